@@ -1,0 +1,28 @@
+// Ends itself the way its argument asks, after installing the crash handler, so that the
+// tests can watch the handler from outside: "sigint", "segv", "throw", "abort", "done".
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include "vexa/Exception/Throwable.h"
+
+namespace {
+
+// Kept out of line so that the trace has a named frame of this program.
+[[noreturn]] __attribute__((noinline)) void throwLibraryException() {
+    throw vexa::IllegalArgumentException("PCA::basis", "", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vexa::enableStackTrace();
+    std::cout << "started\n";
+    const char* mode = argc > 1 ? argv[1] : "done";
+    if (std::strcmp(mode, "sigint") == 0) std::raise(SIGINT);
+    if (std::strcmp(mode, "segv") == 0) std::raise(SIGSEGV);
+    if (std::strcmp(mode, "abort") == 0) std::raise(SIGABRT);
+    if (std::strcmp(mode, "throw") == 0) throwLibraryException();
+    std::cout << "Done!\n";
+    return 0;
+}

@@ -1,0 +1,66 @@
+// Helpers shared by the test programs: checking an exception's headline, temporary
+// directories and files, and running a child process with its output captured.
+#ifndef KORVANE_TESTS_SUPPORT_TESTSUPPORT_H
+#define KORVANE_TESTS_SUPPORT_TESTSUPPORT_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+/// The first line of a text (without its line end).
+std::string firstLine(const std::string& text);
+
+/// Passes when `f` throws an E whose report starts with the line `headline`.
+template <class E>
+::testing::AssertionResult throwsWithHeadline(const std::function<void()>& f,
+                                              const std::string& headline) {
+    try {
+        f();
+    } catch (const E& e) {
+        std::string first = firstLine(e.what());
+        if (first == headline) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "headline was \"" << first << "\", expected \""
+                                             << headline << "\"";
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "threw another exception: " << e.what();
+    } catch (...) {
+        return ::testing::AssertionFailure() << "threw a non-standard exception";
+    }
+    return ::testing::AssertionFailure() << "did not throw";
+}
+
+/// A fresh directory under the system's temporary directory, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return dir; }
+    /// Path of `name` inside the directory.
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+    /// Writes `content` to `name` (creating parent directories) and returns its path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string dir;
+};
+
+std::string readFile(const std::string& path);
+
+struct ProcessResult {
+    int exitStatus = -1;  ///< the exit status, or 128 + signal when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+/// Runs `argv` (argv[0] is the program's path) in `workDir` (empty: the current one).
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
+
+}  // namespace test
+
+#endif  // KORVANE_TESTS_SUPPORT_TESTSUPPORT_H

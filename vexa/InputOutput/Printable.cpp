@@ -1,0 +1,32 @@
+#include "vexa/InputOutput/Printable.h"
+
+#include <sstream>
+
+#include "vexa/InputOutput/IOManipulations.h"
+
+namespace vexa {
+
+String Printable::toString() const {
+    std::ostringstream o;
+    print(o);
+    return String(o.str());
+}
+
+std::ostream& operator<<(std::ostream& o, const Printable& m) {
+    m.print(o);
+    return o;
+}
+
+namespace StringUtil {
+
+RString toString(const Printable& p) { return p.toString(); }
+
+RString toString(const Printable& p, Int precision) {
+    std::ostringstream o;
+    setDecimalPrecision(o, precision);
+    p.print(o);
+    return RString(o.str());
+}
+
+}  // namespace StringUtil
+}  // namespace vexa
