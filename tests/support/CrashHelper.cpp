@@ -6,14 +6,10 @@
 
 #include "vexa/Exception/Throwable.h"
 
-namespace {
-
-// Kept out of line so that the trace has a named frame of this program.
-[[noreturn]] __attribute__((noinline)) void throwLibraryException() {
-    throw vexa::IllegalArgumentException("PCA::basis", "", "");
-}
-
-}  // namespace
+// Kept out of line and with external linkage so that the trace has a named frame of this
+// program.
+[[noreturn]] __attribute__((noinline)) void throwLibraryException();
+void throwLibraryException() { throw vexa::IllegalArgumentException("PCA::basis", "", ""); }
 
 int main(int argc, char** argv) {
     vexa::enableStackTrace();
