@@ -1,10 +1,218 @@
-// Korvane: PCA of protein structure ensembles.
+// Korvane: PCA of protein structure ensembles. One batch run in a fixed order: crash reports
+// on, configuration read, basis computed (and saved) or loaded, the PCA results report on
+// request, then every structure of "data::dir" projected onto the basis and written to
+// "PCA_Projection_Results.csv" with its Rosetta total score.
+//
+// Failures end the run through the uncaught-exception path (exit status 6), except for the
+// projection of one structure, which is reported as SKIPPED and the run goes on. An output
+// file that cannot be created or written ends the run with an IOException naming it, so that
+// a missing table is never reported as a finished run.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/InputOutput/CLInterface.h"
+#include "vexa/InputOutput/IOManipulations.h"
+#include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/Math/LAPACK/LinearAlgebraIO.h"
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
+#include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
+#include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/ROSETTA/Score.h"
+#include "vexa/System/File.h"
+#include "vexa/Util/Iterator.h"
 
-int main(int, char**) {
-    vexa::enableStackTrace();
+using namespace vexa;
+
+namespace {
+
+const char* const c_resultsTableName = "PCA_Projection_Results.csv";
+
+typedef std::unordered_map<RString, double, Hasher> ScoreTable;
+
+// The stream of `file` opened for writing, or an IOException naming the file and the reason.
+std::fstream& openForWriting(const File& file) {
+    errno = 0;
+    std::fstream& out = file.openFile(std::ios_base::out);
+    if (!out.is_open() || !out.good()) {
+        throw IOException("Could not create " + file.getPath() + ": " +
+                              (errno ? std::strerror(errno) : "the file cannot be opened"),
+                          "", "");
+    }
+    return out;
+}
+
+// Flushes and closes a stream opened with openForWriting; a write that did not reach the
+// file is reported instead of being lost.
+void finishWriting(const File& file, std::fstream& out) {
+    errno = 0;
+    out.flush();
+    if (out.good()) out.close();
+    if (out.fail()) {
+        throw IOException("Could not write " + file.getPath() + ": " +
+                              (errno ? std::strerror(errno) : "the write failed"),
+                          "", "");
+    }
+}
+
+void checkWritten(const File& file, const std::ostream& out) {
+    if (!out.good()) {
+        throw IOException("Could not write " + file.getPath() + ": " +
+                              (errno ? std::strerror(errno) : "the write failed"),
+                          "", "");
+    }
+}
+
+}  // namespace
+
+LAPACK::PCABasisSet getBasisSet(const CLargs& args) {
+    LAPACK::PCABasisSet basisSet;
+    std::cout << "Getting Basis Data...\n";
+    if (args.contains("PCA::files")) {
+        File pcaDir = args.optionVal<File>("PCA::files");
+        std::vector<File> listOfFiles = pcaDir.listFiles(".output", /*caseI=*/false, /*contain=*/true);
+        std::cout << "Reading PDB Files...\n";
+        std::vector<ProteinMolecule> mols = readListOfPDBs(get_Iterator(listOfFiles), /*scan=*/false,
+                                                           /*renum=*/false, /*sort=*/false);
+        std::cout << "Stripping PDB Files...\n";
+        String res = args.optionVal("protein::residues", "");
+        unsigned long end = args.optionVal<unsigned long>("protein::end", mols.at(0).length());
+        unsigned long start = args.optionVal<unsigned long>("protein::start", 1);
+        massSubsetProteinMol(get_Iterator(mols), start, end, res);
+        std::cout << "Calculating Basis...\n";
+        basisSet = LAPACK::computePCA(get_Iterator(mols));
+        if (args.contains("PCA::basis")) {
+            std::cout << "Saving Basis File...\n";
+            File basisFile = args.optionVal<File>("PCA::basis");
+            std::fstream& basisOut = openForWriting(basisFile);
+            setDecimalPrecisionMax(basisOut);
+            LAPACK::writePCAResultsWithAlignment(basisOut, basisSet);
+            finishWriting(basisFile, basisOut);
+            std::cout << "SAVED Basis File: " << basisFile << "\n";
+        }
+    } else {
+        File basisFile = args.optionVal<File>("PCA::basis");
+        std::fstream& basisIn = basisFile.openFile(std::ios_base::in);
+        basisSet = LAPACK::loadPCAResultsWithAlignment(basisIn);
+    }
+    std::cout << "Loaded Basis Data\n";
+    if (args.contains("PCA::dim")) {
+        basisSet.reduceDimensionality(args.optionVal<unsigned long>("PCA::dim"));
+    }
+    return basisSet;
+}
+
+void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
+    std::cout << "Recording PCA Results...\n";
+    File pcaResultsFile = args.optionVal<File>("PCA::results_file");
+    const LAPACK::PCAResults<double>& basis = basisSet.getBasisData();
+    const SizeType n = basis.results.rows();
+    const SizeType k = basis.results.cols();
+    Matrix<RString> data(n + 2, k + 1);
+    data.importMatrix(convert<RString, double>(basis.results), 2, 1);
+    data.importMatrix(convert<RString, double>(basis.svd.sDiag), 1, 1);
+    data(0, 0) = "Name";
+    for (SizeType i = 1; i <= k; ++i) data(0, i) = "PC" + std::to_string(i);
+    data(1, 0) = "sDiag Values";
+    if (args.contains("PCA::files")) {
+        std::vector<File> files =
+            args.optionVal<File>("PCA::files").listFiles(".output", /*caseI=*/false, /*contain=*/true);
+        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = files[i].getFileNameNoExt();
+    } else {
+        for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
+    }
+    std::cout << "Finished Recording PCA Results\n";
+    std::fstream& out = openForWriting(pcaResultsFile);
+    writeDSV(out, data, ",");
+    finishWriting(pcaResultsFile, out);
+}
+
+ScoreTable readScores(const CLargs& args) {
+    ScoreTable scores;
+    if (args.contains("protein::rosetta::score_file")) {
+        File scoreFile = args.optionVal<File>("protein::rosetta::score_file");
+        std::fstream& in = scoreFile.openFile(std::ios_base::in);
+        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in)) scores[s.description] = s.total_score;
+    }
+    return scores;
+}
+
+int main(int argc, char** argv) {
+    enableStackTrace();
+    CLargs args(argc, argv);
+    LAPACK::PCABasisSet basisSet = getBasisSet(args);
+    if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
+    if (!args.contains("data::dir")) {
+        std::cout << "Done!\n";
+        return 0;
+    }
+
+    std::cout << "Reading in PDBs to Plot...\n";
+    File dataDir = args.optionVal<File>("data::dir");
+    std::vector<File> dataFiles = dataDir.listFiles("output", /*caseI=*/false, /*contain=*/true);
+
+    std::cout << "Creating Results file...\n";
+    File pcaResults = args.optionVal<File>("output::dir", File());
+    if (pcaResults.exists() && !pcaResults.isDirectory()) {
+        throw IllegalArgumentException(
+            "output::dir " + pcaResults.getPath() + " is not a directory", "", "");
+    }
+    pcaResults = pcaResults.cd(c_resultsTableName);
+    std::cout << "output: " << pcaResults << "\n";
+    std::fstream& out = openForWriting(pcaResults);
+    setDecimalPrecisionMax(out);
+
+    const ScoreTable scores = readScores(args);
+    const bool withScores = args.contains("protein::rosetta::score_file");
+    const SizeType d = basisSet.dimensionality();
+
+    out << "filename,";
+    for (SizeType i = 1; i <= d; ++i) out << "PC" << i << ",";
+    out << "Score\n";
+    checkWritten(pcaResults, out);
+
+    for (const File& f : dataFiles) {
+        ProteinMolecule pm = readPDB(f.openFile(std::ios_base::in), f.getFileNameNoExt(), false, false);
+        f.closeFile();
+        String res = args.optionVal("protein::residues", "");
+        unsigned long end = args.optionVal<unsigned long>("protein::end", pm.length());
+        unsigned long start = args.optionVal<unsigned long>("protein::start", 1);
+        Matrix<double> tmp = pm.extractData(start, end, res);
+        tmp.resizeCol(1);
+        try {
+            tmp = basisSet.plot(tmp);
+            std::cout << "ploted: " << f << "\n";
+            const String name = f.getFileNameNoExt();
+            // Only the components that have singular values, so that every row matches the
+            // header whatever the number of axes.
+            const SizeType kept = std::min<SizeType>(d, tmp.size());
+            out << name << ",";
+            writeDSVLine(out, tmp.begin(), tmp.begin() + kept, ",");
+            if (withScores) {
+                out << ",";
+                auto score = scores.find(name);
+                if (score != scores.end()) {
+                    out << score->second;
+                    std::cout << ">>Total Score Copied for " << name << "\n";
+                } else {
+                    out << std::numeric_limits<double>::quiet_NaN();
+                    std::cerr << ">>WARNING: Could not find score for " << name << "\n";
+                }
+            }
+            out << "\n";
+        } catch (...) {
+            std::cerr << "SKIPPED: " << f << "\n";
+        }
+        checkWritten(pcaResults, out);
+    }
+    finishWriting(pcaResults, out);
     std::cout << "Done!\n";
     return 0;
 }

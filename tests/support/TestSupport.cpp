@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +48,8 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir) {
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         long fileSizeLimit) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -60,6 +63,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         ::close(errPipe[0]);
         ::close(errPipe[1]);
         if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        if (fileSizeLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -58,8 +58,11 @@ struct ProcessResult {
     std::string err;
 };
 
-/// Runs `argv` (argv[0] is the program's path) in `workDir` (empty: the current one).
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
+/// Runs `argv` (argv[0] is the program's path) in `workDir` (empty: the current one). A
+/// `fileSizeLimit` above 0 caps the size of the files the child writes, as a full disk would:
+/// writes beyond it fail with EFBIG.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir = "",
+                         long fileSizeLimit = 0);
 
 }  // namespace test
 

@@ -1,0 +1,325 @@
+// End-to-end runs of the Korvane executable on the bundled example and on small variations of
+// it: console messages, the results table, the PCA results report, exit statuses, and the
+// numbers against an independent computation (example/check_example.py, committed with its
+// output in example/expected/).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string c_example = std::string(KORVANE_SOURCE_DIR) + "/example";
+const std::string c_ensemble = c_example + "/ensemble";
+const std::string c_decoys = c_example + "/decoys";
+const std::string c_scores = c_example + "/scores.sc";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, ',')) out.push_back(field);
+    if (!line.empty() && line.back() == ',') out.push_back("");
+    return out;
+}
+
+// The decoys that are projected, in the table's order: every entry whose name contains
+// "output", sorted by path, without the one with missing residues.
+const std::vector<std::string>& projectedDecoys() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 1; i <= 26; ++i) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "decoy_%02d.output", i);
+            n.push_back(buffer);
+        }
+        for (const char* m : {"moved_ens_03.output", "moved_ens_11.output", "moved_ens_17.output"})
+            n.push_back(m);
+        return n;
+    }();
+    return names;
+}
+
+class KorvaneRunTest : public ::testing::Test {
+protected:
+    test::ProcessResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), KORVANE_EXECUTABLE);
+        return test::runProcess(args, work.path());
+    }
+
+    // The example's full run: compute, save, cut to 3 components, report, project, score.
+    std::vector<std::string> fullRunArgs() const {
+        return {"--PCA::files", c_ensemble,
+                "--PCA::basis", work.file("basis.txt"),
+                "--PCA::dim", "3",
+                "--PCA::results_file", work.file("report.csv"),
+                "--protein::start", "26",
+                "--protein::end", "57",
+                "--protein::residues", "N, CA, C, O",
+                "--data::dir", c_decoys,
+                "--output::dir", work.path(),
+                "--protein::rosetta::score_file", c_scores};
+    }
+
+    std::string table() const { return test::readFile(work.file("PCA_Projection_Results.csv")); }
+
+    test::TempDir work;
+};
+
+TEST_F(KorvaneRunTest, FullRunWritesTheExactConsoleMessagesInOrder) {
+    test::ProcessResult r = run(fullRunArgs());
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::string expected =
+        "Getting Basis Data...\n"
+        "Reading PDB Files...\n"
+        "Stripping PDB Files...\n"
+        "Calculating Basis...\n"
+        "Saving Basis File...\n"
+        "SAVED Basis File: " + work.file("basis.txt") + "\n"
+        "Loaded Basis Data\n"
+        "Recording PCA Results...\n"
+        "Finished Recording PCA Results\n"
+        "Reading in PDBs to Plot...\n"
+        "Creating Results file...\n"
+        "output: " + work.file("PCA_Projection_Results.csv") + "\n";
+    for (const std::string& name : projectedDecoys()) {
+        expected += "ploted: " + c_decoys + "/" + name + ".pdb\n";
+        if (name != "decoy_13.output") expected += ">>Total Score Copied for " + name + "\n";
+    }
+    expected += "Done!\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err,
+              ">>WARNING: Could not find score for decoy_13.output\n"
+              "SKIPPED: " + c_decoys + "/gap_decoy.output.pdb\n");
+}
+
+TEST_F(KorvaneRunTest, TableHasHeaderScoresAndNanForTheMissingScore) {
+    ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
+    std::vector<std::string> rows = lines(table());
+    ASSERT_EQ(rows.size(), projectedDecoys().size() + 1);
+    EXPECT_EQ(rows[0], "filename,PC1,PC2,PC3,Score");
+    for (std::size_t i = 0; i < projectedDecoys().size(); ++i) {
+        std::vector<std::string> f = fields(rows[i + 1]);
+        ASSERT_EQ(f.size(), 5u) << rows[i + 1];
+        EXPECT_EQ(f[0], projectedDecoys()[i]);
+    }
+    // decoy_01's total score is the first record of the score file.
+    EXPECT_EQ(fields(rows[1])[4], "-92.8010000000000019");
+    EXPECT_EQ(fields(rows[13])[0], "decoy_13.output");
+    EXPECT_EQ(fields(rows[13])[4], "nan");
+    EXPECT_EQ(table().find("gap_decoy"), std::string::npos);
+    EXPECT_EQ(table().find("reference"), std::string::npos);
+}
+
+// Every component agrees with the independent computation up to its sign.
+void expectEqualUpToSign(const std::vector<std::vector<double>>& actual,
+                         const std::vector<std::vector<double>>& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < expected.front().size(); ++k) {
+        double sign = 0.0;
+        for (std::size_t j = 0; j < expected.size(); ++j) {
+            if (sign == 0.0 && std::abs(expected[j][k]) > 1e-3) {
+                sign = (actual[j][k] * expected[j][k] < 0) ? -1.0 : 1.0;
+            }
+            EXPECT_NEAR(sign * actual[j][k], expected[j][k], tolerance) << "row " << j << " PC" << k + 1;
+        }
+    }
+}
+
+std::vector<std::vector<double>> numbers(const std::vector<std::string>& rows, std::size_t first,
+                                         std::size_t count) {
+    std::vector<std::vector<double>> out;
+    for (const std::string& row : rows) {
+        std::vector<std::string> f = fields(row);
+        std::vector<double> v;
+        for (std::size_t i = first; i < first + count; ++i) v.push_back(std::stod(f.at(i)));
+        out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(KorvaneRunTest, ProjectionsAndSingularValuesMatchAnIndependentComputation) {
+    ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
+    std::vector<std::string> expectedRows = lines(test::readFile(c_example + "/expected/projections.csv"));
+    std::vector<std::string> actualRows = lines(table());
+    expectedRows.erase(expectedRows.begin());
+    actualRows.erase(actualRows.begin());
+    expectEqualUpToSign(numbers(actualRows, 1, 3), numbers(expectedRows, 1, 3), 1e-6);
+    // Rigidly moved copies of ensemble members project like the members themselves.
+    std::vector<std::string> report = lines(test::readFile(work.file("report.csv")));
+    ASSERT_EQ(report.size(), 22u);
+    EXPECT_EQ(report[0], "Name,PC1,PC2,PC3");
+    std::vector<double> expectedSingular;
+    for (const std::string& v : fields(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]))
+        expectedSingular.push_back(std::stod(v));
+    std::vector<std::string> sDiag = fields(report[1]);
+    ASSERT_EQ(sDiag.size(), 4u);
+    EXPECT_EQ(sDiag[0], "sDiag Values");
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(sDiag[k + 1]), expectedSingular[k], 1e-6);
+    auto rowOf = [&](const std::vector<std::string>& rows, const std::string& name) {
+        for (const std::string& row : rows)
+            if (fields(row)[0] == name) return numbers({row}, 1, 3)[0];
+        ADD_FAILURE() << name << " not found";
+        return std::vector<double>(3, 0.0);
+    };
+    for (const char* member : {"03", "11", "17"}) {
+        std::vector<double> moved = rowOf(actualRows, std::string("moved_ens_") + member + ".output");
+        std::vector<double> original = rowOf(report, std::string("ens_") + member + ".output");
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], original[k], 1e-5) << member;
+    }
+}
+
+TEST_F(KorvaneRunTest, SecondRunWithTheSavedBasisWritesTheSameTable) {
+    ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
+    std::string first = table();
+    test::ProcessResult r = run({"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "3",
+                                 "--protein::start", "26", "--protein::end", "57",
+                                 "--protein::residues", "N, CA, C, O", "--data::dir", c_decoys,
+                                 "--protein::rosetta::score_file", c_scores});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(lines(r.out)[0], "Getting Basis Data...");
+    EXPECT_EQ(lines(r.out)[1], "Loaded Basis Data");
+    EXPECT_EQ(table(), first);
+}
+
+TEST_F(KorvaneRunTest, WithoutScoreFileRowsHaveNoScoreField) {
+    std::vector<std::string> args = fullRunArgs();
+    args.resize(args.size() - 2);
+    ASSERT_EQ(run(args).exitStatus, 0);
+    std::vector<std::string> rows = lines(table());
+    EXPECT_EQ(rows[0], "filename,PC1,PC2,PC3,Score");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(fields(rows[i]).size(), 4u) << rows[i];
+        EXPECT_NE(rows[i].back(), ',');
+    }
+}
+
+TEST_F(KorvaneRunTest, FullBasisRowsCarryOneValuePerSingularValue) {
+    // 20 structures of 128 backbone atoms: 20 singular values but 384 axes.
+    std::vector<std::string> args = fullRunArgs();
+    args.erase(args.begin() + 4, args.begin() + 6);  // no PCA::dim
+    ASSERT_EQ(run(args).exitStatus, 0);
+    std::vector<std::string> rows = lines(table());
+    std::vector<std::string> header = fields(rows[0]);
+    ASSERT_EQ(header.size(), 22u);
+    EXPECT_EQ(header[20], "PC20");
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(fields(rows[i]).size(), 22u) << rows[i];
+}
+
+TEST_F(KorvaneRunTest, WithoutDataDirTheRunEndsAfterTheBasis) {
+    test::ProcessResult r = run({"--PCA::files", c_ensemble, "--protein::residues", "CA"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Getting Basis Data...\nReading PDB Files...\nStripping PDB Files...\n"
+              "Calculating Basis...\nLoaded Basis Data\nDone!\n");
+    EXPECT_FALSE(std::ifstream(work.file("PCA_Projection_Results.csv")).good());
+}
+
+TEST_F(KorvaneRunTest, ArgumentFileGivesTheSameRunAsTheCommandLine) {
+    std::string argsFile = work.write("run.args",
+                                      "# the example, from a file\n"
+                                      "--PCA::files " + c_ensemble + "\n"
+                                      "--PCA::dim 3\n"
+                                      "--protein::start 26\n--protein::end 57\n"
+                                      "--protein::residues N, CA, C, O   # backbone\n"
+                                      "--data::dir " + c_decoys + "\n"
+                                      "--protein::rosetta::score_file " + c_scores + "\n");
+    ASSERT_EQ(run({"@" + argsFile}).exitStatus, 0);
+    std::string fromFile = table();
+    ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
+    EXPECT_EQ(fromFile, table());
+}
+
+struct FailureCase {
+    const char* label;
+    std::vector<std::string> args;  // "@W" is replaced by the work directory
+    const char* headline;           // first line of the report on the error stream
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class KorvaneFailureTest : public KorvaneRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(KorvaneFailureTest, EndsWithStatus6AndTheExceptionsReport) {
+    std::vector<std::string> args = GetParam().args;
+    std::string headline = GetParam().headline;
+    for (std::string& a : args) {
+        if (a.compare(0, 2, "@W") == 0) a = work.path() + a.substr(2);
+    }
+    std::size_t at = headline.find("@W");
+    if (at != std::string::npos) headline.replace(at, 2, work.path());
+    test::ProcessResult r = run(args);
+    EXPECT_EQ(r.exitStatus, 6) << r.out << r.err;
+    EXPECT_NE(r.err.find("\n" + headline + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done!"), std::string::npos);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvaneFailureTest,
+    ::testing::Values(
+        FailureCase{"noBasisAtAll", {}, "IllegalArgumentException: PCA::basis"},
+        FailureCase{"missingBasisFile",
+                    {"--PCA::basis", "@W/none.txt"},
+                    "IllegalArgumentException: File @W/none.txt does not exist"},
+        FailureCase{"missingEnsembleDir",
+                    {"--PCA::files", "@W/none"},
+                    "IllegalStateException: Directory does not exist"},
+        FailureCase{"missingDataDir",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", "@W/none"},
+                    "IllegalStateException: Directory does not exist"},
+        FailureCase{"missingScoreFile",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
+                     "--output::dir", "@W", "--protein::rosetta::score_file", "@W/none.sc"},
+                    "IllegalArgumentException: File @W/none.sc does not exist"},
+        FailureCase{"missingOutputDir",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
+                     "--output::dir", "@W/none"},
+                    "IOException: Could not create @W/none/PCA_Projection_Results.csv: No such file "
+                    "or directory"},
+        FailureCase{"outputDirIsAFile",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
+                     "--output::dir", c_scores},
+                    "IllegalArgumentException: output::dir " KORVANE_SOURCE_DIR
+                    "/example/scores.sc is not a directory"},
+        FailureCase{"reportInMissingDir",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::results_file",
+                     "@W/none/report.csv"},
+                    "IOException: Could not create @W/none/report.csv: No such file or directory"},
+        FailureCase{"basisInMissingDir",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::basis",
+                     "@W/none/basis.txt"},
+                    "IOException: Could not create @W/none/basis.txt: No such file or directory"},
+        FailureCase{"dimAboveComponents",
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "21"},
+                    "IndexOutOfBoundsException: Row 0 or Col 21 out of bound for Matrix of size 96x96"}));
+
+TEST_F(KorvaneRunTest, TableThatCannotBeWrittenIsReported) {
+    // A cap on the size of written files makes the table's writes fail as a full disk does.
+    test::ProcessResult r = test::runProcess(
+        {KORVANE_EXECUTABLE, "--PCA::files", c_ensemble, "--protein::residues", "CA",
+         "--data::dir", c_decoys, "--output::dir", work.path()},
+        work.path(), /*fileSizeLimit=*/300);
+    EXPECT_EQ(r.exitStatus, 6) << r.err;
+    EXPECT_EQ(r.out.find("Done!"), std::string::npos);
+    EXPECT_NE(r.err.find("IOException: Could not write " + work.file("PCA_Projection_Results.csv") +
+                         ": File too large\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
