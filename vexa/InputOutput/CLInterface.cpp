@@ -1,12 +1,18 @@
 // Configuration interface defaults and the command-line store. The command line is joined
 // into one text and cut into lines at every argument that begins with "-" or "@", so that it
 // is read with the same rules as an argument file: a word, then the rest of its line.
+//
+// The prompting interface keeps three tables: names to their master, masters to their names,
+// masters to their options. Every change touches all three, so that no name is left without
+// an option.
 #include "vexa/InputOutput/CLInterface.h"
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "vexa/Exception/Throwable.h"
 
@@ -183,5 +189,143 @@ void CLargs::addFlag(char c) { flags.insert(c); }
 void CLargs::setArgFileOption(const String& s) { argFile = s; }
 
 String CLargs::getArgFileOption() const { return argFile; }
+
+// ---------------------------------------------------------------------------------------------
+// CLInterface
+
+CLInterface::CLInterface() = default;
+
+CLInterface::~CLInterface() = default;
+
+bool CLInterface::addOptionListener(const String& op, std::unique_ptr<Listener<OptionEvent>> ol,
+                                    bool active) {
+    // A null listener would be called at the first selection.
+    if (op.empty() || !ol || hasOption(op)) return false;
+    equiv[op] = op;
+    masterKeys[op].push_back(op);
+    Option& o = options[op];
+    o.active = active;
+    o.ol = std::move(ol);
+    return true;
+}
+
+bool CLInterface::addOptionListener(const String& op, std::unique_ptr<Listener<OptionEvent>> ol) {
+    return addOptionListener(op, std::move(ol), /*active=*/true);
+}
+
+bool CLInterface::addEquivalentOption(const String& newOp, const String& orig) {
+    if (newOp.empty() || hasOption(newOp)) return false;
+    const auto o = equiv.find(orig);
+    if (o == equiv.end()) return false;
+    const RString master = o->second;
+    equiv[newOp] = master;
+    masterKeys[master].push_back(newOp);
+    return true;
+}
+
+std::unique_ptr<Listener<OptionEvent>> CLInterface::removeOptionListener(const String& op) {
+    const auto e = equiv.find(op);
+    if (e == equiv.end()) return nullptr;
+    const RString master = e->second;
+    const auto o = options.find(master);
+    std::unique_ptr<Listener<OptionEvent>> ol = std::move(o->second.ol);
+    options.erase(o);
+    const auto names = masterKeys.find(master);
+    for (const RString& name : names->second) equiv.erase(name);
+    masterKeys.erase(names);
+    return ol;
+}
+
+bool CLInterface::hasOption(const String& op) const { return equiv.count(op) != 0; }
+
+bool CLInterface::setEnabled(const String& op, bool en) const {
+    const auto e = equiv.find(op);
+    if (e == equiv.end()) return false;
+    options.find(e->second)->second.active = en;
+    return true;
+}
+
+const std::vector<RString> CLInterface::getEquivalentOptions(const String& op) const {
+    const auto e = equiv.find(op);
+    if (e == equiv.end()) return {};
+    return masterKeys.find(e->second)->second;
+}
+
+bool CLInterface::selectOption(const String& op) const { return selectOption(op, false, ""); }
+
+bool CLInterface::selectOption(const String& op, const String& val) const {
+    return selectOption(op, true, val);
+}
+
+bool CLInterface::selectOption(const String& op, bool hasVal, const String& val) const {
+    const auto e = equiv.find(op);
+    if (e == equiv.end()) return false;
+    const Option& o = options.find(e->second)->second;
+    if (!o.active) return false;
+    OptionEvent event;
+    event.option = op;
+    event.hasVal = hasVal;
+    event.value = val;
+    event.cli = this;
+    o.ol->update(event);
+    return true;
+}
+
+int CLInterface::cliPrompt(std::istream& in, const String& promptOp) const {
+    std::unique_ptr<DefaultPromptOptionListener> dflt;
+    if (promptOp.empty()) {
+        dflt = std::make_unique<DefaultPromptOptionListener>(in, "fail", "quit");
+    }
+    while (in.good()) {
+        if (dflt) {
+            OptionEvent event;
+            event.option = promptOp;
+            event.hasVal = false;
+            event.value = "false";
+            event.cli = this;
+            dflt->update(event);
+        } else if (!selectOption(promptOp)) {
+            // Nothing would read from the stream again: the loop would never end.
+            return 0;
+        }
+    }
+    return in.eof() ? 0 : 1;
+}
+
+CLInterface::const_iterator CLInterface::begin() const { return options.begin(); }
+
+CLInterface::const_iterator CLInterface::end() const { return options.end(); }
+
+CLInterface::const_iterator CLInterface::cbegin() const { return options.cbegin(); }
+
+CLInterface::const_iterator CLInterface::cend() const { return options.cend(); }
+
+// ---------------------------------------------------------------------------------------------
+// DefaultPromptOptionListener
+
+DefaultPromptOptionListener::DefaultPromptOptionListener(std::istream& input, const String& fail,
+                                                         const String& end)
+    : in(input), failOp(fail), endOp(end) {}
+
+DefaultPromptOptionListener::~DefaultPromptOptionListener() = default;
+
+void DefaultPromptOptionListener::update(const OptionEvent& e) {
+    if (!e.cli) throw NullPointerError("The option event names no interface", "", "");
+    std::string word;
+    // At the end of the input there is no word, and nothing was mistyped: the fail option
+    // is not told, and the prompt loop ends since the stream is no longer good.
+    if (!(in >> word)) return;
+    if (word == endOp) {
+        e.cli->selectOption(word);
+        in.setstate(std::ios_base::failbit);
+        return;
+    }
+    // The whole rest of the line is the value, however long: a value cut short would be
+    // acted on as if it were what the user typed.
+    std::string rest;
+    std::getline(in, rest);
+    const bool selected = rest.empty() ? e.cli->selectOption(word) : e.cli->selectOption(word, rest);
+    if (!selected) e.cli->selectOption(failOp, word);
+}
 
 }  // namespace vexa

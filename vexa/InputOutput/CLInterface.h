@@ -5,10 +5,16 @@
 // Command-line and argument-file syntax: "--key value" sets an option (the value is the rest
 // of the line, "true" when absent), "-abc" adds the flags a, b and c, "@path" reads an
 // argument file with one option per line, "#" starts a comment.
+//
+// CLInterface is the small command interpreter of interactive tools: options are registered
+// with a listener, other names can be made equivalent to them, and cliPrompt reads option
+// words from a stream and dispatches each, with the rest of its line as value, to the
+// listener of its option. The program's run never builds one.
 #ifndef VEXA_INPUTOUTPUT_CLINTERFACE_H
 #define VEXA_INPUTOUTPUT_CLINTERFACE_H
 
 #include <istream>
+#include <memory>
 #include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +23,7 @@
 
 #include "vexa/AbstractData/Hashable.h"
 #include "vexa/Definitions/Types.h"
+#include "vexa/DesignPattern/Observer.h"
 #include "vexa/System/File.h"
 #include "vexa/Util/Conversion.h"
 #include "vexa/Util/RString.h"
@@ -143,6 +150,105 @@ private:
     // The argument files being read, outermost first, by file-system identity so that a
     // link or a second spelling of the same file is recognised too.
     std::vector<std::pair<dev_t, ino_t>> openArgFiles;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Interactive option prompting.
+
+class CLInterface;
+
+/// What the listener of an option is told when the option is selected.
+struct OptionEvent {
+    /// The name under which the option was selected, as typed (not its master name).
+    String option;
+    bool hasVal = false;
+    /// Empty when no value came with the option.
+    String value;
+    /// The interface that dispatched the event.
+    const CLInterface* cli = nullptr;
+};
+
+class CLInterface {
+public:
+    struct Option {
+        /// Whether selecting the option reaches its listener; mutable so that a listener,
+        /// which sees the interface as const, can switch options off and on.
+        mutable bool active = true;
+        std::unique_ptr<Listener<OptionEvent>> ol;
+    };
+
+private:
+    typedef std::unordered_map<RString, Option, Hasher> OptionTable;
+
+public:
+    typedef OptionTable::const_iterator const_iterator;
+
+    CLInterface();
+    CLInterface(const CLInterface&) = delete;
+    CLInterface(CLInterface&&) = default;
+    CLInterface& operator=(const CLInterface&) = delete;
+    CLInterface& operator=(CLInterface&&) = default;
+    virtual ~CLInterface();
+
+    /// Registers `op` as a master option owning `ol`. False, and `ol` is destroyed, when `op`
+    /// is empty or already registered, or when `ol` is null.
+    bool addOptionListener(const String& op, std::unique_ptr<Listener<OptionEvent>> ol,
+                           bool active);
+    /// The same, registered active.
+    bool addOptionListener(const String& op, std::unique_ptr<Listener<OptionEvent>> ol);
+    /// Makes `newOp` another name of the master of `orig`. False when `newOp` is empty or
+    /// registered, or when `orig` is not registered.
+    bool addEquivalentOption(const String& newOp, const String& orig);
+    /// Unregisters the master of `op` with all its names and hands back its listener; an
+    /// empty pointer when `op` is not registered.
+    std::unique_ptr<Listener<OptionEvent>> removeOptionListener(const String& op);
+    bool hasOption(const String& op) const;
+    /// Switches the master of `op` on or off; false when `op` is not registered.
+    bool setEnabled(const String& op, bool en) const;
+    /// The names of `op`'s master, the master first; empty when `op` is not registered.
+    const std::vector<RString> getEquivalentOptions(const String& op) const;
+    /// Tells the listener of `op`'s master, without a value. False when `op` is not
+    /// registered or its option is switched off.
+    bool selectOption(const String& op) const;
+    /// The same with the value `val`.
+    bool selectOption(const String& op, const String& val) const;
+    /// Prompts until `in` is no longer good. With an empty `promptOp`, words are read by a
+    /// DefaultPromptOptionListener ("fail" for unknown words, "quit" to end); otherwise
+    /// `promptOp` is selected again and again and its listener reads from `in` itself, and
+    /// the loop also ends when `promptOp` cannot be selected. 1 when the prompt was ended
+    /// with the input still open, 0 at the end of the input or when `promptOp` could not be
+    /// selected.
+    int cliPrompt(std::istream& in, const String& promptOp) const;
+
+    /// Walk the master options with their Option records, in the table's order.
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
+
+private:
+    bool selectOption(const String& op, bool hasVal, const String& val) const;
+
+    std::unordered_map<RString, std::vector<RString>, Hasher> masterKeys;
+    std::unordered_map<RString, RString, Hasher> equiv;
+    OptionTable options;
+};
+
+/// The listener that drives the default prompt: reads a word, and the rest of its line as
+/// value, and selects that option on the interface of the event.
+class DefaultPromptOptionListener : public Listener<OptionEvent> {
+public:
+    /// `in` must outlive the listener. `failOp` is selected, with the word as value, for a
+    /// word that is not a registered, active option; `endOp` ends the prompt.
+    DefaultPromptOptionListener(std::istream& in, const String& failOp, const String& endOp);
+    ~DefaultPromptOptionListener() override;
+    /// Reads and dispatches one line. NullPointerError when the event names no interface.
+    void update(const OptionEvent& e) override;
+
+private:
+    std::istream& in;
+    const String failOp;
+    const String endOp;
 };
 
 }  // namespace vexa
