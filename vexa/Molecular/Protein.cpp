@@ -64,7 +64,7 @@ Copyable& Protein::operator=(Copyable&& c) {
     return operator=(std::move(copyableCast<Protein>(c)));
 }
 
-Protein& Protein::operator=(Protein&& p) noexcept {
+Protein& Protein::operator=(Protein&& p) {
     id = std::move(p.id);
     seq = std::move(p.seq);
     return *this;

@@ -27,7 +27,7 @@ public:
     Copyable& operator=(const Copyable& c) override;
     virtual Protein& operator=(const Protein& p);
     Copyable& operator=(Copyable&& c) override;
-    virtual Protein& operator=(Protein&& p) noexcept;
+    virtual Protein& operator=(Protein&& p);
 
     virtual String sequence() const;
     virtual SizeType length() const;
