@@ -3,11 +3,10 @@
 // name like "x..y" or "b." keeps naming the file the user meant.
 #include "vexa/System/File.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
 #include <utility>
 
 #include "vexa/Exception/Throwable.h"

@@ -6,12 +6,11 @@
 #ifndef VEXA_SYSTEM_FILE_H
 #define VEXA_SYSTEM_FILE_H
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <ios>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "vexa/AbstractData/Comparable.h"
