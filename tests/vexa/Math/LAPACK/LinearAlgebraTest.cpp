@@ -128,6 +128,14 @@ TEST(SvdTest, EmptyMatrixIsAnIllegalArgument) {
                  IllegalArgumentException);
 }
 
+TEST(SvdTest, SizesBeyondLapacksIntegersAreRefusedBeforeTheCall) {
+    // Without rows the matrix holds no array, yet its workspace of 5 * cols would not fit in
+    // LAPACK's 32-bit integers.
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [] { singularValueDecompositionDGE(Matrix<double>(0, 500000000)); },
+        "IllegalArgumentException: Matrix dimension 500000000 is too large for LAPACK"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Eigen-decomposition
 
