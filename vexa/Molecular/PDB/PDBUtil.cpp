@@ -17,12 +17,25 @@
 // A numeric field that is not a number ends the read with the standard invalid-argument
 // error (out-of-range for a number too large), whose message names the structure, the
 // field, its text and the record.
+//
+// The writer produces the columns the reader takes (the segment and charge columns stay
+// blank) with the C format of atom records. It departs from the format's usual alignment
+// only where the format has no room: coordinates beyond +-999 are written as 0.
+//
+// Bare-coordinate files are read against a template molecule: one structure per row, its
+// values in the order of the coordinate view (residue by residue, atoms in name order,
+// x, y, z). List files and directories are read entry by entry; a list that leads back to
+// itself is refused rather than read without end.
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Util/Conversion.h"
@@ -299,6 +312,261 @@ ProteinResidue buildProteinResidue(const Matrix<RString>& data, SizeType rowStar
     const SizeType number =
         tableNumber<unsigned long>(data, rowStart, c_colResNum, "residue number", "");
     return residueFromRows(data, rowStart, rowEnd, number, "", /*checkNumbers=*/true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing PDB atom records.
+
+namespace {
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+/// The character as a text of one, upper-cased; code 0 gives the empty text, which the
+/// format's %1.1s writes as a blank.
+String oneCharacter(char c) { return c == '\0' ? String() : String(1, upper(c)); }
+
+/// Eight columns with three decimals hold -999.999 to 9999.999; beyond +-999 the value is
+/// replaced by 0 so that the columns of the line stay in place.
+Double fitCoordinate(Double v) { return (v > 999.0 || v < -999.0) ? 0.0 : v; }
+
+/// The atom name as columns 13-16 take it. A one-letter element sits in column 14, so a
+/// shorter name starting with a letter gets a blank before it; a name starting with a
+/// digit (1HB) starts in column 13. So does a name of four characters: a blank would cut
+/// its last character and make HD11, HD12 and HD13 all HD1, of which a reader keeps one.
+String atomColumns(const String& atom) {
+    String name = StringUtil::toUpper(atom);
+    const bool digitFirst = !name.empty() && std::isdigit(static_cast<unsigned char>(name[0]));
+    if (!digitFirst && name.size() < 4) name = " " + name;
+    return name;
+}
+
+}  // namespace
+
+std::ostream& writePDB(std::ostream& out, const ProteinMolecule& mol) {
+    UInt atomNum = 1;
+    for (const ProteinResidue& r : mol) {
+        // Placeholders only keep the numbering dense; they stand for no residue of the file.
+        if (r.getName() == "Xaa") continue;
+        atomNum = writePDBResidue(out, r, atomNum, mol.chain());
+    }
+    out << "TER\n";
+    return out;
+}
+
+UInt writePDBResidue(std::ostream& out, const ProteinResidue& pr, UInt startAtomNum, char chain) {
+    UInt n = startAtomNum;
+    const UInt resNum = static_cast<UInt>(pr.getResidueNumber());
+    for (const auto& entry : pr) {
+        writePDBAtom(out, entry.second, n, pr.getName(), chain, resNum, 1.0, 0.0);
+        ++n;
+    }
+    return n;
+}
+
+void writePDBAtom(std::ostream& out, const Atom& a, UInt atomNum, const String& res, char chain,
+                  UInt resNum, Double occu, Double temp) {
+    const char element = a.getSymbol().empty() ? '\0' : a.getSymbol()[0];
+    out << writePDBAtom(atomNum, a.getID(), res, chain, resNum, a.getX(), a.getY(), a.getZ(),
+                        element, occu, temp);
+}
+
+String writePDBAtom(UInt atomNum, const String& atom, const String& res, char chain, UInt resNum,
+                    Double x, Double y, Double z, char atomType, Double occu, Double temp) {
+    const String name = atomColumns(atom);
+    const String residue = StringUtil::toUpper(RString(res, 0, 3));
+    const String chainText = oneCharacter(chain);
+    const String element = oneCharacter(atomType);
+    x = fitCoordinate(x);
+    y = fitCoordinate(y);
+    z = fitCoordinate(z);
+    // %u for the unsigned serial and residue number: the same text as %d wherever %d is
+    // defined for them. The first call measures, since occupancy and temperature factor are
+    // not bounded.
+    auto format = [&](char* buffer, std::size_t size) {
+        return std::snprintf(
+            buffer, size,
+            "ATOM  %5u %-4.4s %3.3s %1.1s%4u    %8.3f%8.3f%8.3f%6.2f%6.2f           %1.1s\n",
+            atomNum, name.c_str(), residue.c_str(), chainText.c_str(), resNum, x, y, z, occu,
+            temp, element.c_str());
+    };
+    const int length = format(nullptr, 0);
+    if (length <= 0) return String();
+    std::string line(static_cast<std::size_t>(length) + 1, '\0');
+    format(&line[0], line.size());
+    line.resize(static_cast<std::size_t>(length));
+    return line;
+}
+
+String writePDBAtom(UInt atomNum, const String& atom, char res, char chain, UInt resNum, Double x,
+                    Double y, Double z, char atomType, Double occu, Double temp) {
+    return writePDBAtom(atomNum, atom, threeLetterProteinCode(res), chain, resNum, x, y, z,
+                        atomType, occu, temp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRD files, molecules rebuilt from coordinates, and reading whatever a path names.
+
+namespace {
+
+/// A copy of `tmp` named `name` whose coordinates are the values of the range.
+template <class It>
+ProteinMolecule rebuilt(const ProteinMolecule& tmp, SizeType name, It b, It e) {
+    ProteinMolecule m(tmp);
+    m.setName(StringUtil::toString(name));
+    m.importCoords(b, e);
+    return m;
+}
+
+/// The lists and directories being read, outermost first, by file-system identity, so that
+/// a second spelling of the same path or a link to it is recognised too.
+typedef std::vector<std::pair<dev_t, ino_t>> ReadChain;
+
+/// Closes the file's stream when the reading of it ends, also by an exception.
+struct CloseOnExit {
+    const File& file;
+    ~CloseOnExit() { file.closeFile(); }
+};
+
+/// Takes the chain back to its length at construction when the reading of an entry ends.
+struct ChainGuard {
+    ReadChain& chain;
+    SizeType depth;
+    ~ChainGuard() { chain.resize(depth); }
+};
+
+std::istream& openForReading(const File& f) {
+    std::istream& in = f.read();
+    // A file that exists but cannot be opened would read as holding no structure at all.
+    if (!in) {
+        f.closeFile();
+        throw IOException("Cannot open " + f.getPath() + " for reading", "", "");
+    }
+    return in;
+}
+
+/// Puts `f` on the chain; IOException when it is on it already.
+void enter(const File& f, ReadChain& chain) {
+    struct stat st {};
+    if (::stat(f.getPath().c_str(), &st) != 0) return;
+    const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+    if (std::find(chain.begin(), chain.end(), id) != chain.end()) {
+        throw IOException("Structure list " + f.getPath() +
+                              " names itself, directly or through other lists or directories",
+                          "", "");
+    }
+    chain.push_back(id);
+}
+
+void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
+                         const ProteinMolecule& tmp, ReadChain& chain,
+                         std::list<ProteinMolecule>& out) {
+    if (!file.exists()) {
+        throw IllegalArgumentException("File " + file.getPath() + " does not exit", "", "");
+    }
+    const String ext = StringUtil::toLower(file.getExtension());
+    if (ext == "pdb") {
+        std::istream& in = openForReading(file);
+        const CloseOnExit close{file};
+        const String name = file.getFileNameNoExt();
+        if (scan) {
+            for (ProteinMolecule& m : scanPDB(in, name, renum, sort)) out.push_back(std::move(m));
+        } else {
+            out.push_back(readPDB(in, name, renum, sort));
+        }
+    } else if (ext == "crd" && !tmp.empty()) {
+        std::istream& in = openForReading(file);
+        const CloseOnExit close{file};
+        for (ProteinMolecule& m : readCRDFile(in, tmp, 0)) out.push_back(std::move(m));
+    } else if (ext == "lst") {
+        const ChainGuard guard{chain, chain.size()};
+        enter(file, chain);
+        std::vector<RString> lines;
+        {
+            std::istream& in = openForReading(file);
+            const CloseOnExit close{file};
+            lines = readLines(in);
+        }
+        for (const RString& line : lines) {
+            // A line of blanks (or the carriage return of a CRLF file) names no path; taken
+            // as one it would be the working directory, read whole.
+            if (StringUtil::trim(line).empty()) continue;
+            readProteinDataInto(File(line), scan, renum, sort, tmp, chain, out);
+        }
+    } else if (file.isDirectory()) {
+        const ChainGuard guard{chain, chain.size()};
+        enter(file, chain);
+        for (const File& entry : file.listFiles("", /*caseI=*/false, /*contain=*/true)) {
+            if (entry.isDirectory()) continue;
+            readProteinDataInto(entry, scan, renum, sort, tmp, chain, out);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ProteinMolecule> readCRDFile(std::istream& crd, const ProteinMolecule& tmp,
+                                         SizeType indexStart) {
+    const Matrix<double> m = readMatrixDataFile<double>(crd, "\t");
+    if (m.cols() != 3 * tmp.numAtoms()) {
+        throw IllegalArgumentException("Atoms to rebuild CRD don't match. Wrong tmp File?", "",
+                                       "");
+    }
+    std::vector<ProteinMolecule> molecules;
+    molecules.reserve(m.rows());
+    for (SizeType r = 0; r < m.rows(); ++r) {
+        molecules.push_back(rebuilt(tmp, indexStart + r, m.beginRow(r), m.endRow(r)));
+    }
+    return molecules;
+}
+
+std::vector<ProteinMolecule> readCRDFile(std::istream& crd, std::istream& tmpPDB,
+                                         SizeType indexStart) {
+    const ProteinMolecule tmp = readPDB(tmpPDB, "tmp.pdb", false, false);
+    return readCRDFile(crd, tmp, indexStart);
+}
+
+std::vector<ProteinMolecule> rebuildProteinMoleculesFromCol(const Matrix<double>& m,
+                                                            const ProteinMolecule& tmp) {
+    if (m.rows() != 3 * tmp.numAtoms()) throw IllegalArgumentException("", "", "");
+    std::vector<ProteinMolecule> molecules;
+    molecules.reserve(m.cols());
+    for (SizeType c = 0; c < m.cols(); ++c) {
+        // A template without atoms takes no values, and a matrix without rows has no column
+        // positions to give.
+        if (m.rows() == 0) {
+            molecules.push_back(rebuilt(tmp, c, m.begin(), m.begin()));
+        } else {
+            molecules.push_back(rebuilt(tmp, c, m.beginCol(c), m.endCol(c)));
+        }
+    }
+    return molecules;
+}
+
+std::vector<ProteinMolecule> rebuildProteinMoleculesFromRow(const Matrix<double>& m,
+                                                            const ProteinMolecule& tmp) {
+    if (m.cols() != 3 * tmp.numAtoms()) throw IllegalArgumentException("", "", "");
+    std::vector<ProteinMolecule> molecules;
+    molecules.reserve(m.rows());
+    for (SizeType r = 0; r < m.rows(); ++r) {
+        if (m.cols() == 0) {
+            molecules.push_back(rebuilt(tmp, r, m.begin(), m.begin()));
+        } else {
+            molecules.push_back(rebuilt(tmp, r, m.beginRow(r), m.endRow(r)));
+        }
+    }
+    return molecules;
+}
+
+std::list<ProteinMolecule> readProteinData(const File& file, bool scan, bool renum, bool sort,
+                                           const ProteinMolecule& tmp) {
+    std::list<ProteinMolecule> molecules;
+    ReadChain chain;
+    readProteinDataInto(file, scan, renum, sort, tmp, chain, molecules);
+    return molecules;
+}
+
+std::list<ProteinMolecule> readProteinData(const File& file, const ProteinMolecule& tmp) {
+    return readProteinData(file, /*scan=*/true, /*renum=*/false, /*sort=*/false, tmp);
 }
 
 }  // namespace vexa

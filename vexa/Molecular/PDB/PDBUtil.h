@@ -5,15 +5,24 @@
 // with consecutive records of equal residue number grouped into residues. Also here: the
 // single-line record reader, and the ensemble helpers that cut a list of molecules alike and
 // gather their coordinates into one matrix, one structure per column.
+//
+// Beside the reader: the PDB writer (atom records and a closing TER record, nothing else),
+// and the readers of structures stored as bare coordinates against a template molecule:
+// matrix data files (MDF) and their tab-separated form, CRD files, one structure per row.
 #ifndef VEXA_MOLECULAR_PDB_PDBUTIL_H
 #define VEXA_MOLECULAR_PDB_PDBUTIL_H
 
+#include <algorithm>
 #include <istream>
 #include <iterator>
+#include <list>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Math/Matrix.h"
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/System/File.h"
@@ -163,6 +172,112 @@ std::pair<std::vector<RString>, Matrix<double>> buildCoordMatrixByCol(
     }
     return std::make_pair(std::move(names), std::move(coords));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Writing PDB atom records.
+
+/// Writes every residue of `mol` that is not a placeholder (named "Xaa") as atom records,
+/// serials counting from 1, then "TER\n"; returns `out`.
+std::ostream& writePDB(std::ostream& out, const ProteinMolecule& mol);
+
+/// Writes the atoms of `pr` in name order, serials from `startAtomNum`, with occupancy 1 and
+/// temperature factor 0; returns the serial after the last one used.
+UInt writePDBResidue(std::ostream& out, const ProteinResidue& pr, UInt startAtomNum, char chain);
+
+/// Writes the record of `a`; its element column is the first character of its symbol.
+void writePDBAtom(std::ostream& out, const Atom& a, UInt atomNum, const String& res, char chain,
+                  UInt resNum, Double occu, Double temp);
+
+/// One atom record with its line end. A coordinate beyond +-999 is written as 0 so that it
+/// keeps its eight columns; names are upper-cased, the residue name cut to three characters,
+/// the atom name to four. A chain or element of code 0 is written as a blank. Numbers wider
+/// than their columns widen the line.
+String writePDBAtom(UInt atomNum, const String& atom, const String& res, char chain, UInt resNum,
+                    Double x, Double y, Double z, char atomType, Double occu, Double temp);
+
+/// The same with the residue given by its one-letter code (threeLetterProteinCode).
+String writePDBAtom(UInt atomNum, const String& atom, char res, char chain, UInt resNum, Double x,
+                    Double y, Double z, char atomType, Double occu, Double temp);
+
+// ---------------------------------------------------------------------------------------------
+// Matrix data files, CRD files and molecules rebuilt from coordinates.
+
+/// Reads a matrix data file: a header line with the row count R and the column count C, then
+/// data lines of k * C values each (k >= 1), which fill k rows; reading stops after R rows.
+/// Fields are cut at the whole text `delm`, and an empty field reads as 0. IOException
+/// "Improper MDF file:" + the count for a data line whose value count is not a multiple of
+/// C; IOException for a header that gives no R and C above 0, and for data that ends before
+/// R rows. A field that is not a number fails with the conversion's exception.
+template <class T>
+Matrix<T> readMatrixDataFile(std::istream& inp, const String& delm) {
+    std::string header;
+    if (inp.good()) std::getline(inp, header);
+    const std::vector<SizeType> shape = StringUtil::split<SizeType>(header, delm, false, true);
+    if (shape.size() < 2 || shape[1] == 0) {
+        throw IOException(
+            "Improper MDF header: expected a row count and a column count above 0, read \"" +
+                header + "\"",
+            "", "");
+    }
+    const SizeType rows = shape[0];
+    const SizeType cols = shape[1];
+    // The values are gathered before the matrix is made, so that a header promising more
+    // than the data holds fails on the data instead of claiming its memory up front.
+    std::vector<T> values;
+    SizeType filled = 0;
+    while (filled < rows) {
+        if (!inp.good()) {
+            throw IOException("Improper MDF file: the data ends after " +
+                                  StringUtil::toString(filled) + " of " +
+                                  StringUtil::toString(rows) + " rows",
+                              "", "");
+        }
+        std::vector<T> line = readDSVLine<T>(inp, delm, false);
+        if (line.size() % cols != 0) {
+            throw IOException("Improper MDF file:" + StringUtil::toString(line.size()), "", "");
+        }
+        const SizeType take = std::min(line.size() / cols, rows - filled);
+        values.insert(values.end(), line.begin(), line.begin() + take * cols);
+        filled += take;
+    }
+    Matrix<T> m(rows, cols);
+    m.importData(values.begin(), values.end());
+    return m;
+}
+
+/// One molecule per row of the CRD stream (an MDF separated by tabs): a copy of `tmp` named
+/// `indexStart` + the row number, with the row's values as coordinates in the order of the
+/// coordinate view. IllegalArgumentException "Atoms to rebuild CRD don't match. Wrong tmp
+/// File?" unless every row holds 3 values per atom of `tmp`.
+std::vector<ProteinMolecule> readCRDFile(std::istream& crd, const ProteinMolecule& tmp,
+                                         SizeType indexStart);
+
+/// The same with the template read from the PDB stream `tmpPDB` (its first block).
+std::vector<ProteinMolecule> readCRDFile(std::istream& crd, std::istream& tmpPDB,
+                                         SizeType indexStart);
+
+/// One copy of `tmp` per column of `m`, named by the column number from 0, with the column
+/// as coordinates. IllegalArgumentException unless `m` has 3 rows per atom of `tmp`.
+std::vector<ProteinMolecule> rebuildProteinMoleculesFromCol(const Matrix<double>& m,
+                                                            const ProteinMolecule& tmp);
+
+/// One copy of `tmp` per row of `m`, named by the row number from 0, with the row as
+/// coordinates. IllegalArgumentException unless `m` has 3 columns per atom of `tmp`.
+std::vector<ProteinMolecule> rebuildProteinMoleculesFromRow(const Matrix<double>& m,
+                                                            const ProteinMolecule& tmp);
+
+/// The structures that `file` holds, by its extension (ignoring case): ".pdb" read with
+/// scanPDB (`scan`) or readPDB, named after the file without extension; ".crd" read against
+/// `tmp` unless `tmp` is empty; ".lst" a list of paths, one per line, each read by this
+/// function; a directory has every entry that is not a directory read by this function.
+/// Anything else adds nothing. IllegalArgumentException "File " + path + " does not exit"
+/// for a missing path, IOException for a file that cannot be opened and for a list that
+/// leads back to itself; the readers' failures end the whole call.
+std::list<ProteinMolecule> readProteinData(const File& file, bool scan, bool renum, bool sort,
+                                           const ProteinMolecule& tmp);
+
+/// readProteinData(file, true, false, false, tmp).
+std::list<ProteinMolecule> readProteinData(const File& file, const ProteinMolecule& tmp);
 
 }  // namespace vexa
 
