@@ -324,7 +324,8 @@ void DefaultPromptOptionListener::update(const OptionEvent& e) {
     // acted on as if it were what the user typed.
     std::string rest;
     std::getline(in, rest);
-    const bool selected = rest.empty() ? e.cli->selectOption(word) : e.cli->selectOption(word, rest);
+    const bool selected =
+        rest.empty() ? e.cli->selectOption(word) : e.cli->selectOption(word, rest);
     if (!selected) e.cli->selectOption(failOp, word);
 }
 

@@ -38,9 +38,7 @@ TEST(ListenerTest, EventsReachImplementationThroughBaseInOrder) {
 TEST(ListenerTest, OwnerThroughBaseDestroysImplementation) {
     std::vector<std::string> log;
     int destroyed = 0;
-    {
-        std::unique_ptr<Listener<Ping>> l = std::make_unique<Recorder>(log, destroyed);
-    }
+    { std::unique_ptr<Listener<Ping>> l = std::make_unique<Recorder>(log, destroyed); }
     EXPECT_EQ(destroyed, 1);
 }
 

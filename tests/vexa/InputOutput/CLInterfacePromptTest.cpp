@@ -230,11 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"load load 0 []", "quit quit 0 []"},
                    1},
-        PromptCase{"quitEndsPromptBeforeLaterLines",
-                   "quit\nload a\n",
-                   true,
-                   {"quit quit 0 []"},
-                   1},
+        PromptCase{"quitEndsPromptBeforeLaterLines", "quit\nload a\n", true, {"quit quit 0 []"}, 1},
         PromptCase{"lastLineWithoutLineEnd", "load a", true, {"load load 1 [ a]"}, 0},
         // At the end of the input nothing was mistyped: the fail option hears nothing.
         PromptCase{"emptyInput", "", true, {}, 0},
@@ -263,8 +259,7 @@ TEST(DefaultPromptTest, ListenerWithoutInterfaceIsRefused) {
     std::istringstream in("load\n");
     DefaultPromptOptionListener l(in, "fail", "quit");
     EXPECT_TRUE(test::throwsWithHeadline<NullPointerError>(
-        [&] { l.update(OptionEvent{}); },
-        "NullPointerError: The option event names no interface"));
+        [&] { l.update(OptionEvent{}); }, "NullPointerError: The option event names no interface"));
 }
 
 TEST(DefaultPromptTest, OwnListenerUsesItsOwnWords) {
@@ -324,12 +319,10 @@ TEST_P(OwnPromptLineTest, SelectsPromptOptionUntilLoopEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnPromptLineTest,
-    ::testing::Values(OwnPromptCase{"endOfInput", "a\nb\n", {"next:a", "next:b"}, 0},
-                      OwnPromptCase{"failStateEndsWithInputOpen",
-                                    "a\nstop\nb\n",
-                                    {"next:a", "next:stop"},
-                                    1},
-                      OwnPromptCase{"optionSwitchedOff", "a\noff\nb\n", {"next:a", "next:off"}, 0}));
+    ::testing::Values(
+        OwnPromptCase{"endOfInput", "a\nb\n", {"next:a", "next:b"}, 0},
+        OwnPromptCase{"failStateEndsWithInputOpen", "a\nstop\nb\n", {"next:a", "next:stop"}, 1},
+        OwnPromptCase{"optionSwitchedOff", "a\noff\nb\n", {"next:a", "next:off"}, 0}));
 
 TEST(OwnPromptTest, UnregisteredPromptOptionEndsAtOnceWithoutReading) {
     CLInterface cli;

@@ -386,8 +386,8 @@ String writePDBAtom(UInt atomNum, const String& atom, const String& res, char ch
         return std::snprintf(
             buffer, size,
             "ATOM  %5u %-4.4s %3.3s %1.1s%4u    %8.3f%8.3f%8.3f%6.2f%6.2f           %1.1s\n",
-            atomNum, name.c_str(), residue.c_str(), chainText.c_str(), resNum, x, y, z, occu,
-            temp, element.c_str());
+            atomNum, name.c_str(), residue.c_str(), chainText.c_str(), resNum, x, y, z, occu, temp,
+            element.c_str());
     };
     const int length = format(nullptr, 0);
     if (length <= 0) return String();
@@ -508,8 +508,7 @@ std::vector<ProteinMolecule> readCRDFile(std::istream& crd, const ProteinMolecul
                                          SizeType indexStart) {
     const Matrix<double> m = readMatrixDataFile<double>(crd, "\t");
     if (m.cols() != 3 * tmp.numAtoms()) {
-        throw IllegalArgumentException("Atoms to rebuild CRD don't match. Wrong tmp File?", "",
-                                       "");
+        throw IllegalArgumentException("Atoms to rebuild CRD don't match. Wrong tmp File?", "", "");
     }
     std::vector<ProteinMolecule> molecules;
     molecules.reserve(m.rows());

@@ -53,15 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MatrixDataFileTest,
     ::testing::Values(
         MDFCase{"oneRowPerLine", "2\t3\n1\t2\t3\n4\t5\t6\n", "\t", 2, 3, {1, 2, 3, 4, 5, 6}, ""},
-        MDFCase{"twoRowsOnOneLine", "2\t3\n1\t2\t3\t4\t5\t6\n", "\t", 2, 3, {1, 2, 3, 4, 5, 6},
-                ""},
+        MDFCase{"twoRowsOnOneLine", "2\t3\n1\t2\t3\t4\t5\t6\n", "\t", 2, 3, {1, 2, 3, 4, 5, 6}, ""},
         MDFCase{"mixedLines", "3 2\n1 2 3 4\n5 6\n", " ", 3, 2, {1, 2, 3, 4, 5, 6}, ""},
         MDFCase{"emptyFieldReadsZero", "1\t3\n1\t\t-2.5\n", "\t", 1, 3, {1, 0, -2.5}, ""},
         MDFCase{"emptyLineIsOneZeroInOneColumn", "2\t1\n\n7\n", "\t", 2, 1, {0, 7}, ""},
-        MDFCase{"valuesAndLinesAfterLastRowNotRead", "1\t2\n1\t2\t3\t4\nnot read\n", "\t", 1, 2,
-                {1, 2}, "not read"},
-        MDFCase{"delimiterIsWholeText", "2, 2\n1.5, 2, 3,4, 5\n", ", ", 2, 2, {1.5, 2, 3, 5},
-                ""},
+        MDFCase{"valuesAndLinesAfterLastRowNotRead",
+                "1\t2\n1\t2\t3\t4\nnot read\n",
+                "\t",
+                1,
+                2,
+                {1, 2},
+                "not read"},
+        MDFCase{"delimiterIsWholeText", "2, 2\n1.5, 2, 3,4, 5\n", ", ", 2, 2, {1.5, 2, 3, 5}, ""},
         MDFCase{"lastLineWithoutLineEnd", "1\t2\n8\t9", "\t", 1, 2, {8, 9}, ""},
         MDFCase{"noRows", "0\t4\nnext\n", "\t", 0, 4, {}, "next"}));
 
@@ -76,8 +79,8 @@ class BadMatrixDataFileTest : public ::testing::TestWithParam<BadMDFCase> {};
 
 TEST_P(BadMatrixDataFileTest, RaisesIOException) {
     std::istringstream in(GetParam().text);
-    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
-        [&] { readMatrixDataFile<double>(in, "\t"); }, GetParam().headline));
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>([&] { readMatrixDataFile<double>(in, "\t"); },
+                                                      GetParam().headline));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "above 0, read \"\""},
         BadMDFCase{"endsBeforeRowCount", "3\t2\n1\t2\n",
                    "IOException: Improper MDF file: the data ends after 1 of 3 rows"},
-        BadMDFCase{"endsWithoutLineEnd", "2\t2\n1\t2", 
+        BadMDFCase{"endsWithoutLineEnd", "2\t2\n1\t2",
                    "IOException: Improper MDF file: the data ends after 1 of 2 rows"},
         BadMDFCase{"headerOnly", "2\t2\n",
                    "IOException: Improper MDF file: the data ends after 0 of 2 rows"},
@@ -220,7 +223,8 @@ TEST(RebuildTest, ShapeNotMatchingTemplateIsRefused) {
 
 TEST(RebuildTest, TemplateWithoutAtomsTakesNoValues) {
     const ProteinMolecule none("none", 'A');
-    const std::vector<ProteinMolecule> cols = rebuildProteinMoleculesFromCol(Matrix<double>(0, 3), none);
+    const std::vector<ProteinMolecule> cols =
+        rebuildProteinMoleculesFromCol(Matrix<double>(0, 3), none);
     ASSERT_EQ(cols.size(), 3u);
     EXPECT_EQ(cols[2].name(), "2");
     EXPECT_EQ(rebuildProteinMoleculesFromRow(Matrix<double>(2, 0), none).size(), 2u);
@@ -304,10 +308,9 @@ TEST(ProteinDataTest, PDBFileReadWholeOrFirstBlockWithFlagsPassedOn) {
     EXPECT_EQ(plain.front().length(), 12u);
 
     const File unsorted(tmp.write("unsorted.pdb", oneAtom('A', 2, 1.0) + oneAtom('A', 1, 2.0)));
-    EXPECT_EQ(readProteinData(unsorted, false, false, /*sort=*/true, ProteinMolecule())
-                  .front()
-                  .length(),
-              2u);
+    EXPECT_EQ(
+        readProteinData(unsorted, false, false, /*sort=*/true, ProteinMolecule()).front().length(),
+        2u);
 }
 
 TEST(ProteinDataTest, CRDFileReadAgainstTemplate) {
@@ -402,8 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ListCycleTest,
     ::testing::Values(
         CycleCase{"namesItself", {{"self.lst", "@a.pdb\n@self.lst\n"}}, "self.lst", "self.lst"},
-        CycleCase{"otherSpellingOfItself", {{"self.lst", "@./self.lst\n"}}, "self.lst",
-                  "self.lst"},
+        CycleCase{"otherSpellingOfItself", {{"self.lst", "@./self.lst\n"}}, "self.lst", "self.lst"},
         CycleCase{"throughAnotherList",
                   {{"one.lst", "@two.lst\n"}, {"two.lst", "@a.pdb\n@one.lst\n"}},
                   "one.lst",

@@ -67,24 +67,24 @@ INSTANTIATE_TEST_SUITE_P(
         AtomLineCase{"longNameCutToFour", 15, "HD111", "LEU", 'A', 5, 0, 0, 0, 'H', 1.0, 0.0,
                      "ATOM     15 HD11 LEU A   5       0.000   0.000   0.000  1.00  0.00"
                      "           H\n"},
-        AtomLineCase{"noChainNoElementAreBlanks", 16, "CA", "GLY", '\0', 105, 1, 2, 3, '\0',
-                     1.0, 0.0,
+        AtomLineCase{"noChainNoElementAreBlanks", 16, "CA", "GLY", '\0', 105, 1, 2, 3, '\0', 1.0,
+                     0.0,
                      "ATOM     16  CA  GLY   105       1.000   2.000   3.000  1.00  0.00"
                      "            \n"},
-        AtomLineCase{"coordinatesAtTheLimitKept", 17, "CA", "GLY", 'A', 1, 999.0, -999.0,
-                     -998.9994, 'C', 1.0, 0.0,
+        AtomLineCase{"coordinatesAtTheLimitKept", 17, "CA", "GLY", 'A', 1, 999.0, -999.0, -998.9994,
+                     'C', 1.0, 0.0,
                      "ATOM     17  CA  GLY A   1     999.000-999.000-998.999  1.00  0.00"
                      "           C\n"},
         AtomLineCase{"coordinatesBeyondTheLimitAreZero", 18, "CA", "GLY", 'A', 1, 999.5, -999.01,
                      1.0e6, 'C', 1.0, 0.0,
                      "ATOM     18  CA  GLY A   1       0.000   0.000   0.000  1.00  0.00"
                      "           C\n"},
-        AtomLineCase{"roundsToThreeDecimals", 19, "O", "SER", 'A', 2, 1.23449, -0.0004, 2.0006,
-                     'O', 0.5, 12.25,
+        AtomLineCase{"roundsToThreeDecimals", 19, "O", "SER", 'A', 2, 1.23449, -0.0004, 2.0006, 'O',
+                     0.5, 12.25,
                      "ATOM     19  O   SER A   2       1.234  -0.000   2.001  0.50 12.25"
                      "           O\n"},
-        AtomLineCase{"wideNumbersWidenTheLine", 123456, "CA", "LEU", 'B', 10000, 1, 2, 3, 'C',
-                     1.0, 0.0,
+        AtomLineCase{"wideNumbersWidenTheLine", 123456, "CA", "LEU", 'B', 10000, 1, 2, 3, 'C', 1.0,
+                     0.0,
                      "ATOM  123456  CA  LEU B10000       1.000   2.000   3.000  1.00  0.00"
                      "           C\n"}));
 
