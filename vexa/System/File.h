@@ -1,0 +1,175 @@
+// A path of the file system with the operations the program needs on it. A File always holds
+// an absolute, cleaned path: what a user typed is trimmed, taken against the working directory
+// when relative, and cleaned component by component ("." and ".." only as whole components,
+// so a name such as "x..y" is kept as it is). The File also owns at most one stream on its
+// path, which it closes itself. Directory listing and search return Files of the entries.
+#ifndef VEXA_SYSTEM_FILE_H
+#define VEXA_SYSTEM_FILE_H
+
+#include <fstream>
+#include <ios>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "vexa/AbstractData/Comparable.h"
+#include "vexa/Definitions/Types.h"
+#include "vexa/InputOutput/Printable.h"
+#include "vexa/InputOutput/Scannable.h"
+#include "vexa/Util/RString.h"
+
+namespace vexa {
+
+class File : public virtual Printable,
+             public virtual Scannable,
+             public virtual relational::Comparable<File> {
+public:
+    enum FileType {
+        BLOCK_DEVICE = 0,
+        CHARACTER_DEVICE = 1,
+        FIFO_PIPE = 2,
+        REGULAR = 3,
+        DIRECTORY = 4,
+        SYMBOLIC_LINK = 5,
+        SOCKET = 6,
+        UNKNOWN = 7
+    };
+
+    static const Char slash;
+
+    /// The current working directory; the root when it cannot be determined.
+    File();
+    /// `p` trimmed, taken against the working directory when relative, cleaned.
+    File(const String& p);
+    /// The path `p` + "/" + `n` (one slash between them), both trimmed first.
+    File(const String& p, const String& n);
+    /// The copy has no stream open.
+    File(const File& f);
+    File(File&& f) noexcept;
+    /// Copies the path and the delete-on-exit mark, clearing the mark on `f`. A stream that
+    /// this object had open on another path is closed.
+    File& operator=(const File& f);
+    /// Takes over path, stream and delete-on-exit mark; the mark is cleared on `f`.
+    File& operator=(File&& f) noexcept;
+    /// Closes the stream; deletes the file when deleteOnExit(true) was set.
+    ~File() override;
+
+    static File rootFile();
+
+    // Names and paths.
+    String getPath() const;
+    operator std::string() const;
+    String getFileName() const;
+    /// The enclosing directory; the root for the root.
+    File getEnclosingDirectory() const;
+    String getExtension() const;
+    /// The part of `fileName` after its last "."; empty when there is none.
+    static String getExtension(const String& fileName);
+    String getFileNameNoExt() const;
+    /// The part of `fileName` before its last "."; all of it when there is none.
+    static String removeExt(const String& fileName);
+    /// True when `s` is empty or does not begin with "/".
+    static bool relativePath(const String& s);
+    /// The absolute, cleaned form of `s`, as a File built from it would hold it.
+    static String absolutePath(const String& s);
+    /// `sub` below this directory (or `sub` itself when absolute); throws
+    /// IllegalArgumentException when this path exists and is not a directory.
+    File cd(const String& sub) const;
+    /// cd(sub), creating the file empty when it does not exist yet.
+    File newFile(const String& sub) const;
+    /// `sub` taken from the enclosing directory.
+    File adjacent(const String& sub) const;
+
+    // Status; a path that cannot be examined gives false, UNKNOWN or 0. Links are followed.
+    bool exists() const;
+    FileType getFileType() const;
+    bool isDirectory() const;
+    bool isFile() const;
+    /// Looks at exactly one class of permission bits: owner, else group, else others.
+    bool canRead() const;
+    bool canWrite() const;
+    bool canExecute() const;
+    /// Bytes; for a directory, the sum over every non-directory entry below it (links to
+    /// directories followed, but never back into a directory above).
+    SizeType size() const;
+
+    // Changing the file system; failures of the C library are reported as false.
+    /// Creates the file, or empties an existing one.
+    void touch() const;
+    bool deleteFile() const;
+    /// Whether the destructor deletes the file.
+    void deleteOnExit(bool d);
+    /// False when the path exists already. The umask applies to `mode`.
+    bool makeDir(UInt mode = 0777) const;
+    /// makeDir with the missing enclosing directories created first.
+    bool makeDirs(UInt mode = 0777) const;
+    /// On success this object names `f`'s path; on failure it keeps its own.
+    bool renameTo(const File& f);
+    /// An absolute `s`, or a new name `s` in the same directory; an empty `s` gives false.
+    bool renameTo(const String& s);
+    /// renameTo `f`, or into `f` under the same name when `f` is a directory.
+    bool moveTo(const File& f);
+
+    // The owned stream. The returned reference stays valid until the stream is closed or
+    // the file is opened again in a mode that shares no flag with the open one.
+    /// Returns the open stream when its mode shares a flag with `om`; otherwise opens the
+    /// file anew (creating it when `om` has out). Throws IllegalArgumentException when the
+    /// file is missing and `om` has no out, or when the path is not a regular file. A stream
+    /// that fails to open is returned in its failed state.
+    std::fstream& openFile(std::ios_base::openmode om) const;
+    /// openFile(in | out).
+    std::fstream& openFile() const;
+    std::fstream& read() const;
+    /// openFile(out): a new stream empties the file.
+    std::fstream& write() const;
+    std::fstream& readAndWrite() const;
+    /// The next line of the stream opened for reading, without its line end.
+    String getLine() const;
+    /// The open stream; IllegalStateException when none is open.
+    std::fstream& operator*() const;
+    std::fstream* operator->() const;
+    void closeFile() const;
+
+    // Directories.
+    /// The entries ("." and ".." left out) whose name contains `s` (`contain`) or does not
+    /// (`!contain`), ignoring case with `caseI`, sorted by the bytes of their paths.
+    /// IllegalStateException "Directory does not exist" for a missing path; an empty list
+    /// for a path that cannot be opened as a directory.
+    std::vector<File> listFiles(String s, bool caseI, bool contain) const;
+    /// Every entry below this directory, at any depth, whose full path contains `text`
+    /// (`contains`) or does not; a non-directory gives itself when it passes. Links to
+    /// directories are followed, but never back into a directory the walk came through.
+    std::vector<File> search(const String& text, bool caseI, bool contains) const;
+
+    // Protocols.
+    void print(std::ostream& o) const override;
+    bool equals(const relational::Equivalence& e) const override;
+    bool equals(const File& f) const override;
+    using Scannable::scan;
+    /// A path whose blanks are escaped with a backslash ("my\ dir/x"); on failure the stream
+    /// is put back where the word began and the object is left as it was.
+    bool scan(std::istream& i) override;
+    Int compareTo(const File& c) const override;
+
+private:
+    struct EntryTag {};
+    /// An entry of a listing, named exactly as the directory gives it (no trimming).
+    File(const String& parentPath, const String& entryName, EntryTag);
+
+    void init(const String& p);
+    static String cleanPath(const String& p);
+    /// The stat record of the path; false when stat fails.
+    bool getStat(struct stat& st) const;
+    bool permission(mode_t owner, mode_t group, mode_t others) const;
+
+    String name;
+    String parent;
+    mutable bool del = false;
+    mutable std::unique_ptr<std::fstream> fs;
+    mutable std::ios_base::openmode openMode = std::ios_base::in | std::ios_base::out;
+};
+
+}  // namespace vexa
+
+#endif  // VEXA_SYSTEM_FILE_H
