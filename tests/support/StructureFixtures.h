@@ -121,8 +121,8 @@ inline std::vector<Coords> ensemble(SizeType count, SizeType atoms, double ampli
     Noise noise(seed + 1);
     std::vector<Coords> out;
     for (SizeType j = 0; j < count; ++j) {
-        const Mat3 rot = rotation(noise.next(), noise.next(), noise.next() + 0.1,
-                                  3.0 * noise.next());
+        const Mat3 rot =
+            rotation(noise.next(), noise.next(), noise.next() + 0.1, 3.0 * noise.next());
         out.push_back(moved(perturbed(base, amplitude, seed + 10 + j), rot, 20 * noise.next(),
                             20 * noise.next(), 20 * noise.next()));
     }
@@ -151,8 +151,8 @@ inline SymmetricEigen jacobiEigen(vexa::Matrix<double> a) {
             for (SizeType q = p + 1; q < n; ++q) {
                 if (a(p, q) == 0.0) continue;
                 const double theta = (a(q, q) - a(p, p)) / (2.0 * a(p, q));
-                const double t = (theta >= 0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(t * t + 1.0);
                 const double s = t * c;
                 for (SizeType k = 0; k < n; ++k) {

@@ -140,9 +140,9 @@ void superpositionRotation(const double* corr, double* rot) {
 
 IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType aAlign,
                                                 SizeType bAlign) {
-    return IllegalArgumentException("Collections of different size: " + std::to_string(a) +
-                                        ", " + std::to_string(b) + ", " +
-                                        std::to_string(aAlign) + ", " + std::to_string(bAlign),
+    return IllegalArgumentException("Collections of different size: " + std::to_string(a) + ", " +
+                                        std::to_string(b) + ", " + std::to_string(aAlign) + ", " +
+                                        std::to_string(bAlign),
                                     "", "");
 }
 
@@ -170,8 +170,7 @@ double matrixRMSDRow(const Matrix<double>& m, SizeType r1, SizeType r2) {
     return matrixRMSDRow(m, r1, m, r2);
 }
 
-double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>& m2,
-                     SizeType r2) {
+double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>& m2, SizeType r2) {
     return rmsd(m1.beginRow(r1), m1.endRow(r1), m2.beginRow(r2), m2.endRow(r2));
 }
 

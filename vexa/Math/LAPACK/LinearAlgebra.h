@@ -200,8 +200,7 @@ double rmsd(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend) {
 /// The RMSD of rows `r1` and `r2` of `m` superposed.
 double matrixRMSDRow(const Matrix<double>& m, SizeType r1, SizeType r2);
 /// The RMSD of row `r1` of `m1` and row `r2` of `m2` superposed.
-double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>& m2,
-                     SizeType r2);
+double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>& m2, SizeType r2);
 /// The RMSD of the first rows of `m1` and `m2` superposed.
 double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2);
 

@@ -75,8 +75,9 @@ TEST(BasisFileTest, NumbersAreWrittenWithEighteenDigitsInGeneralNotation) {
     p.avg(2, 0) = 2.5e-7;
     std::ostringstream out;
     writePCAResults(out, p);
-    EXPECT_EQ(out.str(), "0.100000000000000006\n0.333333333333333315\n2.49999999999999989e-07\n"
-                         "\n\n\n\n\n");
+    EXPECT_EQ(out.str(),
+              "0.100000000000000006\n0.333333333333333315\n2.49999999999999989e-07\n"
+              "\n\n\n\n\n");
     EXPECT_EQ(out.precision(), 18);
 }
 
@@ -95,8 +96,8 @@ TEST(BasisFileTest, SavedBasisLoadsBackEqualAndProjectsAlike) {
     EXPECT_TRUE(loaded.getAligmentData().equals(b.getAligmentData()));
     EXPECT_EQ(loaded.dimensionality(), b.dimensionality());
 
-    const Coords newcomer = test::moved(test::perturbed(structures[2], 1.0, 9),
-                                        test::rotation(1, 2, 3, 0.5), 4, 5, 6);
+    const Coords newcomer =
+        test::moved(test::perturbed(structures[2], 1.0, 9), test::rotation(1, 2, 3, 0.5), 4, 5, 6);
     const Matrix<double> p = test::columns({newcomer});
     EXPECT_TRUE(loaded.plot(p).equals(b.plot(p)));
 }
@@ -230,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1,2\n3,4\n5,6\n", c_scores, c_singular, "1,0,0\n0,1,0\n0,0,1\n", c_v},
                    VEXA_MISFIT "the mean has 2 values on a line, not one"},
         MisfitCase{"referenceNotWholeAtoms",
-                   {"1\n2\n3\n4\n", "0,0,0,0\n", c_singular,
-                    "1,0,0,0\n0,1,0,0\n0,0,1,0\n0,0,0,1\n", c_v, "1\n2\n3\n4\n"},
+                   {"1\n2\n3\n4\n", "0,0,0,0\n", c_singular, "1,0,0,0\n0,1,0,0\n0,0,1,0\n0,0,0,1\n",
+                    c_v, "1\n2\n3\n4\n"},
                    VEXA_MISFIT "the alignment reference has 4 coordinates, not three per atom"}));
 
 #undef VEXA_MISFIT

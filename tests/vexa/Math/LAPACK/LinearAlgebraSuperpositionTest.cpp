@@ -110,9 +110,9 @@ TEST(AlignTest, MirrorImageIsFittedByAProperRotationWithPositiveRMSD) {
 TEST(AlignTest, RMSDAgreesWithTheQuaternionMethodForUnrelatedSets) {
     for (std::uint64_t seed = 10; seed < 20; ++seed) {
         const Coords a = test::randomStructure(15, seed);
-        const Coords b = test::moved(test::perturbed(a, 3.0, seed + 100),
-                                     test::rotation(1, -1, 2, 0.1 * static_cast<double>(seed)),
-                                     3, 4, 5);
+        const Coords b =
+            test::moved(test::perturbed(a, 3.0, seed + 100),
+                        test::rotation(1, -1, 2, 0.1 * static_cast<double>(seed)), 3, 4, 5);
         const Aligned r = alignPointers(a, b);
         EXPECT_NEAR(r.rmsd, test::quaternionRMSD(a, b), 1e-8) << "seed " << seed;
         EXPECT_NEAR(r.rmsd, test::plainRMSD(r.a, r.b), 1e-9) << "seed " << seed;
@@ -145,8 +145,8 @@ TEST(AlignTest, EmptySetsGiveNaN) {
 
 TEST(AlignTest, NonFiniteCoordinateNeverGivesAFiniteRMSD) {
     const Coords a = test::randomStructure(4, 7);
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(),
-                       std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         Coords b(a);
         b[4] = bad;
         // The decomposition may refuse the correlation matrix; if it does not, the deviation
@@ -261,9 +261,8 @@ TEST(AlignMatrixColTest, ReferenceColumnOutOfRangeThrows) {
 
 TEST(AlignMatrixColTest, OutsideReferenceSuperposesEveryColumn) {
     const Coords ref = test::randomStructure(5, 9);
-    const std::vector<Coords> structures{
-        test::moved(ref, test::rotation(2, 1, 0, -1.1), 9, 9, 9),
-        test::perturbed(ref, 1.0, 3)};
+    const std::vector<Coords> structures{test::moved(ref, test::rotation(2, 1, 0, -1.1), 9, 9, 9),
+                                         test::perturbed(ref, 1.0, 3)};
     const Matrix<double> m = test::columns(structures);
     const Matrix<double> r = alignMatrixCol(m, ref.data(), ref.data() + ref.size());
     ASSERT_EQ(r.rows(), m.rows());

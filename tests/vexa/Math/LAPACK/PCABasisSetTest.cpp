@@ -73,9 +73,9 @@ class PCABasisSetPositionTest : public PCABasisSetTest,
 
 TEST_P(PCABasisSetPositionTest, BasisStructureInAnyPositionGivesItsRowOfScores) {
     const PositionCase& c = GetParam();
-    const Coords placed =
-        test::moved(structures[c.structure], test::rotation(c.axis[0], c.axis[1], c.axis[2], c.angle),
-                    c.shift[0], c.shift[1], c.shift[2]);
+    const Coords placed = test::moved(structures[c.structure],
+                                      test::rotation(c.axis[0], c.axis[1], c.axis[2], c.angle),
+                                      c.shift[0], c.shift[1], c.shift[2]);
     const Matrix<double> scores = basis.plot(test::columns({placed}));
     ASSERT_EQ(scores.rows(), 1u);
     ASSERT_EQ(scores.cols(), 30u);
@@ -101,8 +101,8 @@ TEST_F(PCABasisSetTest, RecoverOfPlotGivesTheSuperposedCoordinates) {
 
 TEST_F(PCABasisSetTest, RigidCopyOfTheReferenceHasTheReferencesScores) {
     const Coords copy = test::moved(structures[0], test::rotation(3, 1, -2, 0.9), -7, 2, 11);
-    expectMatrixNear(basis.plot(test::columns({copy})),
-                     basis.plot(test::columns({structures[0]})), 1e-8);
+    expectMatrixNear(basis.plot(test::columns({copy})), basis.plot(test::columns({structures[0]})),
+                     1e-8);
 }
 
 TEST_F(PCABasisSetTest, ReduceDimensionalityKeepsTheFirstScoresAndTheReference) {

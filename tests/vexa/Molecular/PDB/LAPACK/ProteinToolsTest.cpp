@@ -115,10 +115,9 @@ TEST(ComputePCATest, SingleStructureGivesOneZeroSingularValue) {
 
 TEST(ComputePCATest, RigidCopiesGiveZeroScores) {
     const Coords s = test::randomStructure(10, 76);
-    const std::vector<Coords> copies{
-        s, test::moved(s, test::rotation(1, 0, 0, 1.3), 10, 0, 0),
-        test::moved(s, test::rotation(0, 1, 2, -2.2), -3, 8, 1),
-        test::moved(s, test::rotation(5, 1, 1, M_PI), 0, 0, 40)};
+    const std::vector<Coords> copies{s, test::moved(s, test::rotation(1, 0, 0, 1.3), 10, 0, 0),
+                                     test::moved(s, test::rotation(0, 1, 2, -2.2), -3, 8, 1),
+                                     test::moved(s, test::rotation(5, 1, 1, M_PI), 0, 0, 40)};
     std::vector<ProteinMolecule> mols = molecules(copies);
     const PCABasisSet b = computePCA(get_Iterator(mols));
     for (double v : b.getBasisData().results) EXPECT_NEAR(v, 0.0, 1e-8);
