@@ -91,7 +91,9 @@ IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType
 /// centroid and rotated onto the centred a; returns the RMSD between the two outputs. The
 /// inputs are read only. All four ranges must have the same length, a multiple of 3, else
 /// IllegalArgumentException "Collections of different size: " with the four lengths, and
-/// nothing is written.
+/// nothing is written. The 3 x 3 decomposition's INFO is checked like any other: a
+/// correlation LAPACK cannot decompose (non-finite coordinates) raises its exception rather
+/// than giving a rotation built from whatever LAPACK left behind.
 template <class iter1, class iter2, class iter3, class iter4>
 double align(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend, iter3 aAlign, iter3 aAlignEnd,
              iter4 bAlign, iter4 bAlignEnd) {
