@@ -136,13 +136,25 @@ public:
     Matrix(SizeType nRows, SizeType nCols)
         : r(nRows), c(nCols), data(allocate(nRows, nCols, /*clear=*/true)) {}
     Matrix(const Matrix& m)
-        : Printable(), Scannable(), Equivalence(), Copyable(), Hashable(), r(m.r), c(m.c),
+        : Printable(),
+          Scannable(),
+          Equivalence(),
+          Copyable(),
+          Hashable(),
+          r(m.r),
+          c(m.c),
           data(allocate(m.r, m.c)) {
         std::copy(m.begin(), m.end(), begin());
     }
     /// Takes over the array; `m` is left 0x0 without an array.
     Matrix(Matrix&& m) noexcept
-        : Printable(), Scannable(), Equivalence(), Copyable(), Hashable(), r(m.r), c(m.c),
+        : Printable(),
+          Scannable(),
+          Equivalence(),
+          Copyable(),
+          Hashable(),
+          r(m.r),
+          c(m.c),
           data(std::move(m.data)) {
         m.r = 0;
         m.c = 0;
@@ -328,9 +340,7 @@ public:
         return *this;
     }
     /// ClassCastException unless `o` is a Matrix<T>.
-    Matrix& operator=(Copyable&& o) override {
-        return *this = std::move(copyableCast<Matrix>(o));
-    }
+    Matrix& operator=(Copyable&& o) override { return *this = std::move(copyableCast<Matrix>(o)); }
     virtual Matrix& operator=(Matrix&& m) noexcept {
         if (this == &m) return *this;
         data = std::move(m.data);

@@ -256,7 +256,7 @@ public:
 protected:
     static constexpr SizeType c_notCounted = ~SizeType(0);
 
-    I b;                              ///< the start of the range
+    I b;                                  ///< the start of the range
     mutable SizeType len = c_notCounted;  ///< the element count, once counted
 };
 

@@ -116,11 +116,11 @@ TEST_P(MatrixAccessRefusedTest, AtThrowsWithRowColAndSize) {
                                  " or Col " + std::to_string(p.col) +
                                  " out of bound for Matrix of size " + std::to_string(p.rows) +
                                  "x" + std::to_string(p.cols);
-    EXPECT_TRUE(test::throwsWithHeadline<IndexOutOfBoundsException>([&] { m.at(p.row, p.col); },
-                                                                   headline));
+    EXPECT_TRUE(
+        test::throwsWithHeadline<IndexOutOfBoundsException>([&] { m.at(p.row, p.col); }, headline));
     const Matrix<double>& cm = m;
-    EXPECT_TRUE(test::throwsWithHeadline<IndexOutOfBoundsException>([&] { cm(p.row, p.col); },
-                                                                   headline));
+    EXPECT_TRUE(
+        test::throwsWithHeadline<IndexOutOfBoundsException>([&] { cm(p.row, p.col); }, headline));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatrixAccessRefusedTest,
@@ -422,12 +422,11 @@ TEST_P(MatrixScanRefusedTest, FailsAndRestoresTheStreamAndKeepsTheMatrix) {
     EXPECT_EQ(in.tellg(), std::streampos(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MatrixScanRefusedTest,
-    ::testing::Values(ScanRefusalCase{"secondRowShort", "[[1, 2],\n[3]]"},
-                      ScanRefusalCase{"secondRowLong", "[[1],[2,3]]"},
-                      ScanRefusalCase{"thirdNestedBracket", "[[[1]]]"},
-                      ScanRefusalCase{"unclosed", "[[1, 2],\n[3, 4]"}));
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixScanRefusedTest,
+                         ::testing::Values(ScanRefusalCase{"secondRowShort", "[[1, 2],\n[3]]"},
+                                           ScanRefusalCase{"secondRowLong", "[[1],[2,3]]"},
+                                           ScanRefusalCase{"thirdNestedBracket", "[[[1]]]"},
+                                           ScanRefusalCase{"unclosed", "[[1, 2],\n[3, 4]"}));
 
 TEST(MatrixScanTest, ThirdBracketIsRefusedAtThatBracket) {
     // The reading stops at the third "[", so text after it is never consumed.
@@ -494,6 +493,93 @@ TEST(MatrixEqualityTest, HashIsThatOfThePrintedText) {
     EXPECT_EQ(a.hashCode(), a.toString().hashCode());
     EXPECT_EQ(a.hashCode(), counting(2, 2).hashCode());
     EXPECT_NE(a.hashCode(), counting(1, 4).hashCode());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-matrix functions
+
+struct TransposeCase {
+    const char* label;
+    SizeType rows, cols;
+};
+void PrintTo(const TransposeCase& c, std::ostream* os) { *os << c.label; }
+
+class TransposeTest : public ::testing::TestWithParam<TransposeCase> {};
+
+TEST_P(TransposeTest, ElementJIIsElementIJ) {
+    const Matrix<double> m = counting(GetParam().rows, GetParam().cols);
+    const Matrix<double> t = transpose(m);
+    ASSERT_EQ(t.rows(), m.cols());
+    ASSERT_EQ(t.cols(), m.rows());
+    for (SizeType i = 0; i < m.rows(); ++i) {
+        for (SizeType j = 0; j < m.cols(); ++j) ASSERT_EQ(t(j, i), m(i, j));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransposeTest,
+                         ::testing::Values(TransposeCase{"wide2x3", 2, 3},
+                                           TransposeCase{"empty", 0, 0}, TransposeCase{"row", 1, 5},
+                                           TransposeCase{"column", 4, 1},
+                                           TransposeCase{"acrossSeveralTiles", 37, 70}));
+
+TEST(AugmentRowTest, AppendsTheRowsOfTheSecondMatrix) {
+    const Matrix<double> a = counting(2, 3);
+    Matrix<double> b(1, 3);
+    b.fill(9);
+    const Matrix<double> s = augmentRow(a, b);
+    EXPECT_EQ(s.rows(), 3u);
+    EXPECT_EQ(elements(s), (std::vector<double>{0, 1, 2, 3, 4, 5, 9, 9, 9}));
+    Matrix<double> grown = a;
+    grown.augmentRow(b).augmentRow(b);
+    EXPECT_EQ(grown.rows(), 4u);
+    EXPECT_EQ(grown(3, 2), 9.0);
+}
+
+TEST(AugmentRowTest, DifferentColumnCountsAreRefused) {
+    Matrix<double> a = counting(2, 3);
+    EXPECT_TRUE(test::throwsWithHeadline<IncompatibleMatriciesException>(
+        [&] { augmentRow(a, counting(2, 2)); }, "IncompatibleMatriciesException: "));
+    EXPECT_THROW(a.augmentRow(counting(2, 2)), IncompatibleMatriciesException);
+    EXPECT_EQ(a.rows(), 2u);
+}
+
+TEST(ConvertMatrixTest, NumbersBecomeFixedPointText) {
+    Matrix<double> m(1, 3);
+    const double v[] = {0.1, -2, 1e-7};
+    m.importData(std::begin(v), std::end(v));
+    const Matrix<RString> t = convert<RString, double>(m);
+    EXPECT_EQ(t.rows(), 1u);
+    EXPECT_EQ(t(0, 0), "0.100000");
+    EXPECT_EQ(t(0, 1), "-2.000000");
+    EXPECT_EQ(t(0, 2), "0.000000");
+}
+
+TEST(ConvertMatrixTest, OutputMatrixMustHaveTheSameShape) {
+    const Matrix<double> m = counting(2, 2);
+    Matrix<RString> out(2, 2);
+    const Matrix<RString> t = convert<RString, double>(m, &out);
+    EXPECT_EQ(out(1, 1), "3.000000");
+    EXPECT_TRUE(t.equals(out));
+    Matrix<RString> wrong(2, 3);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { convert<RString, double>(m, &wrong); },
+        "IllegalArgumentException: Matricies of different sizes are incompatible"));
+}
+
+TEST(TextMatrixTest, PrintsAndScansBackCells) {
+    Matrix<RString> m(2, 2);
+    m(0, 0) = "ATOM";
+    m(0, 1) = "CA";
+    m(1, 0) = "-1.5";
+    m(1, 1) = "x";
+    Matrix<RString> back;
+    ASSERT_TRUE(back.scan(m.toString()));
+    EXPECT_TRUE(back.equals(m));
+    EXPECT_EQ(back.hashCode(), m.hashCode());
+    Matrix<RString> copy;
+    copy = m;
+    copy(1, 1) = "y";
+    EXPECT_EQ(m(1, 1), "x");
 }
 
 }  // namespace

@@ -15,10 +15,8 @@
 template class vexa::Iterator<std::vector<std::string>::iterator, void>;
 template class vexa::Iterator<std::vector<std::string>::iterator, std::input_iterator_tag>;
 template class vexa::Iterator<std::vector<std::string>::iterator, std::forward_iterator_tag>;
-template class vexa::Iterator<std::vector<std::string>::iterator,
-                              std::bidirectional_iterator_tag>;
-template class vexa::Iterator<std::vector<std::string>::iterator,
-                              std::random_access_iterator_tag>;
+template class vexa::Iterator<std::vector<std::string>::iterator, std::bidirectional_iterator_tag>;
+template class vexa::Iterator<std::vector<std::string>::iterator, std::random_access_iterator_tag>;
 
 namespace vexa {
 namespace {
@@ -46,18 +44,18 @@ TEST(IteratorTest, GetIteratorPicksTheLevelOfTheContainer) {
     std::forward_list<int> f;
     const std::vector<int> cv;
     static_assert(std::is_same<decltype(get_Iterator(v)), RandomIt>::value, "vector");
-    static_assert(std::is_same<decltype(get_Iterator(l)),
-                               Iterator<std::list<int>::iterator,
-                                        std::bidirectional_iterator_tag>>::value,
-                  "list");
-    static_assert(std::is_same<decltype(get_Iterator(f)),
-                               Iterator<std::forward_list<int>::iterator,
-                                        std::forward_iterator_tag>>::value,
-                  "forward_list");
-    static_assert(std::is_same<decltype(get_Iterator(cv)),
-                               Iterator<std::vector<int>::const_iterator,
-                                        std::random_access_iterator_tag>>::value,
-                  "const vector");
+    static_assert(
+        std::is_same<decltype(get_Iterator(l)),
+                     Iterator<std::list<int>::iterator, std::bidirectional_iterator_tag>>::value,
+        "list");
+    static_assert(
+        std::is_same<decltype(get_Iterator(f)),
+                     Iterator<std::forward_list<int>::iterator, std::forward_iterator_tag>>::value,
+        "forward_list");
+    static_assert(
+        std::is_same<decltype(get_Iterator(cv)), Iterator<std::vector<int>::const_iterator,
+                                                          std::random_access_iterator_tag>>::value,
+        "const vector");
 }
 
 TEST(IteratorTest, EmptyRangeHasNothingAtEveryLevel) {
