@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixedWidthCase{"fieldCutWhereTheLineEnds", "ABCDEFG", {"ABC", "DE", "FG"}},
                       FixedWidthCase{"fieldsPastTheEndAreEmpty", "AB", {"AB", "", ""}},
                       FixedWidthCase{"blankFieldIsEmpty", "AB   X", {"AB", "", "X"}},
-                      FixedWidthCase{"charactersPastTheWidthsIgnored", "abcdefghiZZZ",
-                                     {"abc", "de", "fghi"}},
+                      FixedWidthCase{
+                          "charactersPastTheWidthsIgnored", "abcdefghiZZZ", {"abc", "de", "fghi"}},
                       FixedWidthCase{"carriageReturnTrimmed", "a  b \r", {"a", "b", ""}},
                       FixedWidthCase{"emptyLine", "", {"", "", ""}}));
 
