@@ -75,22 +75,36 @@ void writeDSV(std::ostream& out, const Matrix<T>& vals, const RString& delm) {
 /// Cuts each line of `start`..`eol` into consecutive fields of the widths `begin`..`end`,
 /// each trimmed; a field that starts past the line's end is empty, and characters past the
 /// sum of the widths are ignored. One matrix row per line.
+namespace detail {
+/// White space of the "C" locale, the library's only one, tested without a library call.
+inline bool isCSpace(char ch) {
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+}  // namespace detail
+
 template <class Lines, class const_Iter>
 Matrix<RString> readFixedWidth(Lines start, Lines eol, const_Iter begin, const_Iter end) {
     const SizeType cols = static_cast<SizeType>(end - begin);
     const SizeType rows = static_cast<SizeType>(eol - start);
     Matrix<RString> m(rows, cols);
+    if (cols == 0) return m;
     SizeType r = 0;
     for (Lines line = start; line != eol; ++line, ++r) {
         const std::string& text = *line;
+        RString* cells = m[r];
         SizeType offset = 0;
         SizeType c = 0;
         for (const_Iter w = begin; w != end; ++w, ++c) {
             const SizeType width = static_cast<SizeType>(*w);
             if (offset < text.size()) {
-                m(r, c) = StringUtil::trim(RString(text.substr(offset, width)));
-            } else {
-                m(r, c) = RString();
+                // Every structure file goes through here line by line, so the field is
+                // trimmed in place and only what remains is copied. Cells past the end of
+                // the line stay empty.
+                SizeType first = offset;
+                SizeType last = width < text.size() - offset ? offset + width : text.size();
+                while (first < last && detail::isCSpace(text[first])) ++first;
+                while (last > first && detail::isCSpace(text[last - 1])) --last;
+                cells[c].assign(text, first, last - first);
             }
             offset += width;
         }

@@ -483,9 +483,13 @@ void ProteinMolecule::storeResidue(R&& r, bool replace) {
         residues[n - 1] = std::forward<R>(r);
         return;
     }
+    if (n == k + 1) {
+        residues.push_back(std::forward<R>(r));
+        return;
+    }
     // Room for the placeholders first: an absurd number fails here, before anything changes,
     // instead of filling memory one placeholder at a time.
-    if (n > residues.capacity()) residues.reserve(n);
+    if (n > residues.capacity()) residues.reserve(std::max(n, 2 * residues.capacity()));
     try {
         for (SizeType i = k + 1; i < n; ++i) {
             residues.emplace_back();
