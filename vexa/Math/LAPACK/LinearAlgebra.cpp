@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/Math/Statistics/MatrixCalc.h"
 
 // ---------------------------------------------------------------------------------------------
 // LAPACK's calling interface: every argument by address, 32-bit integers, column-major arrays.
@@ -107,6 +108,159 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
         pairs.push_back(EigenPair<double>{wr[i], vectors.subMatrixOneRow(i)});
     }
     return pairs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optimal superposition and PCA.
+// ---------------------------------------------------------------------------------------------
+
+namespace detail {
+
+void superpositionRotation(const double* corr, double* rot) {
+    Matrix<double> c(3, 3);
+    c.importData(corr, corr + 9);
+    const SVDValues<double> svd = singularValueDecompositionDGE(c);
+    const Matrix<double>& u = svd.u;
+    const Matrix<double>& v = svd.v;
+    auto det3 = [](const Matrix<double>& m) {
+        return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+               m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+               m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    };
+    // det(U V^T) = det(U) det(V). When it is negative, V U^T would be a reflection; turning
+    // the third singular pair (the smallest singular value) round gives the best proper
+    // rotation instead.
+    const double third = det3(u) * det3(v) < 0.0 ? -1.0 : 1.0;
+    for (SizeType i = 0; i < 3; ++i) {
+        for (SizeType j = 0; j < 3; ++j) {
+            rot[3 * i + j] = v(i, 0) * u(j, 0) + v(i, 1) * u(j, 1) + third * v(i, 2) * u(j, 2);
+        }
+    }
+}
+
+IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType aAlign,
+                                                SizeType bAlign) {
+    return IllegalArgumentException("Collections of different size: " + std::to_string(a) + ", " +
+                                        std::to_string(b) + ", " + std::to_string(aAlign) + ", " +
+                                        std::to_string(bAlign),
+                                    "", "");
+}
+
+}  // namespace detail
+
+Matrix<double> alignMatrixCol(const Matrix<double>& pdbCoords, const SizeType col) {
+    Matrix<double> result(pdbCoords.rows(), pdbCoords.cols());
+    const auto refBegin = pdbCoords.beginCol(col);
+    const auto refEnd = pdbCoords.endCol(col);
+    for (SizeType i = 0; i < pdbCoords.cols(); ++i) {
+        if (i == col) continue;
+        align(refBegin, refEnd, pdbCoords.beginCol(i), pdbCoords.endCol(i), result.beginCol(col),
+              result.endCol(col), result.beginCol(i), result.endCol(i));
+    }
+    if (pdbCoords.cols() == 1) {
+        // No other column to superpose: the reference is still centred into the result.
+        std::vector<double> scratch(pdbCoords.rows());
+        align(refBegin, refEnd, refBegin, refEnd, result.beginCol(col), result.endCol(col),
+              scratch.data(), scratch.data() + scratch.size());
+    }
+    return result;
+}
+
+double matrixRMSDRow(const Matrix<double>& m, SizeType r1, SizeType r2) {
+    return matrixRMSDRow(m, r1, m, r2);
+}
+
+double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>& m2, SizeType r2) {
+    return rmsd(m1.beginRow(r1), m1.endRow(r1), m2.beginRow(r2), m2.endRow(r2));
+}
+
+double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2) {
+    return matrixRMSDRow(m1, 0, m2, 0);
+}
+
+PCAResults<double> pcaByRow(const Matrix<double>& m) {
+    const SizeType rows = m.rows();
+    const SizeType cols = m.cols();
+    PCAResults<double> pca;
+    pca.avg = averageRowValue(m);
+    Matrix<double> norm(m);
+    for (SizeType r = 0; r < rows; ++r) {
+        const double mean = pca.avg(r, 0);
+        double* row = norm[r];
+        for (SizeType c = 0; c < cols; ++c) row[c] -= mean;
+    }
+    pca.svd = singularValueDecompositionDGE(norm);
+    // The scores V * transpose(D), D the rows x cols matrix with the singular values on its
+    // diagonal: element (j, k) is V(j, k) * s_k, and 0 where k has no singular value.
+    // Starting each sum at +0.0, as the full product does, gives the same zeros' signs.
+    const Matrix<double>& v = pca.svd.v;
+    const double* s = pca.svd.sDiag.getData();
+    const SizeType ns = pca.svd.sDiag.size();
+    pca.results = Matrix<double>(cols, rows);
+    pca.results.fill(0.0);
+    for (SizeType j = 0; j < cols; ++j) {
+        const double* vRow = v[j];
+        double* out = pca.results[j];
+        for (SizeType k = 0; k < ns; ++k) out[k] = 0.0 + vRow[k] * s[k];
+    }
+    return pca;
+}
+
+PCAResults<double> pcaByCol(const Matrix<double>& m) {
+    PCAResults<double> pca = pcaByRow(transpose(m));
+    pca.results = transpose(pca.results);
+    pca.avg = transpose(pca.avg);
+    pca.svd.sDiag = transpose(pca.svd.sDiag);
+    pca.svd.u = transpose(pca.svd.u);
+    pca.svd.v = transpose(pca.svd.v);
+    return pca;
+}
+
+namespace {
+
+// The mean subtracted from element (r, c) of the points: a one-row mean holds one value per
+// column, a column mean one per row.
+double meanAt(const Matrix<double>& avg, SizeType r, SizeType c) {
+    return avg.rows() == 1 ? avg(0, c) : avg(r, 0);
+}
+
+}  // namespace
+
+Matrix<double> pcaBasisPlot(const PCAResults<double>& basis, const Matrix<double>& points) {
+    const SizeType p = points.rows();
+    const SizeType q = points.cols();
+    // Checked before the mean is read, so that too many coordinates are reported like too few,
+    // as the product with the axes would report them.
+    if (p != basis.svd.u.rows()) {
+        throw IncompatibleMatriciesException("(*) col_m1 != row_m2", "", "");
+    }
+    Matrix<double> normtrans(q, p);
+    for (SizeType r = 0; r < p; ++r) {
+        for (SizeType c = 0; c < q; ++c) normtrans(c, r) = points(r, c) - meanAt(basis.avg, r, c);
+    }
+    return normtrans * basis.svd.u;
+}
+
+Matrix<double> pcaBasisRecover(const PCAResults<double>& basis, const Matrix<double>& coords) {
+    Matrix<double> p = basis.svd.u * transpose(coords);
+    for (SizeType r = 0; r < p.rows(); ++r) {
+        for (SizeType c = 0; c < p.cols(); ++c) p(r, c) += meanAt(basis.avg, r, c);
+    }
+    return p;
+}
+
+PCAResults<double> pcaReduceDim(const PCAResults<double>& basis, const SizeType dim) {
+    // Braced initialisation runs left to right: the scores are cut before the decomposition.
+    return PCAResults<double>{basis.results.subMatrix(0, basis.results.rows(), 0, dim),
+                              Matrix<double>(basis.avg), svdReduceDim(basis.svd, dim)};
+}
+
+SVDValues<double> svdReduceDim(const SVDValues<double>& svd, const SizeType dim) {
+    SVDValues<double> cut;
+    cut.u = svd.u.subMatrix(0, svd.u.rows(), 0, dim);
+    cut.v = svd.v.subMatrix(0, svd.v.rows(), 0, dim);
+    cut.sDiag = svd.sDiag.subMatrix(0, svd.sDiag.rows(), 0, dim);
+    return cut;
 }
 
 }  // namespace LAPACK

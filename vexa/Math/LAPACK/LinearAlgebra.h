@@ -6,11 +6,18 @@
 // INFO into exceptions: IllegalArgumentException "IllegalArgumentException <INFO>" for an
 // illegal argument (INFO < 0, for example a matrix without rows or columns), and
 // IncompatibleMatriciesException with an empty message when the iteration did not converge.
+//
+// Superposition and PCA: the least-squares superposition of coordinate sets, the RMSD, and
+// the PCA of coordinate matrices with its projection, back-projection and cut.
 #ifndef VEXA_MATH_LAPACK_LINEARALGEBRA_H
 #define VEXA_MATH_LAPACK_LINEARALGEBRA_H
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
+#include "vexa/Definitions/Types.h"
+#include "vexa/Exception/Throwable.h"
 #include "vexa/Math/Matrix.h"
 
 namespace vexa {
@@ -45,6 +52,176 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 /// eigenvector of the two; the imaginary parts of the values are not returned.
 /// IncompatibleMatriciesException (empty message) when `m` is not square.
 std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m, const bool left);
+
+// ---------------------------------------------------------------------------------------------
+// Optimal superposition and PCA.
+//
+// A coordinate set is a flat sequence x, y, z, x, y, z, ... of its points. `align` superposes
+// a moving set on a reference by the least-squares rotation of their centred points (the
+// singular value decomposition of their 3 x 3 correlation matrix, with a guard that keeps
+// the rotation proper: a mirror image is never fitted by a reflection). A coordinate matrix
+// holds one structure per column; its PCA by rows treats the coordinates as the variables
+// and the structures as the observations.
+// ---------------------------------------------------------------------------------------------
+
+/// A PCA: the scores of the observations, the mean that was subtracted and the
+/// decomposition of the centred data. By rows of an M x N matrix: `results` N x M (row j the
+/// scores of column j), `avg` M x 1, `svd.u` M x M with the principal axes as columns.
+template <class T>
+struct PCAResults {
+    Matrix<T> results;
+    Matrix<T> avg;
+    SVDValues<T> svd;
+};
+
+namespace detail {
+
+/// The proper rotation `rot` (3 x 3, row-major) that best turns the centred moving points
+/// onto the centred reference points, from their correlation `corr` (3 x 3, row-major,
+/// rows the moving set's axes, columns the reference's).
+void superpositionRotation(const double* corr, double* rot);
+
+/// The message of a superposition whose four ranges do not fit.
+IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType aAlign,
+                                                SizeType bAlign);
+
+}  // namespace detail
+
+/// Superposes b on a: `aAlign` receives a moved to its centroid, `bAlign` b moved to its
+/// centroid and rotated onto the centred a; returns the RMSD between the two outputs. The
+/// inputs are read only. All four ranges must have the same length, a multiple of 3, else
+/// IllegalArgumentException "Collections of different size: " with the four lengths, and
+/// nothing is written. The 3 x 3 decomposition's INFO is checked like any other: a
+/// correlation LAPACK cannot decompose (non-finite coordinates) raises its exception rather
+/// than giving a rotation built from whatever LAPACK left behind.
+template <class iter1, class iter2, class iter3, class iter4>
+double align(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend, iter3 aAlign, iter3 aAlignEnd,
+             iter4 bAlign, iter4 bAlignEnd) {
+    const SizeType n = static_cast<SizeType>(aend - abegin);
+    const SizeType nb = static_cast<SizeType>(bend - bbegin);
+    const SizeType na = static_cast<SizeType>(aAlignEnd - aAlign);
+    const SizeType nbAlign = static_cast<SizeType>(bAlignEnd - bAlign);
+    if (nb != n || na != n || nbAlign != n || n % 3 != 0) {
+        throw detail::collectionSizeMismatch(n, nb, na, nbAlign);
+    }
+
+    double comx[3] = {0.0, 0.0, 0.0};
+    double comy[3] = {0.0, 0.0, 0.0};
+    for (SizeType i = 0; i < n; i += 3) {
+        for (SizeType d = 0; d < 3; ++d) {
+            comx[d] += abegin[i + d];
+            comy[d] += bbegin[i + d];
+        }
+    }
+    // For no points this is 3.0 / 0: the centroid, and with it the RMSD, is NaN.
+    const double factor = 3.0 / static_cast<double>(n);
+    for (SizeType d = 0; d < 3; ++d) {
+        comx[d] *= factor;
+        comy[d] *= factor;
+    }
+
+    // The centred moving points are kept apart: `bAlign` may not be written before the
+    // rotation is known, and the input must stay untouched.
+    std::vector<double> w(n);
+    double corr[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (SizeType i = 0; i < n; i += 3) {
+        double p[3];
+        for (SizeType d = 0; d < 3; ++d) {
+            p[d] = abegin[i + d] - comx[d];
+            aAlign[i + d] = p[d];
+            w[i + d] = bbegin[i + d] - comy[d];
+        }
+        for (SizeType r = 0; r < 3; ++r) {
+            for (SizeType s = 0; s < 3; ++s) corr[3 * r + s] += w[i + r] * p[s];
+        }
+    }
+
+    double rot[9];
+    detail::superpositionRotation(corr, rot);
+
+    double dist = 0.0;
+    for (SizeType i = 0; i < n; i += 3) {
+        double sq = 0.0;
+        for (SizeType r = 0; r < 3; ++r) {
+            const double v =
+                rot[3 * r] * w[i] + rot[3 * r + 1] * w[i + 1] + rot[3 * r + 2] * w[i + 2];
+            bAlign[i + r] = v;
+            const double diff = v - aAlign[i + r];
+            sq += diff * diff;
+        }
+        dist += sq;
+    }
+    if (dist > std::numeric_limits<double>::max()) return dist;
+    return std::sqrt(3.0 * dist / static_cast<double>(n));
+}
+
+/// Every column of `pdbCoords` superposed on its column `col`; column `col` of the result is
+/// the reference moved to its centroid.
+Matrix<double> alignMatrixCol(const Matrix<double>& pdbCoords, const SizeType col);
+
+/// Every column of `plotCoords` superposed on the reference `begin`..`end`, which must hold
+/// as many values as a column.
+template <class iter>
+Matrix<double> alignMatrixCol(const Matrix<double>& plotCoords, iter begin, iter end) {
+    Matrix<double> result(plotCoords.rows(), plotCoords.cols());
+    std::vector<double> scratch(plotCoords.rows());
+    double* const scratchBegin = scratch.data();
+    double* const scratchEnd = scratchBegin + scratch.size();
+    for (SizeType i = 0; i < plotCoords.cols(); ++i) {
+        align(begin, end, plotCoords.beginCol(i), plotCoords.endCol(i), scratchBegin, scratchEnd,
+              result.beginCol(i), result.endCol(i));
+    }
+    return result;
+}
+
+/// Every row of `plotCoords` superposed on the reference `begin`..`end`, which must hold as
+/// many values as a row.
+template <class iter>
+Matrix<double> alignMatrixRow(const Matrix<double>& plotCoords, iter begin, iter end) {
+    Matrix<double> result(plotCoords.rows(), plotCoords.cols());
+    std::vector<double> scratch(plotCoords.cols());
+    double* const scratchBegin = scratch.data();
+    double* const scratchEnd = scratchBegin + scratch.size();
+    for (SizeType i = 0; i < plotCoords.rows(); ++i) {
+        align(begin, end, plotCoords.beginRow(i), plotCoords.endRow(i), scratchBegin, scratchEnd,
+              result.beginRow(i), result.endRow(i));
+    }
+    return result;
+}
+
+/// The RMSD of b superposed on a (the sequences are not changed).
+template <class iter1, class iter2>
+double rmsd(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend) {
+    const SizeType n = static_cast<SizeType>(aend - abegin);
+    std::vector<double> aAlign(n);
+    std::vector<double> bAlign(n);
+    return align(abegin, aend, bbegin, bend, aAlign.data(), aAlign.data() + n, bAlign.data(),
+                 bAlign.data() + n);
+}
+
+/// The RMSD of rows `r1` and `r2` of `m` superposed.
+double matrixRMSDRow(const Matrix<double>& m, SizeType r1, SizeType r2);
+/// The RMSD of row `r1` of `m1` and row `r2` of `m2` superposed.
+double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>& m2, SizeType r2);
+/// The RMSD of the first rows of `m1` and `m2` superposed.
+double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2);
+
+/// PCA with the rows of `m` as variables and its columns as observations.
+PCAResults<double> pcaByRow(const Matrix<double>& m);
+/// PCA with the columns of `m` as variables: every matrix of the by-row PCA of the
+/// transpose, transposed (a one-row mean, the axes as rows of `u`).
+PCAResults<double> pcaByCol(const Matrix<double>& m);
+/// The scores of the structures in the columns of `points` on the axes of `basis`: one row
+/// per structure, one column per column of `basis.svd.u`. Throws
+/// IncompatibleMatriciesException when `points` has another row count than the axes.
+Matrix<double> pcaBasisPlot(const PCAResults<double>& basis, const Matrix<double>& points);
+/// Coordinates rebuilt from scores (one row per structure): one column per structure.
+Matrix<double> pcaBasisRecover(const PCAResults<double>& basis, const Matrix<double>& coords);
+/// `basis` cut to its first `dim` components; IndexOutOfBoundsException when a matrix has
+/// fewer columns than `dim`.
+PCAResults<double> pcaReduceDim(const PCAResults<double>& basis, const SizeType dim);
+/// `svd` cut to its first `dim` components (`u`, `v` and `sDiag` alike).
+SVDValues<double> svdReduceDim(const SVDValues<double>& svd, const SizeType dim);
 
 }  // namespace LAPACK
 }  // namespace vexa

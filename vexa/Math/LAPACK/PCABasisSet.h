@@ -1,0 +1,52 @@
+// A PCA basis as the program uses it: the PCA of an ensemble together with the superposition
+// reference of its structures, so that new structures are projected in the frame the basis
+// was computed in. Projection superposes every structure on the reference, subtracts the
+// mean and takes the scores on the principal axes.
+#ifndef VEXA_MATH_LAPACK_PCABASISSET_H
+#define VEXA_MATH_LAPACK_PCABASISSET_H
+
+#include "vexa/Definitions/Types.h"
+#include "vexa/Math/LAPACK/LinearAlgebra.h"
+#include "vexa/Math/Matrix.h"
+
+namespace vexa {
+namespace LAPACK {
+
+class PCABasisSet {
+public:
+    PCABasisSet();
+    /// `a` is the superposition reference (one column of coordinates); empty: no superposition.
+    PCABasisSet(const PCAResults<double>& b, const Matrix<double>& a);
+    /// As above, taking the matrices over: a freshly computed basis need not be copied.
+    PCABasisSet(PCAResults<double>&& b, Matrix<double>&& a);
+    PCABasisSet(const PCABasisSet& o);
+    PCABasisSet(PCABasisSet&& o) noexcept;
+    PCABasisSet& operator=(const PCABasisSet& o);
+    PCABasisSet& operator=(PCABasisSet&& o) noexcept;
+    virtual ~PCABasisSet();
+
+    /// The scores of the structures in `p` (one per column): one row per structure, one
+    /// column per kept component. Throws IllegalArgumentException when a structure has
+    /// another coordinate count than the reference.
+    Matrix<double> plot(const Matrix<double>& p) const;
+    /// Coordinates rebuilt from scores, in the superposed frame (the superposition is not
+    /// undone).
+    Matrix<double> recover(const Matrix<double>& c) const;
+    /// The number of components: of singular values, or the `dim` of the last cut.
+    UWord dimensionality() const;
+    /// Keeps the first `dim` components; IndexOutOfBoundsException, and the basis unchanged,
+    /// when there are fewer.
+    void reduceDimensionality(SizeType dim);
+    const PCAResults<double>& getBasisData() const;
+    const Matrix<double>& getAligmentData() const;
+
+private:
+    PCAResults<double> basis;
+    Matrix<double> alignment;
+    bool byCol;
+};
+
+}  // namespace LAPACK
+}  // namespace vexa
+
+#endif  // VEXA_MATH_LAPACK_PCABASISSET_H

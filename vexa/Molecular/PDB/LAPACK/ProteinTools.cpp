@@ -1,0 +1,23 @@
+// PCA basis of a coordinate matrix and the RMSD of two protein molecules.
+#include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
+
+#include <utility>
+
+namespace vexa {
+namespace LAPACK {
+
+PCABasisSet computePCA(Matrix<double> coords) {
+    // One superposition on the first structure; it is not repeated against the mean.
+    coords = alignMatrixCol(coords, 0);
+    Matrix<double> reference = coords.subMatrixOneCol(0);
+    return PCABasisSet(pcaByRow(coords), std::move(reference));
+}
+
+double proteinRMSD(const ProteinMolecule& p1, const ProteinMolecule& p2) {
+    Matrix<double> a = p1.extractData();
+    Matrix<double> b = p2.extractData();
+    return rmsd(a.getData(), a.getData() + a.size(), b.getData(), b.getData() + b.size());
+}
+
+}  // namespace LAPACK
+}  // namespace vexa

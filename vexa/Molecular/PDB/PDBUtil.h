@@ -1,0 +1,169 @@
+// Reading protein structures from PDB text. Only atom coordinate records count: a line is
+// one when it starts with "ATOM" (HETATM lines deliberately are not), and ANISOU lines inside
+// a run of atom records are passed over. A run of atom records (a block) ends at the first
+// other line, typically TER, HETATM, ENDMDL or END; each block becomes one ProteinMolecule
+// with consecutive records of equal residue number grouped into residues. Also here: the
+// single-line record reader, and the ensemble helpers that cut a list of molecules alike and
+// gather their coordinates into one matrix, one structure per column.
+#ifndef VEXA_MOLECULAR_PDB_PDBUTIL_H
+#define VEXA_MOLECULAR_PDB_PDBUTIL_H
+
+#include <istream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "vexa/Exception/Throwable.h"
+#include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
+#include "vexa/System/File.h"
+#include "vexa/Util/Iterator.h"
+#include "vexa/Util/RString.h"
+
+namespace vexa {
+
+/// The fields of one atom record line, as the single-line reader fills them. Fields past
+/// the end of a short line keep these defaults.
+class PDBAtomData {
+public:
+    PDBAtomData() = default;
+    PDBAtomData(const PDBAtomData&) = default;
+    PDBAtomData(PDBAtomData&&) = default;
+    PDBAtomData& operator=(const PDBAtomData&) = default;
+    PDBAtomData& operator=(PDBAtomData&&) = default;
+    virtual ~PDBAtomData();
+
+    String record;             ///< columns 1-6
+    Int serial = 0;            ///< 7-11
+    String atom;               ///< 13-16
+    Char altLoc = '\0';        ///< 17
+    String residueName;        ///< 18-20
+    Char chain = '\0';         ///< 22
+    Int resNum = 0;            ///< 23-26
+    Char insertionCode = '\0'; ///< 27
+    Double x = 0.0;            ///< 31-38, Angstrom
+    Double y = 0.0;            ///< 39-46
+    Double z = 0.0;            ///< 47-54
+    Double occupancy = 0.0;    ///< 55-60
+    Double tempFactor = 0.0;   ///< 61-66
+    String segmentIdentifier;  ///< 73-76
+    String elementSymbol;      ///< 77-78
+    String atomCharge;         ///< 79-80
+};
+
+/// The next block of atom records of the stream as a table of 16 trimmed text fields per
+/// record (record name, serial, atom name, alternate location, residue name, chain, residue
+/// number, insertion code, x, y, z, occupancy, temperature factor, segment, element,
+/// charge), in file order. The line that ends the block is consumed. No rows at the end of
+/// the stream or when the rest of it holds no atom record.
+Matrix<RString> readPDBData(std::istream& inp);
+
+/// The atom of table row `row`: its name, element symbol and x, y, z. A coordinate that is
+/// not a number raises std::invalid_argument (std::out_of_range when out of range) naming
+/// the field and the record.
+Atom buildAtom(const Matrix<RString>& data, SizeType row);
+
+/// One atom record line, trimmed first, so that columns count from its first non-blank
+/// character. A line shorter than 6 or longer than 80 characters gives the default record;
+/// otherwise every field that the line reaches is read. A numeric field that is not a
+/// number raises std::invalid_argument (std::out_of_range when out of range).
+PDBAtomData readPDBAtomData(const String& l);
+
+/// The atom of a record: its name, element symbol and coordinates.
+Atom buildAtom(const PDBAtomData& d);
+
+/// buildAtom(readPDBAtomData(line)).
+Atom readPDBAtom(const String& line);
+
+/// The next block of the stream as one chain named after `name` (see the naming rules in
+/// the source). With `resetResNum` the residues are renumbered from 1 keeping the gaps, and
+/// "_reNum" is added to the name; with `sort` the records are first ordered by residue
+/// number, records of equal number keeping their file order. A block of more than one
+/// chain raises IllegalArgumentException "Non-matching Chains"; residue numbers that go
+/// down or come back raise "residue num out of order"; a negative residue number without
+/// renumbering raises IllegalArgumentException naming it. No residues when the stream holds
+/// no further atom record.
+ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum, bool sort);
+
+/// Every block of the stream that holds atoms, each as readPDB reads it, in stream order.
+std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,
+                                     bool sort);
+
+/// One residue from the table rows `rowStart` to `rowEnd` - 1, which must share one residue
+/// number (IllegalArgumentException otherwise). Of the alternate locations only the one met
+/// first stays, with every atom that has none; of two atoms of the same name the first.
+ProteinResidue buildProteinResidue(const Matrix<RString>& data, SizeType rowStart,
+                                   SizeType rowEnd);
+
+/// One molecule per File of the range (every block of each file with `scan`), each named
+/// after its file name without extension, in file order. A failure in any file ends the
+/// call with that failure (IOException for a file that cannot be opened); the file is
+/// closed either way.
+template <class It>
+std::vector<ProteinMolecule> readListOfPDBs(const Iterator<It, std::forward_iterator_tag>& it,
+                                            bool scan, bool renum, bool sort) {
+    std::vector<ProteinMolecule> molecules;
+    for (; it.hasNext(); it++) {
+        const File& f = it.value();
+        const String name = f.getFileNameNoExt();
+        std::istream& in = f.read();
+        // A file that exists but cannot be opened (no permission) would read as a structure
+        // without atoms and surface much later as an unrelated mismatch.
+        if (!in) {
+            f.closeFile();
+            throw IOException("Cannot open " + f.getPath() + " for reading", "", "");
+        }
+        try {
+            if (scan) {
+                for (ProteinMolecule& m : scanPDB(in, name, renum, sort)) {
+                    molecules.push_back(std::move(m));
+                }
+            } else {
+                molecules.push_back(readPDB(in, name, renum, sort));
+            }
+        } catch (...) {
+            f.closeFile();
+            throw;
+        }
+        f.closeFile();
+    }
+    return molecules;
+}
+
+/// Cuts every molecule of the range alike: residues `start` to `end`, then the atoms of
+/// the list `res` (ProteinMolecule::subset).
+template <class It>
+void massSubsetProteinMol(const Iterator<It, std::forward_iterator_tag>& it, UWord start,
+                          UWord end, const String& res) {
+    for (; it.hasNext(); it++) it.value().subset(start, end, res, false);
+}
+
+/// The names of the molecules of the range and their coordinate matrix: one column per
+/// molecule, filled from its coordinate view, so that row k holds the same coordinate of
+/// the k-th atom of every structure. An empty range raises IllegalArgumentException, and so
+/// does a molecule whose atom count differs from the first one's ("Atom sizes do not match
+/// for " and its name).
+template <class Iter>
+std::pair<std::vector<RString>, Matrix<double>> buildCoordMatrixByCol(
+    const Iterator<Iter, std::forward_iterator_tag>& it) {
+    if (it.empty()) throw IllegalArgumentException("", "", "");
+    const SizeType structures = it.size();
+    const SizeType coordinates = 3 * it.value().numAtoms();
+    Matrix<double> coords(coordinates, structures);
+    coords.fill(0.0);
+    std::vector<RString> names;
+    names.reserve(structures);
+    for (SizeType i = 0; it.hasNext(); ++i, it++) {
+        const ProteinMolecule& m = it.value();
+        if (3 * m.numAtoms() != coordinates) {
+            throw IllegalArgumentException("Atom sizes do not match for " + m.name(), "", "");
+        }
+        coords.importDataCol(i, m.beginCoord(), m.endCoord());
+        names.push_back(m.name());
+    }
+    return std::make_pair(std::move(names), std::move(coords));
+}
+
+}  // namespace vexa
+
+#endif  // VEXA_MOLECULAR_PDB_PDBUTIL_H
