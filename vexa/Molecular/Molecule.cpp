@@ -464,7 +464,7 @@ const ProteinResidue& ProteinMolecule::getResidue(SizeType n) const {
     return residues.at(n - 1);
 }
 
-ProteinResidue& ProteinMolecule::getResidue(SizeType n) {
+ProteinResidue& ProteinMolecule::residueAt(SizeType n) {
     return const_cast<ProteinResidue&>(static_cast<const ProteinMolecule&>(*this).getResidue(n));
 }
 
@@ -547,7 +547,7 @@ void ProteinMolecule::subset(SizeType start, SizeType end, const String& atoms, 
 }
 
 ProteinResidue ProteinMolecule::mutateResidue(SizeType n, Char c) {
-    ProteinResidue& r = getResidue(n);
+    ProteinResidue& r = residueAt(n);
     ProteinResidue before(r);
     if (c == r.getID()) return before;
     r.subset("N, CA, C, O", false);
@@ -556,7 +556,7 @@ ProteinResidue ProteinMolecule::mutateResidue(SizeType n, Char c) {
 }
 
 ProteinResidue ProteinMolecule::mutateResidue(SizeType n, String resName) {
-    ProteinResidue& r = getResidue(n);
+    ProteinResidue& r = residueAt(n);
     ProteinResidue before(r);
     if (StringUtil::equal(r.getName(), resName)) return before;
     r.subset("N, CA, C, O", false);

@@ -527,7 +527,10 @@ public:
     void mutateToSequence(String seq, bool longer);
 
 protected:
-    ProteinResidue& getResidue(SizeType n);
+    /// The writable residue number `n`, refused as getResidue refuses it. Under a name of
+    /// its own: an overload of getResidue would capture every call on a non-const chain
+    /// and make the public form unreachable from outside.
+    ProteinResidue& residueAt(SizeType n);
 
 private:
     template <class R>

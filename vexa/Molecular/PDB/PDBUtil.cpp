@@ -50,10 +50,16 @@ bool startsWith(const std::string& line, const char* prefix, SizeType n) {
     return line.compare(0, n, prefix) == 0;
 }
 
-/// Where a table row comes from, for messages: "atom CA of residue 5 (serial 17)".
+/// Where a table row comes from, for messages: "atom CA of residue 5 (serial 17)", leaving
+/// out what the record leaves blank.
 std::string describeRow(const Matrix<RString>& data, SizeType row) {
-    return "atom " + data(row, c_colAtom) + " of residue " + data(row, c_colResNum) +
-           " (serial " + data(row, c_colSerial) + ")";
+    const RString& atom = data(row, c_colAtom);
+    const RString& residue = data(row, c_colResNum);
+    const RString& serial = data(row, c_colSerial);
+    std::string where = atom.empty() ? std::string("unnamed atom") : "atom " + atom;
+    if (!residue.empty()) where += " of residue " + residue;
+    if (!serial.empty()) where += " (serial " + serial + ")";
+    return where;
 }
 
 [[noreturn]] void badNumber(const std::string& context, const char* field, const std::string& text,
@@ -276,7 +282,8 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
             if (resetResNum) throw IllegalArgumentException("residue num out of order", "", "");
             throw IllegalArgumentException(
                 "Negative residue number " + std::to_string(curResNum) + " in " + name +
-                    ", " + describeRow(data, r) + "; read with renumbering to number from 1",
+                    ", " + describeRow(data, r) +
+                    ": residue numbers below 1 need renumbering on reading",
                 "", "");
         }
         if (r + 1 == rows) addResidue(rows);
