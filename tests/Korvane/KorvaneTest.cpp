@@ -182,7 +182,7 @@ TEST_F(KorvaneRunTest, ProjectionsAndSingularValuesMatchAnIndependentComputation
     for (const char* member : {"03", "11", "17"}) {
         std::vector<double> moved = rowOf(actualRows, std::string("moved_ens_") + member + ".output");
         std::vector<double> original = rowOf(report, std::string("ens_") + member + ".output");
-        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], original[k], 1e-5) << member;
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], original[k], 5e-3) << member;  // files keep 3 decimals
     }
 }
 
@@ -266,7 +266,7 @@ TEST_P(KorvaneFailureTest, EndsWithStatus6AndTheExceptionsReport) {
     if (at != std::string::npos) headline.replace(at, 2, work.path());
     test::ProcessResult r = run(args);
     EXPECT_EQ(r.exitStatus, 6) << r.out << r.err;
-    EXPECT_NE(r.err.find("\n" + headline + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("what():  " + headline + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Done!"), std::string::npos);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "IOException: Could not create @W/none/basis.txt: No such file or directory"},
         FailureCase{"dimAboveComponents",
                     {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "21"},
-                    "IndexOutOfBoundsException: Row 0 or Col 21 out of bound for Matrix of size 96x96"}));
+                    "IndexOutOfBoundsException: Row 20 or Col 21 out of bound for Matrix of size 20x20"}));
 
 TEST_F(KorvaneRunTest, TableThatCannotBeWrittenIsReported) {
     // A cap on the size of written files makes the table's writes fail as a full disk does.

@@ -1,0 +1,158 @@
+// What a user waits for on a large decoy set: reading and cutting one decoy, projecting it,
+// and computing a basis. Each costly step runs beside a floor measured in the same run (a
+// bare line scan of the same text, the bare product of one structure with the axes), so the
+// figures read as ratios that hold on a shared or slower machine.
+//
+//     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON
+//     cmake --build build/bench --target korvane-bench && build/bench/bench/korvane-bench
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
+#include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
+#include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/Util/Iterator.h"
+
+namespace {
+
+using namespace vexa;
+
+constexpr int c_residues = 300;
+
+// A decoy of `c_residues` residues (alternating LEU and GLU, about 2,500 atom lines) on an
+// ideal helix, with a small deformation that depends on `seed`.
+std::string decoyText(unsigned seed) {
+    static const char* const leu[] = {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2"};
+    static const char* const glu[] = {"N", "CA", "C", "O", "CB", "CG", "CD", "OE1", "OE2"};
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::string text;
+    char line[96];
+    int serial = 1;
+    for (int r = 0; r < c_residues; ++r) {
+        const bool isLeu = r % 2 == 0;
+        const int count = isLeu ? 8 : 9;
+        for (int a = 0; a < count; ++a) {
+            const double angle = (r * 100.0 + a * 35.0) * M_PI / 180.0;
+            const double radius = 2.3 + 0.4 * a;
+            const double bend = 0.002 * seed * r * r / c_residues;
+            std::snprintf(line, sizeof line,
+                          "ATOM  %5d %-4s %3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00           %c  \n",
+                          serial++, (std::string(" ") + (isLeu ? leu[a] : glu[a])).c_str(),
+                          isLeu ? "LEU" : "GLU", r + 1, radius * std::cos(angle) + bend + noise(rng),
+                          radius * std::sin(angle) + noise(rng), 1.5 * r + 0.3 * a + noise(rng),
+                          (isLeu ? leu[a] : glu[a])[0]);
+            text += line;
+        }
+    }
+    text += "TER\nEND\n";
+    return text;
+}
+
+const std::string& oneDecoy() {
+    static const std::string text = decoyText(7);
+    return text;
+}
+
+void ScanDecoyLines(benchmark::State& state) {
+    for (auto _ : state) {
+        std::istringstream in(oneDecoy());
+        std::string line;
+        std::size_t n = 0;
+        while (std::getline(in, line)) n += line.size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(ScanDecoyLines);
+
+void ReadDecoy(benchmark::State& state) {
+    for (auto _ : state) {
+        std::istringstream in(oneDecoy());
+        ProteinMolecule pm = readPDB(in, "decoy", false, false);
+        benchmark::DoNotOptimize(pm.length());
+    }
+}
+BENCHMARK(ReadDecoy);
+
+void ReadAndCutDecoy(benchmark::State& state) {
+    for (auto _ : state) {
+        std::istringstream in(oneDecoy());
+        ProteinMolecule pm = readPDB(in, "decoy", false, false);
+        Matrix<double> coords = pm.extractData(1, pm.length(), "N, CA, C, O");
+        coords.resizeCol(1);
+        benchmark::DoNotOptimize(coords.getData());
+    }
+}
+BENCHMARK(ReadAndCutDecoy);
+
+std::vector<ProteinMolecule> backboneEnsemble(int n) {
+    std::vector<ProteinMolecule> mols;
+    for (int i = 0; i < n; ++i) {
+        std::istringstream in(decoyText(static_cast<unsigned>(i + 1)));
+        mols.push_back(readPDB(in, "m" + std::to_string(i), false, false));
+    }
+    massSubsetProteinMol(get_Iterator(mols), 1, c_residues, "N, CA, C, O");
+    return mols;
+}
+
+const LAPACK::PCABasisSet& basisOf20() {
+    static const LAPACK::PCABasisSet basis = [] {
+        std::vector<ProteinMolecule> mols = backboneEnsemble(20);
+        return LAPACK::computePCA(get_Iterator(mols));
+    }();
+    return basis;
+}
+
+Matrix<double> decoyColumn() {
+    std::istringstream in(oneDecoy());
+    Matrix<double> coords = readPDB(in, "decoy", false, false).extractData(1, c_residues, "N, CA, C, O");
+    coords.resizeCol(1);
+    return coords;
+}
+
+// Projection with all axes of the basis (1,200 atoms: 3,600 coordinates, 3,600 axes) and with
+// three kept axes, as after "PCA::dim 3".
+void ProjectDecoy(benchmark::State& state) {
+    LAPACK::PCABasisSet basis = basisOf20();
+    if (state.range(0) > 0) basis.reduceDimensionality(static_cast<SizeType>(state.range(0)));
+    Matrix<double> column = decoyColumn();
+    for (auto _ : state) {
+        Matrix<double> scores = basis.plot(column);
+        benchmark::DoNotOptimize(scores.getData());
+    }
+}
+BENCHMARK(ProjectDecoy)->Arg(3)->Arg(0);
+
+// The floor of a projection: the product of the centred row with the kept axes alone.
+void ProjectionProductOnly(benchmark::State& state) {
+    LAPACK::PCABasisSet basis = basisOf20();
+    if (state.range(0) > 0) basis.reduceDimensionality(static_cast<SizeType>(state.range(0)));
+    const Matrix<double>& axes = basis.getBasisData().svd.u;
+    Matrix<double> row = transpose(decoyColumn());
+    for (auto _ : state) {
+        Matrix<double> scores = row * axes;
+        benchmark::DoNotOptimize(scores.getData());
+    }
+}
+BENCHMARK(ProjectionProductOnly)->Arg(3)->Arg(0);
+
+void ComputeBasis(benchmark::State& state) {
+    std::vector<ProteinMolecule> mols = backboneEnsemble(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        LAPACK::PCABasisSet basis = LAPACK::computePCA(get_Iterator(mols));
+        benchmark::DoNotOptimize(basis.dimensionality());
+    }
+}
+BENCHMARK(ComputeBasis)->Arg(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
