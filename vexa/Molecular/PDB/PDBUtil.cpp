@@ -7,8 +7,8 @@
 //   the first other line after it ends the block.
 // - CRLF line ends and lines cut short before column 80: every field is trimmed, and a
 //   field past the end of a line is empty.
-// - Four-character residue names (CHARMM's HSD and the like run into column 21) are read
-//   whole; they are no standard amino acid and get the code 'X'.
+// - Four-character residue names that molecular dynamics tools write into columns 18-21
+//   (HISE, NALA) are read whole; they are no standard amino acid and get the code 'X'.
 // - Insertion codes (52, 52A) are not looked at: such records share one residue, and of two
 //   atoms of the same name the first stays.
 // - Alternate locations: per residue, the first alternate location met stays, together with
