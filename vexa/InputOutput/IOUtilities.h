@@ -77,9 +77,7 @@ void writeDSV(std::ostream& out, const Matrix<T>& vals, const RString& delm) {
 /// sum of the widths are ignored. One matrix row per line.
 namespace detail {
 /// White space of the "C" locale, the library's only one, tested without a library call.
-inline bool isCSpace(char ch) {
-    return ch == ' ' || (ch >= '\t' && ch <= '\r');
-}
+inline bool isCSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 }  // namespace detail
 
 template <class Lines, class const_Iter>

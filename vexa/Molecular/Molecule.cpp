@@ -36,7 +36,9 @@ bool listed(const std::vector<RString>& pieces, const std::string& key) {
     return false;
 }
 
-const String& selectionKey(const Atom& a, bool symbol) { return symbol ? a.getSymbol() : a.getID(); }
+const String& selectionKey(const Atom& a, bool symbol) {
+    return symbol ? a.getSymbol() : a.getID();
+}
 
 IllegalArgumentException residueOutOfOrder() {
     return IllegalArgumentException("residue num out of order", "", "");
@@ -110,7 +112,9 @@ bool Atom::removeBondTo(const Atom& a) {
     return false;
 }
 
-bool Atom::empty() const { return id.empty() && symbol.empty() && bonds.empty() && coords == Point3D(); }
+bool Atom::empty() const {
+    return id.empty() && symbol.empty() && bonds.empty() && coords == Point3D();
+}
 
 // ------------------------------------------------------------------------------ Molecule
 
@@ -293,7 +297,9 @@ ProteinResidue::IteratorPositionAngle ProteinResidue::endAngle() { return angles
 ProteinResidue::const_IteratorPositionAngle ProteinResidue::beginAngle() const {
     return angles.begin();
 }
-ProteinResidue::const_IteratorPositionAngle ProteinResidue::endAngle() const { return angles.end(); }
+ProteinResidue::const_IteratorPositionAngle ProteinResidue::endAngle() const {
+    return angles.end();
+}
 ProteinResidue::const_IteratorPositionAngle ProteinResidue::cendAngle() const {
     return angles.cend();
 }
@@ -358,7 +364,9 @@ String ProteinMolecule::sequence() const {
     return s;
 }
 
-void ProteinMolecule::print(std::ostream& o) const { o << name() << " (" << residues.size() << ")"; }
+void ProteinMolecule::print(std::ostream& o) const {
+    o << name() << " (" << residues.size() << ")";
+}
 
 bool ProteinMolecule::equals(const relational::Equivalence& e) const {
     const ProteinMolecule* m = dynamic_cast<const ProteinMolecule*>(&e);
@@ -502,7 +510,9 @@ void ProteinMolecule::storeResidue(R&& r, bool replace) {
     }
 }
 
-void ProteinMolecule::addResidue(const ProteinResidue& r, bool replace) { storeResidue(r, replace); }
+void ProteinMolecule::addResidue(const ProteinResidue& r, bool replace) {
+    storeResidue(r, replace);
+}
 
 void ProteinMolecule::addResidue(ProteinResidue&& r, bool replace) {
     storeResidue(std::move(r), replace);
@@ -523,8 +533,8 @@ void ProteinMolecule::subset(SizeType start, SizeType end) {
     if (end > len) end = len;
     if (start == 1 && end == len) return;
     if (start == 0) throw IllegalArgumentException("", "", "");
-    ProteinMolecule cut(name() + "_" + StringUtil::toString(start) + "-" + StringUtil::toString(end),
-                        chainID);
+    ProteinMolecule cut(
+        name() + "_" + StringUtil::toString(start) + "-" + StringUtil::toString(end), chainID);
     if (start <= end) {
         // Nothing below can fail, so the residues may be moved rather than copied.
         cut.residues.reserve(end - start + 1);

@@ -18,14 +18,14 @@ struct AminoAcidName {
 
 // Searched in this order; the first entry whose code or full name matches decides.
 constexpr AminoAcidName c_aminoAcidNames[] = {
-    {"arg", "arginine", 'R'},      {"his", "histidine", 'H'},     {"lys", "lysine", 'K'},
-    {"asp", "aspartic acid", 'D'}, {"glu", "glutamic acid", 'E'}, {"ser", "serine", 'S'},
-    {"thr", "threonine", 'T'},     {"asn", "asparagine", 'N'},    {"gln", "glutamine", 'Q'},
+    {"arg", "arginine", 'R'},      {"his", "histidine", 'H'},      {"lys", "lysine", 'K'},
+    {"asp", "aspartic acid", 'D'}, {"glu", "glutamic acid", 'E'},  {"ser", "serine", 'S'},
+    {"thr", "threonine", 'T'},     {"asn", "asparagine", 'N'},     {"gln", "glutamine", 'Q'},
     {"cys", "cysteine", 'C'},      {"sec", "selenocysteine", 'U'}, {"gly", "glycine", 'G'},
-    {"pro", "proline", 'P'},       {"ala", "alanine", 'A'},       {"val", "valine", 'V'},
-    {"ile", "isoleucine", 'I'},    {"leu", "leucine", 'L'},       {"met", "methionine", 'M'},
-    {"phe", "phenylalanine", 'F'}, {"tyr", "tyrosine", 'Y'},      {"trp", "tryptophan", 'W'},
-    {"pyl", "Pyrrolysine", 'O'},   {"asx", nullptr, 'B'},         {"glx", nullptr, 'Z'},
+    {"pro", "proline", 'P'},       {"ala", "alanine", 'A'},        {"val", "valine", 'V'},
+    {"ile", "isoleucine", 'I'},    {"leu", "leucine", 'L'},        {"met", "methionine", 'M'},
+    {"phe", "phenylalanine", 'F'}, {"tyr", "tyrosine", 'Y'},       {"trp", "tryptophan", 'W'},
+    {"pyl", "Pyrrolysine", 'O'},   {"asx", nullptr, 'B'},          {"glx", nullptr, 'Z'},
     {"xle", nullptr, 'J'},
 };
 
@@ -104,32 +104,58 @@ Char singleLetterProteinCode(const String& three) {
 
 String threeLetterProteinCode(Char code) {
     switch (std::toupper(static_cast<unsigned char>(code))) {
-        case 'A': return "Ala";
-        case 'B': return "Asx";
-        case 'C': return "Cys";
-        case 'D': return "Asp";
-        case 'E': return "Glu";
-        case 'F': return "Phe";
-        case 'G': return "Gly";
-        case 'H': return "His";
-        case 'I': return "Ile";
-        case 'J': return "Xle";
-        case 'K': return "Lys";
-        case 'L': return "Leu";
-        case 'M': return "Met";
-        case 'N': return "Asn";
-        case 'O': return "Pyl";
-        case 'P': return "Pro";
-        case 'Q': return "Gln";
-        case 'R': return "Arg";
-        case 'S': return "Ser";
-        case 'T': return "Thr";
-        case 'U': return "Sec";
-        case 'V': return "Val";
-        case 'W': return "Trp";
-        case 'Y': return "Tyr";
-        case 'Z': return "Glx";
-        default: return "Xaa";
+        case 'A':
+            return "Ala";
+        case 'B':
+            return "Asx";
+        case 'C':
+            return "Cys";
+        case 'D':
+            return "Asp";
+        case 'E':
+            return "Glu";
+        case 'F':
+            return "Phe";
+        case 'G':
+            return "Gly";
+        case 'H':
+            return "His";
+        case 'I':
+            return "Ile";
+        case 'J':
+            return "Xle";
+        case 'K':
+            return "Lys";
+        case 'L':
+            return "Leu";
+        case 'M':
+            return "Met";
+        case 'N':
+            return "Asn";
+        case 'O':
+            return "Pyl";
+        case 'P':
+            return "Pro";
+        case 'Q':
+            return "Gln";
+        case 'R':
+            return "Arg";
+        case 'S':
+            return "Ser";
+        case 'T':
+            return "Thr";
+        case 'U':
+            return "Sec";
+        case 'V':
+            return "Val";
+        case 'W':
+            return "Trp";
+        case 'Y':
+            return "Tyr";
+        case 'Z':
+            return "Glx";
+        default:
+            return "Xaa";
     }
 }
 

@@ -382,8 +382,7 @@ TEST(ProteinMoleculeTest, NumberAlreadyHeldIsOutOfOrder) {
         ProteinResidue g('G');
         g.setResidueNumber(n);
         EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
-            [&] { m.addResidue(g, false); },
-            "IllegalArgumentException: residue num out of order"))
+            [&] { m.addResidue(g, false); }, "IllegalArgumentException: residue num out of order"))
             << n;
     }
     EXPECT_EQ(m.sequence(), "AAA");
@@ -413,7 +412,7 @@ TEST(ProteinMoleculeTest, AbsurdResidueNumberFailsWithoutChangingTheChain) {
 TEST(ProteinMoleculeTest, ResidueZeroAndResiduesPastTheEndAreRefused) {
     const ProteinMolecule m = threeAlanines();
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>([&] { m.getResidue(0); },
-                                                                    "IllegalArgumentException: "));
+                                                                   "IllegalArgumentException: "));
     EXPECT_THROW(m.getResidue(4), std::out_of_range);
     EXPECT_EQ(m.getResidue(3).getResidueNumber(), 3u);
     EXPECT_THROW(m.residue(3), std::out_of_range);

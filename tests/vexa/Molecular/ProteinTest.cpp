@@ -27,25 +27,23 @@ TEST_P(SingleLetterCodeTest, MatchesCodesAndFullNamesIgnoringCaseOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SingleLetterCodeTest,
-    ::testing::Values(NameCase{"upperCode", "ALA", 'A'}, NameCase{"mixedCode", "Ala", 'A'},
-                      NameCase{"fullName", "alanine", 'A'}, NameCase{"upperFullName", "ALANINE", 'A'},
-                      NameCase{"nameWithBlank", "aspartic acid", 'D'},
-                      NameCase{"glutamicAcid", "Glutamic Acid", 'E'},
-                      NameCase{"selenocysteine", "SEC", 'U'},
-                      NameCase{"pyrrolysineName", "pyrrolysine", 'O'},
-                      NameCase{"ambiguousAsx", "Asx", 'B'}, NameCase{"ambiguousGlx", "GLX", 'Z'},
-                      NameCase{"ambiguousXle", "xle", 'J'}, NameCase{"tryptophan", "TRP", 'W'},
-                      NameCase{"forceFieldHistidine", "HSD", 'X'},
-                      NameCase{"selenomethionine", "MSE", 'X'}, NameCase{"unknown", "UNK", 'X'},
-                      NameCase{"empty", "", 'X'}, NameCase{"leadingBlank", " ALA", 'X'},
-                      NameCase{"trailingBlank", "ALA ", 'X'},
-                      NameCase{"fourLetterName", "HISE", 'X'},
-                      NameCase{"prefixOfName", "alanin", 'X'}));
+    ::testing::Values(
+        NameCase{"upperCode", "ALA", 'A'}, NameCase{"mixedCode", "Ala", 'A'},
+        NameCase{"fullName", "alanine", 'A'}, NameCase{"upperFullName", "ALANINE", 'A'},
+        NameCase{"nameWithBlank", "aspartic acid", 'D'},
+        NameCase{"glutamicAcid", "Glutamic Acid", 'E'}, NameCase{"selenocysteine", "SEC", 'U'},
+        NameCase{"pyrrolysineName", "pyrrolysine", 'O'}, NameCase{"ambiguousAsx", "Asx", 'B'},
+        NameCase{"ambiguousGlx", "GLX", 'Z'}, NameCase{"ambiguousXle", "xle", 'J'},
+        NameCase{"tryptophan", "TRP", 'W'}, NameCase{"forceFieldHistidine", "HSD", 'X'},
+        NameCase{"selenomethionine", "MSE", 'X'}, NameCase{"unknown", "UNK", 'X'},
+        NameCase{"empty", "", 'X'}, NameCase{"leadingBlank", " ALA", 'X'},
+        NameCase{"trailingBlank", "ALA ", 'X'}, NameCase{"fourLetterName", "HISE", 'X'},
+        NameCase{"prefixOfName", "alanin", 'X'}));
 
 TEST(SingleLetterCodeTest, AmbiguousCodesHaveNoFullName) {
     // B, Z and J stand for pairs of amino acids; no full name may give them.
-    for (const char* name : {"asparagine or aspartic acid", "glutamine or glutamic acid",
-                             "leucine or isoleucine"}) {
+    for (const char* name :
+         {"asparagine or aspartic acid", "glutamine or glutamic acid", "leucine or isoleucine"}) {
         EXPECT_EQ(singleLetterProteinCode(name), 'X') << name;
     }
 }

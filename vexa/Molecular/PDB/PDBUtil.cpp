@@ -7,8 +7,8 @@
 //   the first other line after it ends the block.
 // - CRLF line ends and lines cut short before column 80: every field is trimmed, and a
 //   field past the end of a line is empty.
-// - Four-character residue names (CHARMM's HSD and the like run into column 21) are read
-//   whole; they are no standard amino acid and get the code 'X'.
+// - Four-character residue names that molecular dynamics tools write into columns 18-21
+//   (HISE, NALA) are read whole; they are no standard amino acid and get the code 'X'.
 // - Insertion codes (52, 52A) are not looked at: such records share one residue, and of two
 //   atoms of the same name the first stays.
 // - Alternate locations: per residue, the first alternate location met stays, together with
@@ -31,13 +31,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <numeric>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/Math/MatrixUtilites.h"
 #include "vexa/Util/Conversion.h"
 
 namespace vexa {
@@ -153,29 +154,10 @@ ProteinResidue residueFromRows(const Matrix<RString>& data, SizeType rowStart, S
     return residue;
 }
 
-/// The rows of `data` in ascending order of `keys`, rows of equal key in their old order.
-/// Stable on purpose: the order of a residue's records decides which alternate location
-/// and which of two equally named atoms are kept, and that must not depend on the sort.
-void sortRowsByKey(Matrix<RString>& data, std::vector<long>& keys) {
-    std::vector<SizeType> order(keys.size());
-    std::iota(order.begin(), order.end(), SizeType(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](SizeType a, SizeType b) { return keys[a] < keys[b]; });
-    Matrix<RString> sorted(data.rows(), data.cols());
-    std::vector<long> sortedKeys(keys.size());
-    for (SizeType i = 0; i < order.size(); ++i) {
-        std::move(data[order[i]], data[order[i]] + data.cols(), sorted[i]);
-        sortedKeys[i] = keys[order[i]];
-    }
-    data = std::move(sorted);
-    keys.swap(sortedKeys);
-}
-
 /// Whether `name` already names chain `c`: it holds "_c." or "_c_", or ends with "_c".
 bool carriesChain(const String& name, char c) {
     const std::string tag = std::string("_") + c;
-    return name.find(tag + ".") != std::string::npos ||
-           name.find(tag + "_") != std::string::npos ||
+    return name.find(tag + ".") != std::string::npos || name.find(tag + "_") != std::string::npos ||
            (name.size() >= 2 && name.compare(name.size() - 2, 2, tag) == 0);
 }
 
@@ -248,17 +230,18 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
     const SizeType rows = data.rows();
     if (rows == 0) return ProteinMolecule(name);
 
-    // With sorting every residue number is read up front, as the sort needs them all.
-    std::vector<long> keys;
     if (sort) {
-        keys.resize(rows);
+        // Every residue number is read once up front, so that a bad one is reported by field
+        // and record rather than from inside the sort. The sort is stable: the order of a
+        // residue's records decides which alternate location and which of two equally named
+        // atoms stay, and it must remain the file's.
         for (SizeType r = 0; r < rows; ++r) {
-            keys[r] = tableNumber<long>(data, r, c_colResNum, "residue number", name);
+            tableNumber<long>(data, r, c_colResNum, "residue number", name);
         }
-        sortRowsByKey(data, keys);
+        data = sortMatrixByRow<long>(data, c_colResNum, std::less<long>());
     }
     auto residueNumber = [&](SizeType r) {
-        return sort ? keys[r] : tableNumber<long>(data, r, c_colResNum, "residue number", name);
+        return tableNumber<long>(data, r, c_colResNum, "residue number", name);
     };
 
     const char chain = convert<char>(data(0, c_colChain));
@@ -274,10 +257,10 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
     SizeType resStart = 0;
     long resNum = first;
     auto addResidue = [&](SizeType rowEnd) {
-        molecule.addResidue(residueFromRows(data, resStart, rowEnd,
-                                            static_cast<SizeType>(resNum - offset), name,
-                                            /*checkNumbers=*/false),
-                            false);
+        molecule.addResidue(
+            residueFromRows(data, resStart, rowEnd, static_cast<SizeType>(resNum - offset), name,
+                            /*checkNumbers=*/false),
+            false);
     };
     for (SizeType r = 0; r < rows; ++r) {
         const long curResNum = residueNumber(r);
@@ -294,9 +277,8 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
         if (curResNum - offset < 0) {
             if (resetResNum) throw IllegalArgumentException("residue num out of order", "", "");
             throw IllegalArgumentException(
-                "Negative residue number " + std::to_string(curResNum) + " in " + name +
-                    ", " + describeRow(data, r) +
-                    ": residue numbers below 1 need renumbering on reading",
+                "Negative residue number " + std::to_string(curResNum) + " in " + name + ", " +
+                    describeRow(data, r) + ": residue numbers below 1 need renumbering on reading",
                 "", "");
         }
         if (r + 1 == rows) addResidue(rows);

@@ -42,22 +42,22 @@ public:
     PDBAtomData& operator=(PDBAtomData&&) = default;
     virtual ~PDBAtomData();
 
-    String record;             ///< columns 1-6
-    Int serial = 0;            ///< 7-11
-    String atom;               ///< 13-16
-    Char altLoc = '\0';        ///< 17
-    String residueName;        ///< 18-20
-    Char chain = '\0';         ///< 22
-    Int resNum = 0;            ///< 23-26
-    Char insertionCode = '\0'; ///< 27
-    Double x = 0.0;            ///< 31-38, Angstrom
-    Double y = 0.0;            ///< 39-46
-    Double z = 0.0;            ///< 47-54
-    Double occupancy = 0.0;    ///< 55-60
-    Double tempFactor = 0.0;   ///< 61-66
-    String segmentIdentifier;  ///< 73-76
-    String elementSymbol;      ///< 77-78
-    String atomCharge;         ///< 79-80
+    String record;              ///< columns 1-6
+    Int serial = 0;             ///< 7-11
+    String atom;                ///< 13-16
+    Char altLoc = '\0';         ///< 17
+    String residueName;         ///< 18-20
+    Char chain = '\0';          ///< 22
+    Int resNum = 0;             ///< 23-26
+    Char insertionCode = '\0';  ///< 27
+    Double x = 0.0;             ///< 31-38, Angstrom
+    Double y = 0.0;             ///< 39-46
+    Double z = 0.0;             ///< 47-54
+    Double occupancy = 0.0;     ///< 55-60
+    Double tempFactor = 0.0;    ///< 61-66
+    String segmentIdentifier;   ///< 73-76
+    String elementSymbol;       ///< 77-78
+    String atomCharge;          ///< 79-80
 };
 
 /// The next block of atom records of the stream as a table of 16 trimmed text fields per
@@ -84,8 +84,10 @@ Atom buildAtom(const PDBAtomData& d);
 /// buildAtom(readPDBAtomData(line)).
 Atom readPDBAtom(const String& line);
 
-/// The next block of the stream as one chain named after `name` (see the naming rules in
-/// the source). With `resetResNum` the residues are renumbered from 1 keeping the gaps, and
+/// The next block of the stream as one chain. It is named `name` + "_" + its chain
+/// identifier, unless `name` already names that chain ("_A." or "_A_" inside it, or "_A" at
+/// its end, for chain A); a blank chain is the character 0. With `resetResNum` the residues are
+/// renumbered from 1 keeping the gaps, and
 /// "_reNum" is added to the name; with `sort` the records are first ordered by residue
 /// number, records of equal number keeping their file order. A block of more than one
 /// chain raises IllegalArgumentException "Non-matching Chains"; residue numbers that go
@@ -101,8 +103,7 @@ std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool
 /// One residue from the table rows `rowStart` to `rowEnd` - 1, which must share one residue
 /// number (IllegalArgumentException otherwise). Of the alternate locations only the one met
 /// first stays, with every atom that has none; of two atoms of the same name the first.
-ProteinResidue buildProteinResidue(const Matrix<RString>& data, SizeType rowStart,
-                                   SizeType rowEnd);
+ProteinResidue buildProteinResidue(const Matrix<RString>& data, SizeType rowStart, SizeType rowEnd);
 
 /// One molecule per File of the range (every block of each file with `scan`), each named
 /// after its file name without extension, in file order. A failure in any file ends the
@@ -142,8 +143,8 @@ std::vector<ProteinMolecule> readListOfPDBs(const Iterator<It, std::forward_iter
 /// Cuts every molecule of the range alike: residues `start` to `end`, then the atoms of
 /// the list `res` (ProteinMolecule::subset).
 template <class It>
-void massSubsetProteinMol(const Iterator<It, std::forward_iterator_tag>& it, UWord start,
-                          UWord end, const String& res) {
+void massSubsetProteinMol(const Iterator<It, std::forward_iterator_tag>& it, UWord start, UWord end,
+                          const String& res) {
     for (; it.hasNext(); it++) it.value().subset(start, end, res, false);
 }
 

@@ -93,9 +93,9 @@ TEST(ReadPDBDataTest, CutsAFullLineIntoSixteenTrimmedFields) {
     const Matrix<RString> t = readPDBData(in);
     ASSERT_EQ(t.rows(), 1u);
     ASSERT_EQ(t.cols(), 16u);
-    const std::vector<std::string> expected = {"ATOM", "123",    "HD11",   "A",      "LEU", "B",
-                                               "52",   "A",      "-1.234", "567.890", "-0.001",
-                                               "0.50", "12.34", "SEG1",   "H",      "1-"};
+    const std::vector<std::string> expected = {
+        "ATOM",   "123",     "HD11",   "A",    "LEU",   "B",    "52", "A",
+        "-1.234", "567.890", "-0.001", "0.50", "12.34", "SEG1", "H",  "1-"};
     for (SizeType c = 0; c < 16; ++c) EXPECT_EQ(t(0, c), expected[c]) << "column " << c;
 }
 
@@ -167,11 +167,12 @@ INSTANTIATE_TEST_SUITE_P(Records, AtomRecordTest,
 // --------------------------------------------------------------------------- blocks
 
 TEST(ReadPDBTest, HeaderLinesAndHetatmBeforeTheAtomsAreSkipped) {
-    const std::string file = "HEADER    HYDROLASE                               01-JAN-00   1ABC\n"
-                             "REMARK   2 RESOLUTION.    1.50 ANGSTROMS.\n"
-                             "HETATM    1  O   HOH A 101      10.000  10.000  10.000  1.00 20.00           O\n"
-                             "MODEL        1\n" +
-                             backbone("GLY", 'A', 1) + "ENDMDL\nEND\n";
+    const std::string file =
+        "HEADER    HYDROLASE                               01-JAN-00   1ABC\n"
+        "REMARK   2 RESOLUTION.    1.50 ANGSTROMS.\n"
+        "HETATM    1  O   HOH A 101      10.000  10.000  10.000  1.00 20.00           O\n"
+        "MODEL        1\n" +
+        backbone("GLY", 'A', 1) + "ENDMDL\nEND\n";
     const ProteinMolecule m = read(file);
     EXPECT_EQ(m.sequence(), "G");
     EXPECT_EQ(m.numAtoms(), 4u);
@@ -233,7 +234,8 @@ TEST(ReadPDBTest, EveryModelOfATrajectoryIsABlock) {
 }
 
 TEST(ReadPDBTest, StreamWithoutAtomRecordsGivesAnEmptyMolecule) {
-    for (const char* file : {"", "HEADER    NOTHING\nEND\n", "HETATM    1  O   HOH A 101      10.000  10.000  10.000\n"}) {
+    for (const char* file : {"", "HEADER    NOTHING\nEND\n",
+                             "HETATM    1  O   HOH A 101      10.000  10.000  10.000\n"}) {
         const ProteinMolecule m = read(file);
         EXPECT_EQ(m.name(), "1abc") << file;
         EXPECT_EQ(m.length(), 0u) << file;
@@ -264,23 +266,21 @@ TEST_P(ChainNamingTest, AppendsTheChainUnlessTheNameCarriesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ChainNamingTest,
-    ::testing::Values(NamingCase{"plainName", "1abc", 'A', false, "1abc_A"},
-                      NamingCase{"endsWithChain", "1abc_A", 'A', false, "1abc_A"},
-                      NamingCase{"chainBeforeUnderscore", "1abc_A_relaxed", 'A', false,
-                                 "1abc_A_relaxed"},
-                      NamingCase{"chainBeforeDot", "1abc_A.model", 'A', false, "1abc_A.model"},
-                      NamingCase{"otherChain", "1abc_B", 'A', false, "1abc_B_A"},
-                      NamingCase{"caseSensitive", "1abc_a", 'A', false, "1abc_a_A"},
-                      NamingCase{"chainWithoutUnderscore", "1abcA", 'A', false, "1abcA_A"},
-                      NamingCase{"nameIsTheTag", "_A", 'A', false, "_A"},
-                      NamingCase{"oneCharacterName", "A", 'A', false, "A_A"},
-                      NamingCase{"emptyName", "", 'A', false, "_A"},
-                      NamingCase{"blankChainIsCodeZero", "md", ' ', false,
-                                 std::string("md_") + '\0'},
-                      NamingCase{"renumbered", "1abc", 'A', true, "1abc_A_reNum"},
-                      NamingCase{"renumberedAlready", "1abc_RENUM", 'A', true,
-                                 "1abc_RENUM_A"},
-                      NamingCase{"renumberedWithChain", "x_renum_A", 'A', true, "x_renum_A"}));
+    ::testing::Values(
+        NamingCase{"plainName", "1abc", 'A', false, "1abc_A"},
+        NamingCase{"endsWithChain", "1abc_A", 'A', false, "1abc_A"},
+        NamingCase{"chainBeforeUnderscore", "1abc_A_relaxed", 'A', false, "1abc_A_relaxed"},
+        NamingCase{"chainBeforeDot", "1abc_A.model", 'A', false, "1abc_A.model"},
+        NamingCase{"otherChain", "1abc_B", 'A', false, "1abc_B_A"},
+        NamingCase{"caseSensitive", "1abc_a", 'A', false, "1abc_a_A"},
+        NamingCase{"chainWithoutUnderscore", "1abcA", 'A', false, "1abcA_A"},
+        NamingCase{"nameIsTheTag", "_A", 'A', false, "_A"},
+        NamingCase{"oneCharacterName", "A", 'A', false, "A_A"},
+        NamingCase{"emptyName", "", 'A', false, "_A"},
+        NamingCase{"blankChainIsCodeZero", "md", ' ', false, std::string("md_") + '\0'},
+        NamingCase{"renumbered", "1abc", 'A', true, "1abc_A_reNum"},
+        NamingCase{"renumberedAlready", "1abc_RENUM", 'A', true, "1abc_RENUM_A"},
+        NamingCase{"renumberedWithChain", "x_renum_A", 'A', true, "x_renum_A"}));
 
 TEST(ReadPDBTest, BlankChainIsChainCodeZero) {
     const ProteinMolecule m = read(backbone("GLY", ' ', 1), "md");
@@ -332,8 +332,8 @@ TEST(ReadPDBTest, RenumberingTakesResidueZeroAndNegativeNumbers) {
                                       /*renum=*/true);
     EXPECT_EQ(zero.sequence(), "GA");
     const ProteinMolecule negative =
-        read(backbone("GLY", 'A', -3) + backbone("ALA", 'A', -2) + backbone("SER", 'A', 1),
-             "1abc", /*renum=*/true);
+        read(backbone("GLY", 'A', -3) + backbone("ALA", 'A', -2) + backbone("SER", 'A', 1), "1abc",
+             /*renum=*/true);
     EXPECT_EQ(negative.sequence(), "GAXXS");
 }
 
@@ -445,7 +445,8 @@ TEST(ReadPDBTest, RosettaDecoyGivesTheCoordinatesInResidueAndNameOrder) {
     ProteinMolecule m = read(c_rosettaDecoy, "decoy_0001");
     EXPECT_EQ(m.name(), "decoy_0001_A");
     EXPECT_EQ(m.sequence(), "MK");
-    EXPECT_EQ(atomNames(m.getResidue(1)), (std::vector<std::string>{"1HB", "C", "CA", "CB", "N", "O"}));
+    EXPECT_EQ(atomNames(m.getResidue(1)),
+              (std::vector<std::string>{"1HB", "C", "CA", "CB", "N", "O"}));
     EXPECT_EQ(m.getResidue(1).getAtom("1HB").getSymbol(), "H");
     EXPECT_EQ(atomNames(m.getResidue(2)), (std::vector<std::string>{"C", "CA", "HD11", "N", "O"}));
     EXPECT_EQ(m.numAtoms(), 11u);
@@ -568,12 +569,14 @@ TEST(ReadPDBAtomDataTest, LinesOutsideTheLengthWindowGiveTheDefaultRecord) {
 }
 
 TEST(ReadPDBAtomDataTest, ColumnsCountFromTheFirstCharacterAfterLeadingBlanks) {
-    const PDBAtomData d = readPDBAtomData("   ATOM      1  CA  GLY A   1      11.104   6.134  -6.504");
+    const PDBAtomData d =
+        readPDBAtomData("   ATOM      1  CA  GLY A   1      11.104   6.134  -6.504");
     EXPECT_EQ(d.record, "ATOM");
     EXPECT_EQ(d.atom, "CA");
     EXPECT_DOUBLE_EQ(d.z, -6.504);
     // A record name cut short moves every later field one column to the left.
-    const PDBAtomData shifted = readPDBAtomData("ATOM     1  CA  GLY A   1      11.104   6.134  -6.504");
+    const PDBAtomData shifted =
+        readPDBAtomData("ATOM     1  CA  GLY A   1      11.104   6.134  -6.504");
     EXPECT_EQ(shifted.altLoc, 'G');
     EXPECT_EQ(shifted.residueName, "LY");
 }
@@ -611,7 +614,8 @@ TEST(ReadListOfPDBsTest, ReadsOneMoleculePerFileInOrder) {
     dir.write("none.pdb", "HEADER    EMPTY\nEND\n");
     std::vector<File> files = {File(dir.file("b_A.output.pdb")), File(dir.file("a.output.pdb")),
                                File(dir.file("none.pdb"))};
-    const std::vector<ProteinMolecule> one = readListOfPDBs(get_Iterator(files), false, false, false);
+    const std::vector<ProteinMolecule> one =
+        readListOfPDBs(get_Iterator(files), false, false, false);
     ASSERT_EQ(one.size(), 3u);
     EXPECT_EQ(one[0].name(), "b_A.output");
     EXPECT_EQ(one[0].sequence(), "GA");
@@ -680,8 +684,9 @@ TEST(EnsembleTest, CoordinateMatrixHasOneColumnPerStructure) {
 }
 
 TEST(EnsembleTest, CoordinateMatrixNeedsEqualAtomCounts) {
-    std::vector<ProteinMolecule> mols = {read(backbone("GLY", 'A', 1), "m1"),
-                                         read(backbone("GLY", 'A', 1) + backbone("ALA", 'A', 2), "m2")};
+    std::vector<ProteinMolecule> mols = {
+        read(backbone("GLY", 'A', 1), "m1"),
+        read(backbone("GLY", 'A', 1) + backbone("ALA", 'A', 2), "m2")};
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
         [&] { buildCoordMatrixByCol(get_Iterator(mols)); },
         "IllegalArgumentException: Atom sizes do not match for m2_A"));
