@@ -48,6 +48,18 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir) {
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd failed");
+    old = buffer;
+    if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+    // Every later test would run in the wrong directory.
+    if (::chdir(old.c_str()) != 0) std::abort();
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          long fileSizeLimit) {
     int outPipe[2];

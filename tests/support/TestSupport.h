@@ -52,6 +52,18 @@ private:
 
 std::string readFile(const std::string& path);
 
+/// Changes the working directory for one test and puts the old one back.
+class ScopedWorkingDirectory {
+public:
+    explicit ScopedWorkingDirectory(const std::string& dir);
+    ~ScopedWorkingDirectory();
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+private:
+    std::string old;
+};
+
 struct ProcessResult {
     int exitStatus = -1;  ///< the exit status, or 128 + signal when killed by a signal
     std::string out;

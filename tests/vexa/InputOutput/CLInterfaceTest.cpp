@@ -17,25 +17,6 @@
 namespace vexa {
 namespace {
 
-// Changes the working directory for one test and puts the old one back.
-class ScopedWorkingDirectory {
-public:
-    explicit ScopedWorkingDirectory(const std::string& dir) {
-        char buffer[4096];
-        if (!::getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd failed");
-        old = buffer;
-        if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
-    }
-    ~ScopedWorkingDirectory() {
-        if (::chdir(old.c_str()) != 0) std::abort();
-    }
-    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-
-private:
-    std::string old;
-};
-
 using OptionMap = std::map<std::string, std::string>;
 
 // The store's whole content, read through its public queries.
@@ -205,14 +186,14 @@ TEST(ArgumentFileTest, RelativePathIsTakenAgainstWorkingDirectory) {
     tmp.write("b.args", "--which cwd\n");
     tmp.write("sub/b.args", "--which sub\n");
     tmp.write("sub/a.args", "@b.args\n");
-    ScopedWorkingDirectory cwd(tmp.path());
+    test::ScopedWorkingDirectory cwd(tmp.path());
     CLargs args = fromCommandLine({"@sub/a.args"});
     EXPECT_EQ(args.optionVal("which"), "cwd");
 }
 
 TEST(ArgumentFileTest, MissingFileIsReportedWithItsPath) {
     test::TempDir tmp;
-    ScopedWorkingDirectory cwd(tmp.path());
+    test::ScopedWorkingDirectory cwd(tmp.path());
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [] {
             fromCommandLine({"--a", "1", "@missing.args"});
@@ -417,7 +398,7 @@ TEST(TypedOptionTest, BoolLooksAtFirstLetterOnly) {
 
 TEST(TypedOptionTest, FileIsFirstWordTakenAgainstWorkingDirectory) {
     test::TempDir tmp;
-    ScopedWorkingDirectory cwd(tmp.path());
+    test::ScopedWorkingDirectory cwd(tmp.path());
     CLargs args = fromCommandLine({"--PCA::files", "data", "dir", "--out", "/abs/my\\", "dir/x"});
     args.setOption("blank", "");
     EXPECT_EQ(args.optionVal<File>("PCA::files").getPath(), tmp.path() + "/data");

@@ -19,25 +19,6 @@
 namespace vexa {
 namespace {
 
-// Changes the working directory for one test and puts the old one back.
-class ScopedWorkingDirectory {
-public:
-    explicit ScopedWorkingDirectory(const std::string& dir) {
-        char buffer[4096];
-        if (!::getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd failed");
-        old = buffer;
-        if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
-    }
-    ~ScopedWorkingDirectory() {
-        if (::chdir(old.c_str()) != 0) std::abort();
-    }
-    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-
-private:
-    std::string old;
-};
-
 std::vector<std::string> namesOf(const std::vector<File>& files) {
     std::vector<std::string> names;
     for (const File& f : files) names.push_back(f.getFileName());
@@ -102,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileTest, RelativePathIsTakenAgainstWorkingDirectory) {
     test::TempDir tmp;
-    ScopedWorkingDirectory cwd(tmp.path());
+    test::ScopedWorkingDirectory cwd(tmp.path());
     const File f{String("  data/x.pdb ")};
     EXPECT_EQ(f.getPath(), tmp.path() + "/data/x.pdb");
     EXPECT_EQ(f.getFileName(), "x.pdb");
@@ -536,7 +517,7 @@ TEST(FileTest, PrintsItsPath) {
 
 TEST(FileTest, ScanReadsEscapedBlanksAndLeavesTheRest) {
     test::TempDir tmp;
-    ScopedWorkingDirectory cwd(tmp.path());
+    test::ScopedWorkingDirectory cwd(tmp.path());
     std::stringstream in("  my\\ dir/x.pdb rest");
     File f{String("/unchanged")};
     EXPECT_TRUE(f.scan(in));
@@ -573,7 +554,7 @@ TEST(FileTest, ScanJoinsSeveralEscapedWords) {
 
 TEST(FileTest, ConvertReadsFirstWordAgainstWorkingDirectory) {
     test::TempDir tmp;
-    ScopedWorkingDirectory cwd(tmp.path());
+    test::ScopedWorkingDirectory cwd(tmp.path());
     EXPECT_EQ(convert<File>("data dir").getPath(), tmp.path() + "/data");
     EXPECT_EQ(convert<File>(RString("/abs/x\\ y")).getPath(), "/abs/x y");
     EXPECT_EQ(convert<File>("").getPath(), tmp.path());
