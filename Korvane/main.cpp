@@ -193,8 +193,11 @@ int main(int argc, char** argv) {
             // Only the components that have singular values, so that every row matches the
             // header whatever the number of axes.
             const SizeType kept = std::min<SizeType>(d, tmp.size());
-            out << name << ",";
-            writeDSVLine(out, tmp.begin(), tmp.begin() + kept, ",");
+            out << name;
+            if (kept > 0) {
+                out << ",";
+                writeDSVLine(out, tmp.begin(), tmp.begin() + kept, ",");
+            }
             if (withScores) {
                 out << ",";
                 auto score = scores.find(name);

@@ -223,6 +223,16 @@ TEST_F(KorvaneRunTest, FullBasisRowsCarryOneValuePerSingularValue) {
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(fields(rows[i]).size(), 22u) << rows[i];
 }
 
+TEST_F(KorvaneRunTest, NoComponentsLeavesNameAndScoreUnderTheirHeaders) {
+    std::vector<std::string> args = fullRunArgs();
+    args[5] = "0";  // PCA::dim
+    ASSERT_EQ(args[4], "--PCA::dim");
+    ASSERT_EQ(run(args).exitStatus, 0);
+    std::vector<std::string> rows = lines(table());
+    EXPECT_EQ(rows[0], "filename,Score");
+    EXPECT_EQ(rows[1], "decoy_01.output,-92.8010000000000019");
+}
+
 TEST_F(KorvaneRunTest, WithoutDataDirTheRunEndsAfterTheBasis) {
     test::ProcessResult r = run({"--PCA::files", c_ensemble, "--protein::residues", "CA"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
