@@ -11,7 +11,11 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vexa/Definitions/Types.h"
+#include "vexa/Math/LAPACK/LinearAlgebra.h"
+#include "vexa/Math/LAPACK/PCABasisSet.h"
 #include "vexa/Math/Matrix.h"
 
 namespace test {
@@ -214,6 +218,25 @@ inline double quaternionRMSD(const Coords& a, const Coords& b) {
     const double lambda = jacobiEigen(k).values.front();
     const double msd = std::max(0.0, (norms - 2.0 * lambda) / static_cast<double>(p.size() / 3));
     return std::sqrt(msd);
+}
+
+/// Every element of `x` within `tol` of the same element of `y`, the shapes equal.
+inline void expectMatrixNear(const vexa::Matrix<double>& x, const vexa::Matrix<double>& y,
+                             double tol) {
+    ASSERT_EQ(x.rows(), y.rows());
+    ASSERT_EQ(x.cols(), y.cols());
+    for (SizeType i = 0; i < x.rows(); ++i) {
+        for (SizeType j = 0; j < x.cols(); ++j) {
+            EXPECT_NEAR(x(i, j), y(i, j), tol) << "(" << i << ", " << j << ")";
+        }
+    }
+}
+
+/// The basis as the program computes it: every structure (column) superposed on the first,
+/// the PCA of the superposed columns, the first structure centred as the reference.
+inline vexa::LAPACK::PCABasisSet basisOf(const vexa::Matrix<double>& coords) {
+    const vexa::Matrix<double> aligned = vexa::LAPACK::alignMatrixCol(coords, 0);
+    return vexa::LAPACK::PCABasisSet(vexa::LAPACK::pcaByRow(aligned), aligned.subMatrixOneCol(0));
 }
 
 }  // namespace test

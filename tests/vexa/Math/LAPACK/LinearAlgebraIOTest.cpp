@@ -19,11 +19,7 @@ namespace LAPACK {
 namespace {
 
 using test::Coords;
-
-PCABasisSet basisOf(const Matrix<double>& coords) {
-    const Matrix<double> aligned = alignMatrixCol(coords, 0);
-    return PCABasisSet(pcaByRow(aligned), aligned.subMatrixOneCol(0));
-}
+using test::basisOf;
 
 std::string written(const PCABasisSet& b) {
     std::ostringstream out;

@@ -16,6 +16,7 @@ namespace LAPACK {
 namespace {
 
 using test::Coords;
+using test::expectMatrixNear;
 
 // Four superposed structures of ten atoms: the coordinate matrix is 30 x 4.
 Matrix<double> superposedEnsemble(SizeType count = 4, SizeType atoms = 10) {
@@ -25,16 +26,6 @@ Matrix<double> superposedEnsemble(SizeType count = 4, SizeType atoms = 10) {
 void expectShape(const Matrix<double>& m, SizeType rows, SizeType cols, const char* what) {
     EXPECT_EQ(m.rows(), rows) << what;
     EXPECT_EQ(m.cols(), cols) << what;
-}
-
-void expectMatrixNear(const Matrix<double>& x, const Matrix<double>& y, double tol) {
-    ASSERT_EQ(x.rows(), y.rows());
-    ASSERT_EQ(x.cols(), y.cols());
-    for (SizeType i = 0; i < x.rows(); ++i) {
-        for (SizeType j = 0; j < x.cols(); ++j) {
-            EXPECT_NEAR(x(i, j), y(i, j), tol) << "(" << i << ", " << j << ")";
-        }
-    }
 }
 
 // --- pcaByRow --------------------------------------------------------------------------------

@@ -17,13 +17,8 @@ namespace LAPACK {
 namespace {
 
 using test::Coords;
-
-// The basis as the program computes it: every structure superposed on the first, the PCA of
-// the superposed columns, the first structure centred as the reference.
-PCABasisSet basisOf(const Matrix<double>& coords) {
-    const Matrix<double> aligned = alignMatrixCol(coords, 0);
-    return PCABasisSet(pcaByRow(aligned), aligned.subMatrixOneCol(0));
-}
+using test::basisOf;
+using test::expectMatrixNear;
 
 class PCABasisSetTest : public ::testing::Test {
 protected:
@@ -31,16 +26,6 @@ protected:
     Matrix<double> coords = test::columns(structures);
     PCABasisSet basis = basisOf(coords);
 };
-
-void expectMatrixNear(const Matrix<double>& x, const Matrix<double>& y, double tol) {
-    ASSERT_EQ(x.rows(), y.rows());
-    ASSERT_EQ(x.cols(), y.cols());
-    for (SizeType i = 0; i < x.rows(); ++i) {
-        for (SizeType j = 0; j < x.cols(); ++j) {
-            EXPECT_NEAR(x(i, j), y(i, j), tol) << "(" << i << ", " << j << ")";
-        }
-    }
-}
 
 TEST(PCABasisSetDefaultTest, IsEmpty) {
     const PCABasisSet b;

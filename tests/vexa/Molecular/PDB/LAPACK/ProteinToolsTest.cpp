@@ -15,6 +15,7 @@ namespace LAPACK {
 namespace {
 
 using test::Coords;
+using test::expectMatrixNear;
 
 // Five residues of two atoms each: ten atoms, thirty coordinates.
 ProteinMolecule molecule(const String& name, const Coords& coords) {
@@ -29,16 +30,6 @@ std::vector<ProteinMolecule> molecules(const std::vector<Coords>& structures) {
         out.push_back(molecule("decoy" + std::to_string(j), structures[j]));
     }
     return out;
-}
-
-void expectMatrixNear(const Matrix<double>& x, const Matrix<double>& y, double tol) {
-    ASSERT_EQ(x.rows(), y.rows());
-    ASSERT_EQ(x.cols(), y.cols());
-    for (SizeType i = 0; i < x.rows(); ++i) {
-        for (SizeType j = 0; j < x.cols(); ++j) {
-            EXPECT_NEAR(x(i, j), y(i, j), tol) << "(" << i << ", " << j << ")";
-        }
-    }
 }
 
 void expectShape(const Matrix<double>& m, SizeType rows, SizeType cols, const char* what) {
