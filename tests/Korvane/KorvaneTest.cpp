@@ -221,6 +221,14 @@ TEST_F(KorvaneRunTest, FullBasisRowsCarryOneValuePerSingularValue) {
     ASSERT_EQ(header.size(), 22u);
     EXPECT_EQ(header[20], "PC20");
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(fields(rows[i]).size(), 22u) << rows[i];
+    // The report of the full basis carries all 20 singular values, then empty cells up to K.
+    std::vector<std::string> sDiag = fields(lines(test::readFile(work.file("report.csv")))[1]);
+    std::vector<std::string> expected =
+        fields(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]);
+    ASSERT_EQ(expected.size(), 20u);
+    ASSERT_EQ(sDiag.size(), 1u + 384u);
+    for (std::size_t k = 0; k < 20; ++k) EXPECT_NEAR(std::stod(sDiag[k + 1]), std::stod(expected[k]), 1e-6);
+    EXPECT_EQ(sDiag[21], "");
 }
 
 TEST_F(KorvaneRunTest, NoComponentsLeavesNameAndScoreUnderTheirHeaders) {
