@@ -7,11 +7,19 @@ missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
-have_lib() { ls /usr/lib/*/"$1" /usr/lib/"$1" /usr/lib64/"$1" >/dev/null 2>&1; }
-have_lib liblapack.so || missing+=(liblapack-dev)
+# True when any of the given paths (patterns allowed) exists.
+have_any() {
+  local p
+  for p in "$@"; do
+    [ -e "$p" ] && return 0
+  done
+  return 1
+}
+have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
+  || missing+=(liblapack-dev)
 if [ "${1:-}" = "--tests" ]; then
-  ls /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
-     /usr/share/cmake*/Modules/FindGTest.cmake >/dev/null 2>&1 && have_lib libgtest.a \
+  have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
+           /usr/lib64/cmake/GTest/GTestConfig.cmake \
     || missing+=(libgtest-dev)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
