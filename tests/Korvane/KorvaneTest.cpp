@@ -23,13 +23,7 @@ const std::string c_ensemble = c_example + "/ensemble";
 const std::string c_decoys = c_example + "/decoys";
 const std::string c_scores = c_example + "/scores.sc";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
+using test::lines;
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;

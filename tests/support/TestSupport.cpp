@@ -48,6 +48,14 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir) {
     char buffer[4096];
     if (!::getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd failed");

@@ -52,6 +52,9 @@ private:
 
 std::string readFile(const std::string& path);
 
+/// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
 /// Changes the working directory for one test and puts the old one back.
 class ScopedWorkingDirectory {
 public:

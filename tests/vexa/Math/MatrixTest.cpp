@@ -11,21 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MatrixFixtures.h"
+
 #include "support/TestSupport.h"
 #include "vexa/InputOutput/IOManipulations.h"
 
 namespace vexa {
 namespace {
 
-/// A rows x cols matrix holding 0, 1, 2, ... in row-major order.
-Matrix<double> counting(SizeType rows, SizeType cols) {
-    Matrix<double> m(rows, cols);
-    double v = 0;
-    for (double& x : m) x = v++;
-    return m;
-}
-
-std::vector<double> elements(const Matrix<double>& m) { return {m.begin(), m.end()}; }
+using test::counting;
+using test::elements;
 
 // ---------------------------------------------------------------------------------------------
 // Shape

@@ -8,17 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MatrixFixtures.h"
+
 #include "support/TestSupport.h"
 
 namespace vexa {
 namespace {
 
-Matrix<double> counting(SizeType rows, SizeType cols) {
-    Matrix<double> m(rows, cols);
-    double v = 0;
-    for (double& x : m) x = v++;
-    return m;
-}
+using test::counting;
 
 /// A text table from its rows.
 Matrix<RString> table(const std::vector<std::vector<RString>>& rows) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MatrixFixtures.h"
+
 #include "support/TestSupport.h"
 #include "vexa/Math/Matrix.h"
 #include "vexa/Math/Statistics/MatrixCalc.h"
@@ -17,11 +19,7 @@ namespace vexa {
 namespace LAPACK {
 namespace {
 
-Matrix<double> fromRows(SizeType rows, SizeType cols, const std::vector<double>& v) {
-    Matrix<double> m(rows, cols);
-    m.importData(v.begin(), v.end());
-    return m;
-}
+using test::fromRows;
 
 void expectNear(const Matrix<double>& a, const Matrix<double>& b, double tolerance) {
     ASSERT_EQ(a.rows(), b.rows());

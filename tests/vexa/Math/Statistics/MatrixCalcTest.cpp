@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MatrixFixtures.h"
+
 #include "support/TestSupport.h"
 
 namespace vexa {
 namespace {
 
-Matrix<double> fromRows(SizeType rows, SizeType cols, const std::vector<double>& v) {
-    Matrix<double> m(rows, cols);
-    m.importData(v.begin(), v.end());
-    return m;
-}
-
-std::vector<double> elements(const Matrix<double>& m) { return {m.begin(), m.end()}; }
+using test::fromRows;
+using test::elements;
 
 TEST(AverageRowValueTest, GivesTheColumnOfRowMeans) {
     const Matrix<double> avg = averageRowValue(fromRows(2, 3, {1, 2, 3, 4, 5, 6}));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
@@ -145,13 +146,7 @@ ProteinResidue residue(const String& name, SizeType number, const std::vector<st
     return r;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
+using test::lines;
 
 TEST(PDBResidueWriterTest, WritesAtomsInNameOrderAndReturnsNextSerial) {
     const ProteinResidue ala = residue("ALA", 7, {"N", "CA", "C", "O", "CB"}, 1.0);
