@@ -49,25 +49,22 @@ std::fstream& openForWriting(const File& file) {
     return out;
 }
 
-// Flushes and closes a stream opened with openForWriting; a write that did not reach the
-// file is reported instead of being lost.
-void finishWriting(const File& file, std::fstream& out) {
-    errno = 0;
-    out.flush();
-    if (out.good()) out.close();
-    if (out.fail()) {
-        throw IOException("Could not write " + file.getPath() + ": " +
-                              (errno ? std::strerror(errno) : "the write failed"),
-                          "", "");
-    }
-}
-
+// A stream that has failed since it was opened: the write did not reach the file.
 void checkWritten(const File& file, const std::ostream& out) {
     if (!out.good()) {
         throw IOException("Could not write " + file.getPath() + ": " +
                               (errno ? std::strerror(errno) : "the write failed"),
                           "", "");
     }
+}
+
+// Flushes and closes a stream opened with openForWriting; a write that did not reach the
+// file is reported instead of being lost.
+void finishWriting(const File& file, std::fstream& out) {
+    errno = 0;
+    out.flush();
+    if (out.good()) out.close();
+    checkWritten(file, out);
 }
 
 }  // namespace
@@ -179,7 +176,8 @@ int main(int argc, char** argv) {
     checkWritten(pcaResults, out);
 
     for (const File& f : dataFiles) {
-        ProteinMolecule pm = readPDB(f.openFile(std::ios_base::in), f.getFileNameNoExt(), false, false);
+        const String name = f.getFileNameNoExt();
+        ProteinMolecule pm = readPDB(f.openFile(std::ios_base::in), name, false, false);
         f.closeFile();
         String res = args.optionVal("protein::residues", "");
         unsigned long end = args.optionVal<unsigned long>("protein::end", pm.length());
@@ -189,7 +187,6 @@ int main(int argc, char** argv) {
         try {
             tmp = basisSet.plot(tmp);
             std::cout << "ploted: " << f << "\n";
-            const String name = f.getFileNameNoExt();
             // Only the components that have singular values, so that every row matches the
             // header whatever the number of axes.
             const SizeType kept = std::min<SizeType>(d, tmp.size());
