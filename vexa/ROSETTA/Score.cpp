@@ -1,5 +1,6 @@
 #include "vexa/ROSETTA/Score.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -14,15 +15,17 @@ namespace {
 const char* const c_recordMark = "SCORE:";
 const char* const c_headerMark = "total_score";
 
+// The 20 numbers of a record in file order, total_score first.
+std::array<Double*, 20> numbersOf(Score& s) {
+    return {&s.total_score, &s.dslf_ca_dih, &s.dslf_cs_ang, &s.dslf_ss_dih, &s.dslf_ss_dst,
+            &s.fa_atr,      &s.fa_dun,      &s.fa_intra_rep, &s.fa_pair,    &s.fa_rep,
+            &s.fa_sol,      &s.hbond_bb_sc, &s.hbond_lr_bb, &s.hbond_sc,    &s.hbond_sr_bb,
+            &s.omega,       &s.p_aa_pp,     &s.pro_close,   &s.rama,        &s.ref};
+}
+
 Score noScore() {
-    const Double nan = std::numeric_limits<Double>::quiet_NaN();
     Score s;
-    Double* numbers[] = {&s.total_score, &s.dslf_ca_dih, &s.dslf_cs_ang, &s.dslf_ss_dih,
-                         &s.dslf_ss_dst, &s.fa_atr,      &s.fa_dun,      &s.fa_intra_rep,
-                         &s.fa_pair,     &s.fa_rep,      &s.fa_sol,      &s.hbond_bb_sc,
-                         &s.hbond_lr_bb, &s.hbond_sc,    &s.hbond_sr_bb, &s.omega,
-                         &s.p_aa_pp,     &s.pro_close,   &s.rama,        &s.ref};
-    for (Double* d : numbers) *d = nan;
+    for (Double* d : numbersOf(s)) *d = std::numeric_limits<Double>::quiet_NaN();
     s.description = "No Score Found";
     return s;
 }
@@ -44,12 +47,8 @@ Score readNextScore(std::istream& i) {
             if (!(i >> word)) return s;
         }
         s.total_score = convert<double>(RString(word));
-        Double* rest[] = {&s.dslf_ca_dih, &s.dslf_cs_ang, &s.dslf_ss_dih, &s.dslf_ss_dst,
-                          &s.fa_atr,      &s.fa_dun,      &s.fa_intra_rep, &s.fa_pair,
-                          &s.fa_rep,      &s.fa_sol,      &s.hbond_bb_sc, &s.hbond_lr_bb,
-                          &s.hbond_sc,    &s.hbond_sr_bb, &s.omega,       &s.p_aa_pp,
-                          &s.pro_close,   &s.rama,        &s.ref};
-        for (Double* d : rest) i >> *d;
+        const std::array<Double*, 20> numbers = numbersOf(s);
+        for (std::size_t k = 1; k < numbers.size(); ++k) i >> *numbers[k];
         std::string description;
         if (i >> description) s.description = description;
         return s;
