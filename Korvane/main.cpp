@@ -74,10 +74,12 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args) {
     std::cout << "Getting Basis Data...\n";
     if (args.contains("PCA::files")) {
         File pcaDir = args.optionVal<File>("PCA::files");
-        std::vector<File> listOfFiles = pcaDir.listFiles(".output", /*caseI=*/false, /*contain=*/true);
+        std::vector<File> listOfFiles =
+            pcaDir.listFiles(".output", /*caseI=*/false, /*contain=*/true);
         std::cout << "Reading PDB Files...\n";
-        std::vector<ProteinMolecule> mols = readListOfPDBs(get_Iterator(listOfFiles), /*scan=*/false,
-                                                           /*renum=*/false, /*sort=*/false);
+        std::vector<ProteinMolecule> mols =
+            readListOfPDBs(get_Iterator(listOfFiles), /*scan=*/false,
+                           /*renum=*/false, /*sort=*/false);
         std::cout << "Stripping PDB Files...\n";
         String res = args.optionVal("protein::residues", "");
         unsigned long end = args.optionVal<unsigned long>("protein::end", mols.at(0).length());
@@ -119,8 +121,8 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     for (SizeType i = 1; i <= k; ++i) data(0, i) = "PC" + std::to_string(i);
     data(1, 0) = "sDiag Values";
     if (args.contains("PCA::files")) {
-        std::vector<File> files =
-            args.optionVal<File>("PCA::files").listFiles(".output", /*caseI=*/false, /*contain=*/true);
+        std::vector<File> files = args.optionVal<File>("PCA::files")
+                                      .listFiles(".output", /*caseI=*/false, /*contain=*/true);
         for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = files[i].getFileNameNoExt();
     } else {
         for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
@@ -136,7 +138,8 @@ ScoreTable readScores(const CLargs& args) {
     if (args.contains("protein::rosetta::score_file")) {
         File scoreFile = args.optionVal<File>("protein::rosetta::score_file");
         std::fstream& in = scoreFile.openFile(std::ios_base::in);
-        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in)) scores[s.description] = s.total_score;
+        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in))
+            scores[s.description] = s.total_score;
     }
     return scores;
 }

@@ -6,7 +6,6 @@
 //     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON
 //     cmake --build build/bench --target korvane-bench && build/bench/bench/korvane-bench
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -47,7 +46,8 @@ std::string decoyText(unsigned seed) {
             std::snprintf(line, sizeof line,
                           "ATOM  %5d %-4s %3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00           %c  \n",
                           serial++, (std::string(" ") + (isLeu ? leu[a] : glu[a])).c_str(),
-                          isLeu ? "LEU" : "GLU", r + 1, radius * std::cos(angle) + bend + noise(rng),
+                          isLeu ? "LEU" : "GLU", r + 1,
+                          radius * std::cos(angle) + bend + noise(rng),
                           radius * std::sin(angle) + noise(rng), 1.5 * r + 0.3 * a + noise(rng),
                           (isLeu ? leu[a] : glu[a])[0]);
             text += line;
@@ -113,7 +113,8 @@ const LAPACK::PCABasisSet& basisOf20() {
 
 Matrix<double> decoyColumn() {
     std::istringstream in(oneDecoy());
-    Matrix<double> coords = readPDB(in, "decoy", false, false).extractData(1, c_residues, "N, CA, C, O");
+    Matrix<double> coords =
+        readPDB(in, "decoy", false, false).extractData(1, c_residues, "N, CA, C, O");
     coords.resizeCol(1);
     return coords;
 }

@@ -2,14 +2,13 @@
 // it: console messages, the results table, the PCA results report, exit statuses, and the
 // numbers against an independent computation (example/check_example.py, committed with its
 // output in example/expected/).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,16 +59,26 @@ protected:
 
     // The example's full run: compute, save, cut to 3 components, report, project, score.
     std::vector<std::string> fullRunArgs() const {
-        return {"--PCA::files", c_ensemble,
-                "--PCA::basis", work.file("basis.txt"),
-                "--PCA::dim", "3",
-                "--PCA::results_file", work.file("report.csv"),
-                "--protein::start", "26",
-                "--protein::end", "57",
-                "--protein::residues", "N, CA, C, O",
-                "--data::dir", c_decoys,
-                "--output::dir", work.path(),
-                "--protein::rosetta::score_file", c_scores};
+        return {"--PCA::files",
+                c_ensemble,
+                "--PCA::basis",
+                work.file("basis.txt"),
+                "--PCA::dim",
+                "3",
+                "--PCA::results_file",
+                work.file("report.csv"),
+                "--protein::start",
+                "26",
+                "--protein::end",
+                "57",
+                "--protein::residues",
+                "N, CA, C, O",
+                "--data::dir",
+                c_decoys,
+                "--output::dir",
+                work.path(),
+                "--protein::rosetta::score_file",
+                c_scores};
     }
 
     std::string table() const { return test::readFile(work.file("PCA_Projection_Results.csv")); }
@@ -86,13 +95,16 @@ TEST_F(KorvaneRunTest, FullRunWritesTheExactConsoleMessagesInOrder) {
         "Stripping PDB Files...\n"
         "Calculating Basis...\n"
         "Saving Basis File...\n"
-        "SAVED Basis File: " + work.file("basis.txt") + "\n"
+        "SAVED Basis File: " +
+        work.file("basis.txt") +
+        "\n"
         "Loaded Basis Data\n"
         "Recording PCA Results...\n"
         "Finished Recording PCA Results\n"
         "Reading in PDBs to Plot...\n"
         "Creating Results file...\n"
-        "output: " + work.file("PCA_Projection_Results.csv") + "\n";
+        "output: " +
+        work.file("PCA_Projection_Results.csv") + "\n";
     for (const std::string& name : projectedDecoys()) {
         expected += "ploted: " + c_decoys + "/" + name + ".pdb\n";
         if (name != "decoy_13.output") expected += ">>Total Score Copied for " + name + "\n";
@@ -101,7 +113,8 @@ TEST_F(KorvaneRunTest, FullRunWritesTheExactConsoleMessagesInOrder) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err,
               ">>WARNING: Could not find score for decoy_13.output\n"
-              "SKIPPED: " + c_decoys + "/gap_decoy.output.pdb\n");
+              "SKIPPED: " +
+                  c_decoys + "/gap_decoy.output.pdb\n");
 }
 
 TEST_F(KorvaneRunTest, TableHasHeaderScoresAndNanForTheMissingScore) {
@@ -132,7 +145,8 @@ void expectEqualUpToSign(const std::vector<std::vector<double>>& actual,
             if (sign == 0.0 && std::abs(expected[j][k]) > 1e-3) {
                 sign = (actual[j][k] * expected[j][k] < 0) ? -1.0 : 1.0;
             }
-            EXPECT_NEAR(sign * actual[j][k], expected[j][k], tolerance) << "row " << j << " PC" << k + 1;
+            EXPECT_NEAR(sign * actual[j][k], expected[j][k], tolerance)
+                << "row " << j << " PC" << k + 1;
         }
     }
 }
@@ -151,7 +165,8 @@ std::vector<std::vector<double>> numbers(const std::vector<std::string>& rows, s
 
 TEST_F(KorvaneRunTest, ProjectionsAndSingularValuesMatchAnIndependentComputation) {
     ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
-    std::vector<std::string> expectedRows = lines(test::readFile(c_example + "/expected/projections.csv"));
+    std::vector<std::string> expectedRows =
+        lines(test::readFile(c_example + "/expected/projections.csv"));
     std::vector<std::string> actualRows = lines(table());
     expectedRows.erase(expectedRows.begin());
     actualRows.erase(actualRows.begin());
@@ -161,12 +176,14 @@ TEST_F(KorvaneRunTest, ProjectionsAndSingularValuesMatchAnIndependentComputation
     ASSERT_EQ(report.size(), 22u);
     EXPECT_EQ(report[0], "Name,PC1,PC2,PC3");
     std::vector<double> expectedSingular;
-    for (const std::string& v : fields(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]))
+    for (const std::string& v :
+         fields(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]))
         expectedSingular.push_back(std::stod(v));
     std::vector<std::string> sDiag = fields(report[1]);
     ASSERT_EQ(sDiag.size(), 4u);
     EXPECT_EQ(sDiag[0], "sDiag Values");
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(sDiag[k + 1]), expectedSingular[k], 1e-6);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(std::stod(sDiag[k + 1]), expectedSingular[k], 1e-6);
     auto rowOf = [&](const std::vector<std::string>& rows, const std::string& name) {
         for (const std::string& row : rows)
             if (fields(row)[0] == name) return numbers({row}, 1, 3)[0];
@@ -174,19 +191,21 @@ TEST_F(KorvaneRunTest, ProjectionsAndSingularValuesMatchAnIndependentComputation
         return std::vector<double>(3, 0.0);
     };
     for (const char* member : {"03", "11", "17"}) {
-        std::vector<double> moved = rowOf(actualRows, std::string("moved_ens_") + member + ".output");
+        std::vector<double> moved =
+            rowOf(actualRows, std::string("moved_ens_") + member + ".output");
         std::vector<double> original = rowOf(report, std::string("ens_") + member + ".output");
-        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], original[k], 5e-3) << member;  // files keep 3 decimals
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(moved[k], original[k], 5e-3) << member;  // files keep 3 decimals
     }
 }
 
 TEST_F(KorvaneRunTest, SecondRunWithTheSavedBasisWritesTheSameTable) {
     ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
     std::string first = table();
-    test::ProcessResult r = run({"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "3",
-                                 "--protein::start", "26", "--protein::end", "57",
-                                 "--protein::residues", "N, CA, C, O", "--data::dir", c_decoys,
-                                 "--protein::rosetta::score_file", c_scores});
+    test::ProcessResult r =
+        run({"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "3", "--protein::start", "26",
+             "--protein::end", "57", "--protein::residues", "N, CA, C, O", "--data::dir", c_decoys,
+             "--protein::rosetta::score_file", c_scores});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(lines(r.out)[0], "Getting Basis Data...");
     EXPECT_EQ(lines(r.out)[1], "Loaded Basis Data");
@@ -221,7 +240,8 @@ TEST_F(KorvaneRunTest, FullBasisRowsCarryOneValuePerSingularValue) {
         fields(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]);
     ASSERT_EQ(expected.size(), 20u);
     ASSERT_EQ(sDiag.size(), 1u + 384u);
-    for (std::size_t k = 0; k < 20; ++k) EXPECT_NEAR(std::stod(sDiag[k + 1]), std::stod(expected[k]), 1e-6);
+    for (std::size_t k = 0; k < 20; ++k)
+        EXPECT_NEAR(std::stod(sDiag[k + 1]), std::stod(expected[k]), 1e-6);
     EXPECT_EQ(sDiag[21], "");
 }
 
@@ -247,12 +267,17 @@ TEST_F(KorvaneRunTest, WithoutDataDirTheRunEndsAfterTheBasis) {
 TEST_F(KorvaneRunTest, ArgumentFileGivesTheSameRunAsTheCommandLine) {
     std::string argsFile = work.write("run.args",
                                       "# the example, from a file\n"
-                                      "--PCA::files " + c_ensemble + "\n"
-                                      "--PCA::dim 3\n"
-                                      "--protein::start 26\n--protein::end 57\n"
-                                      "--protein::residues N, CA, C, O   # backbone\n"
-                                      "--data::dir " + c_decoys + "\n"
-                                      "--protein::rosetta::score_file " + c_scores + "\n");
+                                      "--PCA::files " +
+                                          c_ensemble +
+                                          "\n"
+                                          "--PCA::dim 3\n"
+                                          "--protein::start 26\n--protein::end 57\n"
+                                          "--protein::residues N, CA, C, O   # backbone\n"
+                                          "--data::dir " +
+                                          c_decoys +
+                                          "\n"
+                                          "--protein::rosetta::score_file " +
+                                          c_scores + "\n");
     ASSERT_EQ(run({"@" + argsFile}).exitStatus, 0);
     std::string fromFile = table();
     ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
@@ -266,7 +291,8 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
-class KorvaneFailureTest : public KorvaneRunTest, public ::testing::WithParamInterface<FailureCase> {};
+class KorvaneFailureTest : public KorvaneRunTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(KorvaneFailureTest, EndsWithStatus6AndTheExceptionsReport) {
     std::vector<std::string> args = GetParam().args;
@@ -291,21 +317,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missingEnsembleDir",
                     {"--PCA::files", "@W/none"},
                     "IllegalStateException: Directory does not exist"},
-        FailureCase{"missingDataDir",
-                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", "@W/none"},
-                    "IllegalStateException: Directory does not exist"},
-        FailureCase{"missingScoreFile",
-                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
-                     "--output::dir", "@W", "--protein::rosetta::score_file", "@W/none.sc"},
-                    "IllegalArgumentException: File @W/none.sc does not exist"},
-        FailureCase{"missingOutputDir",
-                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
-                     "--output::dir", "@W/none"},
-                    "IOException: Could not create @W/none/PCA_Projection_Results.csv: No such file "
-                    "or directory"},
+        FailureCase{
+            "missingDataDir",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", "@W/none"},
+            "IllegalStateException: Directory does not exist"},
+        FailureCase{
+            "missingScoreFile",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
+             "--output::dir", "@W", "--protein::rosetta::score_file", "@W/none.sc"},
+            "IllegalArgumentException: File @W/none.sc does not exist"},
+        FailureCase{
+            "missingOutputDir",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
+             "--output::dir", "@W/none"},
+            "IOException: Could not create @W/none/PCA_Projection_Results.csv: No such file "
+            "or directory"},
         FailureCase{"outputDirIsAFile",
-                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir", c_decoys,
-                     "--output::dir", c_scores},
+                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--data::dir",
+                     c_decoys, "--output::dir", c_scores},
                     "IllegalArgumentException: output::dir " KORVANE_SOURCE_DIR
                     "/example/scores.sc is not a directory"},
         FailureCase{"reportInMissingDir",
@@ -316,16 +345,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::basis",
                      "@W/none/basis.txt"},
                     "IOException: Could not create @W/none/basis.txt: No such file or directory"},
-        FailureCase{"dimAboveComponents",
-                    {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "21"},
-                    "IndexOutOfBoundsException: Row 20 or Col 21 out of bound for Matrix of size 20x20"}));
+        FailureCase{
+            "dimAboveComponents",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "21"},
+            "IndexOutOfBoundsException: Row 20 or Col 21 out of bound for Matrix of size 20x20"}));
 
 TEST_F(KorvaneRunTest, TableThatCannotBeWrittenIsReported) {
     // A cap on the size of written files makes the table's writes fail as a full disk does.
-    test::ProcessResult r = test::runProcess(
-        {KORVANE_EXECUTABLE, "--PCA::files", c_ensemble, "--protein::residues", "CA",
-         "--data::dir", c_decoys, "--output::dir", work.path()},
-        work.path(), /*fileSizeLimit=*/300);
+    test::ProcessResult r =
+        test::runProcess({KORVANE_EXECUTABLE, "--PCA::files", c_ensemble, "--protein::residues",
+                          "CA", "--data::dir", c_decoys, "--output::dir", work.path()},
+                         work.path(), /*fileSizeLimit=*/300);
     EXPECT_EQ(r.exitStatus, 6) << r.err;
     EXPECT_EQ(r.out.find("Done!"), std::string::npos);
     EXPECT_NE(r.err.find("IOException: Could not write " + work.file("PCA_Projection_Results.csv") +

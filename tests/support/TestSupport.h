@@ -23,8 +23,8 @@ template <class E>
     } catch (const E& e) {
         std::string first = firstLine(e.what());
         if (first == headline) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "headline was \"" << first << "\", expected \""
-                                             << headline << "\"";
+        return ::testing::AssertionFailure()
+               << "headline was \"" << first << "\", expected \"" << headline << "\"";
     } catch (const std::exception& e) {
         return ::testing::AssertionFailure() << "threw another exception: " << e.what();
     } catch (...) {

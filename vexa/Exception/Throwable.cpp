@@ -2,14 +2,13 @@
 // handler itself keeps to calls that are safe in signal context.
 #include "vexa/Exception/Throwable.h"
 
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace vexa {
 
@@ -64,8 +63,12 @@ void writeAll(int fd, const char* text, std::size_t n) {
 
 Throwable::Throwable(const std::string& name_, const std::string& message_, const std::string& m,
                      const std::string& f, int ss)
-    : message(message_), name(name_), method(m), file(f),
-      stack(static_cast<std::size_t>(ss > 0 ? ss : 0)), size(0) {
+    : message(message_),
+      name(name_),
+      method(m),
+      file(f),
+      stack(static_cast<std::size_t>(ss > 0 ? ss : 0)),
+      size(0) {
     if (ss > 0) size = ::backtrace(stack.data(), ss);
     setWhat();
 }
@@ -74,8 +77,14 @@ Throwable::Throwable(const std::string& name_, const std::string& message_, int 
     : Throwable(name_, message_, "", "", ss) {}
 
 Throwable::Throwable(const Throwable& t)
-    : std::exception(t), message(t.message), name(t.name), method(t.method), file(t.file),
-      stack(t.stack), size(t.size), whatMsg(t.whatMsg) {}
+    : std::exception(t),
+      message(t.message),
+      name(t.name),
+      method(t.method),
+      file(t.file),
+      stack(t.stack),
+      size(t.size),
+      whatMsg(t.whatMsg) {}
 
 Throwable& Throwable::operator=(Throwable c) {
     message = std::move(c.message);

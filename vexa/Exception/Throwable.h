@@ -44,12 +44,12 @@ private:
     mutable String whatMsg;
 };
 
-#define VEXA_DECLARE_EXCEPTION(ClassName)                                                 \
-    class ClassName : public virtual Throwable {                                          \
-    public:                                                                               \
-        ClassName(const std::string& msg, const std::string& m, const std::string& f)     \
-            : Throwable(#ClassName, msg, m, f, 50) {}                                     \
-        ~ClassName() override;                                                            \
+#define VEXA_DECLARE_EXCEPTION(ClassName)                                             \
+    class ClassName : public virtual Throwable {                                      \
+    public:                                                                           \
+        ClassName(const std::string& msg, const std::string& m, const std::string& f) \
+            : Throwable(#ClassName, msg, m, f, 50) {}                                 \
+        ~ClassName() override;                                                        \
     }
 
 VEXA_DECLARE_EXCEPTION(IndexOutOfBoundsException);

@@ -17,10 +17,10 @@ const char* const c_headerMark = "total_score";
 
 // The 20 numbers of a record in file order, total_score first.
 std::array<Double*, 20> numbersOf(Score& s) {
-    return {&s.total_score, &s.dslf_ca_dih, &s.dslf_cs_ang, &s.dslf_ss_dih, &s.dslf_ss_dst,
-            &s.fa_atr,      &s.fa_dun,      &s.fa_intra_rep, &s.fa_pair,    &s.fa_rep,
-            &s.fa_sol,      &s.hbond_bb_sc, &s.hbond_lr_bb, &s.hbond_sc,    &s.hbond_sr_bb,
-            &s.omega,       &s.p_aa_pp,     &s.pro_close,   &s.rama,        &s.ref};
+    return {&s.total_score, &s.dslf_ca_dih, &s.dslf_cs_ang,  &s.dslf_ss_dih, &s.dslf_ss_dst,
+            &s.fa_atr,      &s.fa_dun,      &s.fa_intra_rep, &s.fa_pair,     &s.fa_rep,
+            &s.fa_sol,      &s.hbond_bb_sc, &s.hbond_lr_bb,  &s.hbond_sc,    &s.hbond_sr_bb,
+            &s.omega,       &s.p_aa_pp,     &s.pro_close,    &s.rama,        &s.ref};
 }
 
 Score noScore() {

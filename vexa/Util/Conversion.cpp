@@ -2,8 +2,8 @@
 
 namespace vexa {
 
-#define VEXA_CONVERT_BUILTIN(T)                           \
-    template T convert<T>(const RString&, T*);            \
+#define VEXA_CONVERT_BUILTIN(T)                \
+    template T convert<T>(const RString&, T*); \
     template RString convert<T>(const T&, RString*)
 VEXA_CONVERT_BUILTIN(double);
 VEXA_CONVERT_BUILTIN(float);

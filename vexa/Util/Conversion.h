@@ -38,8 +38,8 @@ RString convert(const T& objIn, RString* objOut = nullptr) {
     return text;
 }
 
-#define VEXA_CONVERT_BUILTIN(T)                                      \
-    extern template T convert<T>(const RString&, T*);                \
+#define VEXA_CONVERT_BUILTIN(T)                       \
+    extern template T convert<T>(const RString&, T*); \
     extern template RString convert<T>(const T&, RString*)
 VEXA_CONVERT_BUILTIN(double);
 VEXA_CONVERT_BUILTIN(float);

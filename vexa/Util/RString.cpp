@@ -23,7 +23,8 @@ RString printfText(const char* format, T value) {
     char buffer[5000];
     int n = std::snprintf(buffer, sizeof buffer, format, value);
     if (n < 0) return RString();
-    if (static_cast<std::size_t>(n) < sizeof buffer) return RString(buffer, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return RString(buffer, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(&big[0], big.size(), format, value);
     big.resize(static_cast<std::size_t>(n));
@@ -40,9 +41,13 @@ RString streamText(const T& value, int precision) {
 
 }  // namespace
 
-int RString::compareIgnoreCase(const RString& s) const { return StringUtil::compareIgnoreCase(*this, s); }
+int RString::compareIgnoreCase(const RString& s) const {
+    return StringUtil::compareIgnoreCase(*this, s);
+}
 
-bool RString::equalIgnoreCase(const RString& s) const { return StringUtil::equalIgnoreCase(*this, s); }
+bool RString::equalIgnoreCase(const RString& s) const {
+    return StringUtil::equalIgnoreCase(*this, s);
+}
 
 bool RString::equal(const RString& s) const { return StringUtil::equal(*this, s); }
 
@@ -112,10 +117,13 @@ RString& RString::replace(const RString& o, RString n, SizeType pos, UInt num) {
 
 namespace StringUtil {
 
-int compareIgnoreCase(const RString& s1, const RString& s2) { return toLower(s1).compare(toLower(s2)); }
+int compareIgnoreCase(const RString& s1, const RString& s2) {
+    return toLower(s1).compare(toLower(s2));
+}
 
 bool equalIgnoreCase(const RString& s1, const RString& s2) {
-    return static_cast<const std::string&>(toLower(s1)) == static_cast<const std::string&>(toLower(s2));
+    return static_cast<const std::string&>(toLower(s1)) ==
+           static_cast<const std::string&>(toLower(s2));
 }
 
 bool equal(const RString& s1, const RString& s2) {

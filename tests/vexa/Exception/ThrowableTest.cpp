@@ -46,17 +46,20 @@ TEST_P(ThrowableWhereTest, LocationLineFollowsTheHeadline) {
     EXPECT_EQ(e.where(), c.where);
     EXPECT_EQ(secondLine(e.what()), std::string("\t\t") + c.where);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ThrowableWhereTest,
-    ::testing::Values(WhereCase{"methodOnly", "read", "", "in method 'read' "},
-                      WhereCase{"fileOnly", "", "x.pdb", "found in file 'x.pdb'"},
-                      WhereCase{"both", "read", "x.pdb", "in method 'read' found in file 'x.pdb'"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ThrowableWhereTest,
+                         ::testing::Values(WhereCase{"methodOnly", "read", "", "in method 'read' "},
+                                           WhereCase{"fileOnly", "", "x.pdb",
+                                                     "found in file 'x.pdb'"},
+                                           WhereCase{"both", "read", "x.pdb",
+                                                     "in method 'read' found in file 'x.pdb'"}));
 
 TEST(ThrowableReportTest, EveryClassNamesItself) {
-    EXPECT_EQ(test::firstLine(IndexOutOfBoundsException("m", "", "").what()), "IndexOutOfBoundsException: m");
+    EXPECT_EQ(test::firstLine(IndexOutOfBoundsException("m", "", "").what()),
+              "IndexOutOfBoundsException: m");
     EXPECT_EQ(test::firstLine(NullPointerError("", "", "").what()), "NullPointerError: ");
-    EXPECT_EQ(test::firstLine(IncompatibleMatriciesException("(*) col_m1 != row_m2", "", "").what()),
-              "IncompatibleMatriciesException: (*) col_m1 != row_m2");
+    EXPECT_EQ(
+        test::firstLine(IncompatibleMatriciesException("(*) col_m1 != row_m2", "", "").what()),
+        "IncompatibleMatriciesException: (*) col_m1 != row_m2");
     EXPECT_EQ(test::firstLine(ClassCastException("x", "", "").what()), "ClassCastException: x");
     EXPECT_EQ(test::firstLine(IllegalStateException("Directory does not exist", "", "").what()),
               "IllegalStateException: Directory does not exist");

@@ -20,7 +20,9 @@ namespace vexa {
 namespace {
 
 // A value that prints a third and scans one word.
-class Third : public virtual Printable, public virtual Scannable, public virtual Copyable,
+class Third : public virtual Printable,
+              public virtual Scannable,
+              public virtual Copyable,
               public virtual relational::Comparable<Third> {
 public:
     explicit Third(double v = 1.0 / 3.0) : value(v) {}
@@ -40,8 +42,12 @@ public:
         return true;
     }
     using relational::Comparable<Third>::equals;
-    bool equals(const relational::Equivalence& e) const override { return relational::equalsAs(*this, e); }
-    Int compareTo(const Third& c) const override { return value < c.value ? -1 : (value > c.value ? 1 : 0); }
+    bool equals(const relational::Equivalence& e) const override {
+        return relational::equalsAs(*this, e);
+    }
+    Int compareTo(const Third& c) const override {
+        return value < c.value ? -1 : (value > c.value ? 1 : 0);
+    }
     double value;
 };
 
@@ -52,7 +58,9 @@ public:
     Other& operator=(const Other&) { return *this; }
     Copyable& operator=(const Copyable&) override { return *this; }
     Copyable& operator=(Copyable&&) override { return *this; }
-    bool equals(const relational::Equivalence& e) const override { return relational::equalsAs(*this, e); }
+    bool equals(const relational::Equivalence& e) const override {
+        return relational::equalsAs(*this, e);
+    }
     bool equals(const Other&) const { return true; }
 };
 

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "support/MatrixFixtures.h"
-
 #include "support/TestSupport.h"
 #include "vexa/InputOutput/IOManipulations.h"
 

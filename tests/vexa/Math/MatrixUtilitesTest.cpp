@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "support/MatrixFixtures.h"
-
 #include "support/TestSupport.h"
 
 namespace vexa {

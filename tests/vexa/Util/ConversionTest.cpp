@@ -74,14 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"emptyDouble", [] { convert<double>(String("")); }, false, "stod"},
         FailureCase{"lettersFloat", [] { convert<float>(String("abc")); }, false, "stof"},
-        FailureCase{"signOnlyLongDouble", [] { convert<long double>(String("-")); }, false, "stold"},
+        FailureCase{"signOnlyLongDouble", [] { convert<long double>(String("-")); }, false,
+                    "stold"},
         FailureCase{"blankThenLetterInt", [] { convert<int>(String(" x1")); }, false, "stoi"},
         FailureCase{"emptyLong", [] { convert<long>(String("")); }, false, "stol"},
-        FailureCase{"wordUnsignedLong", [] { convert<unsigned long>(String("dim")); }, false, "stoul"},
+        FailureCase{"wordUnsignedLong", [] { convert<unsigned long>(String("dim")); }, false,
+                    "stoul"},
         FailureCase{"intAboveRange", [] { convert<int>(String("2147483648")); }, true, "stoi"},
         FailureCase{"doubleUnderflow", [] { convert<double>(String("1e-400")); }, true, "stod"},
         FailureCase{"unsignedLongTooBig",
-                    [] { convert<unsigned long>(String("99999999999999999999")); }, true, "stoul"}));
+                    [] { convert<unsigned long>(String("99999999999999999999")); }, true,
+                    "stoul"}));
 
 TEST(ConvertNumberTest, FailureLeavesTheOutputUnchanged) {
     double x = 7.0;
@@ -94,8 +97,10 @@ TEST(ConvertNumberTest, FailureLeavesTheOutputUnchanged) {
 }
 
 TEST(ConvertTextTest, BoolCharAndStrings) {
-    for (const char* t : {"True", "t", "tomato", "TRUE"}) EXPECT_TRUE(convert<bool>(String(t))) << t;
-    for (const char* f : {"False", "1", "yes", " true", ""}) EXPECT_FALSE(convert<bool>(String(f))) << f;
+    for (const char* t : {"True", "t", "tomato", "TRUE"})
+        EXPECT_TRUE(convert<bool>(String(t))) << t;
+    for (const char* f : {"False", "1", "yes", " true", ""})
+        EXPECT_FALSE(convert<bool>(String(f))) << f;
     EXPECT_TRUE(convert<bool>("true"));  // a literal is a text, not a pointer to test
     EXPECT_EQ(convert<char>(String("")), '\0');
     EXPECT_EQ(convert<char>(String("xy")), 'x');
@@ -130,7 +135,8 @@ TEST(SplitTest, TextFieldsWithAndWithoutRepeats) {
 }
 
 TEST(SplitTest, NumericFieldsAreConverted) {
-    EXPECT_EQ(StringUtil::split<double>("1, 2.5", ",", false, false), (std::vector<double>{1, 2.5}));
+    EXPECT_EQ(StringUtil::split<double>("1, 2.5", ",", false, false),
+              (std::vector<double>{1, 2.5}));
     EXPECT_EQ(StringUtil::split<double>("1,,2", ",", false, true), (std::vector<double>{1, 0, 2}));
     EXPECT_EQ(StringUtil::split<unsigned long>("2 3", " ", true, false),
               (std::vector<unsigned long>{2, 3}));

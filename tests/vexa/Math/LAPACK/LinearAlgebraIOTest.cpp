@@ -18,8 +18,8 @@ namespace vexa {
 namespace LAPACK {
 namespace {
 
-using test::Coords;
 using test::basisOf;
+using test::Coords;
 
 std::string written(const PCABasisSet& b) {
     std::ostringstream out;

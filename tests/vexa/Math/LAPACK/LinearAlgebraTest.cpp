@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "support/MatrixFixtures.h"
-
 #include "support/TestSupport.h"
 #include "vexa/Math/Matrix.h"
 #include "vexa/Math/Statistics/MatrixCalc.h"

@@ -16,8 +16,8 @@ namespace vexa {
 namespace LAPACK {
 namespace {
 
-using test::Coords;
 using test::basisOf;
+using test::Coords;
 using test::expectMatrixNear;
 
 class PCABasisSetTest : public ::testing::Test {

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "support/MatrixFixtures.h"
-
 #include "support/TestSupport.h"
 
 namespace vexa {
 namespace {
 
-using test::fromRows;
 using test::elements;
+using test::fromRows;
 
 TEST(AverageRowValueTest, GivesTheColumnOfRowMeans) {
     const Matrix<double> avg = averageRowValue(fromRows(2, 3, {1, 2, 3, 4, 5, 6}));
