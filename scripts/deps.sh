@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK, GoogleTest) and installs the missing ones
-# with apt-get on Debian when it may; otherwise says exactly what is missing.
+# Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
+# --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
+# exactly what is missing.
 set -euo pipefail
 
 missing=()
@@ -17,11 +18,22 @@ have_any() {
 }
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
-if [ "${1:-}" = "--tests" ]; then
-  have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
-           /usr/lib64/cmake/GTest/GTestConfig.cmake \
-    || missing+=(libgtest-dev)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --tests)
+      have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
+               /usr/lib64/cmake/GTest/GTestConfig.cmake \
+        || missing+=(libgtest-dev)
+      ;;
+    --format)
+      command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
+      ;;
+    *)
+      echo "deps.sh: unknown option $arg" >&2
+      exit 2
+      ;;
+  esac
+done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Missing build dependencies: ${missing[*]}" >&2

@@ -2,6 +2,7 @@
 # Builds Korvane with its tests and runs the whole test suite.
 #   KORVANE_BUILD_DIR  build directory (default build/test, or build/sanitize with KORVANE_SANITIZE=ON)
 #   KORVANE_SANITIZE   ON: build and test under AddressSanitizer and UndefinedBehaviorSanitizer
+#   KORVANE_WERROR     ON: treat compiler warnings as errors (CI does; the default is OFF)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --tests
@@ -19,6 +20,6 @@ fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKORVANE_SANITIZE="$sanitize" \
-      -DKORVANE_BUILD_TESTS=ON >/dev/null
+      -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" -DKORVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

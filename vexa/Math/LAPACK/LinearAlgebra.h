@@ -13,6 +13,7 @@
 #define VEXA_MATH_LAPACK_LINEARALGEBRA_H
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -85,6 +86,12 @@ void superpositionRotation(const double* corr, double* rot);
 IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType aAlign,
                                                 SizeType bAlign);
 
+// The element `k` places after `it`; iterators index with their signed difference type.
+template <class It>
+decltype(auto) elementAt(It it, SizeType k) {
+    return it[static_cast<typename std::iterator_traits<It>::difference_type>(k)];
+}
+
 }  // namespace detail
 
 /// Superposes b on a: `aAlign` receives a moved to its centroid, `bAlign` b moved to its
@@ -109,8 +116,8 @@ double align(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend, iter3 aAlign, i
     double comy[3] = {0.0, 0.0, 0.0};
     for (SizeType i = 0; i < n; i += 3) {
         for (SizeType d = 0; d < 3; ++d) {
-            comx[d] += abegin[i + d];
-            comy[d] += bbegin[i + d];
+            comx[d] += detail::elementAt(abegin, i + d);
+            comy[d] += detail::elementAt(bbegin, i + d);
         }
     }
     // For no points this is 3.0 / 0: the centroid, and with it the RMSD, is NaN.
@@ -127,9 +134,9 @@ double align(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend, iter3 aAlign, i
     for (SizeType i = 0; i < n; i += 3) {
         double p[3];
         for (SizeType d = 0; d < 3; ++d) {
-            p[d] = abegin[i + d] - comx[d];
+            p[d] = detail::elementAt(abegin, i + d) - comx[d];
             aAlign[i + d] = p[d];
-            w[i + d] = bbegin[i + d] - comy[d];
+            w[i + d] = detail::elementAt(bbegin, i + d) - comy[d];
         }
         for (SizeType r = 0; r < 3; ++r) {
             for (SizeType s = 0; s < 3; ++s) corr[3 * r + s] += w[i + r] * p[s];

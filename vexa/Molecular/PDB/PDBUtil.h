@@ -13,6 +13,7 @@
 #define VEXA_MOLECULAR_PDB_PDBUTIL_H
 
 #include <algorithm>
+#include <cstddef>
 #include <istream>
 #include <iterator>
 #include <list>
@@ -238,7 +239,8 @@ Matrix<T> readMatrixDataFile(std::istream& inp, const String& delm) {
             throw IOException("Improper MDF file:" + StringUtil::toString(line.size()), "", "");
         }
         const SizeType take = std::min(line.size() / cols, rows - filled);
-        values.insert(values.end(), line.begin(), line.begin() + take * cols);
+        values.insert(values.end(), line.begin(),
+                      line.begin() + static_cast<std::ptrdiff_t>(take * cols));
         filled += take;
     }
     Matrix<T> m(rows, cols);

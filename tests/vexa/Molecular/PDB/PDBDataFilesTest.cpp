@@ -163,7 +163,7 @@ TEST(CRDFileTest, RowsBecomeCopiesOfTemplateNamedFromIndexStart) {
         EXPECT_EQ(ms[r].length(), 3u);
         EXPECT_EQ(ms[r].getResidue(2).getName(), "GLY");
         std::vector<double> expected;
-        for (int i = 0; i < 9; ++i) expected.push_back(static_cast<double>(10 * (r + 1) + i));
+        for (SizeType i = 0; i < 9; ++i) expected.push_back(static_cast<double>(10 * (r + 1) + i));
         EXPECT_EQ(coordinates(ms[r]), expected);
     }
     // Coordinate view order: C before CA in residue 2.
