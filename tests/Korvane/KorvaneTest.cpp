@@ -2,17 +2,22 @@
 // it: console messages, the results table, the PCA results report, exit statuses, and the
 // numbers against an independent computation (example/check_example.py, committed with its
 // output in example/expected/).
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/StructureFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -48,6 +53,36 @@ const std::vector<std::string>& projectedDecoys() {
         return n;
     }();
     return names;
+}
+
+// A chain of `residues` (up to 8) glycines with only their CA atoms, numbered from 1: a perturbed
+// copy of one fixed chain, so that structures of different lengths share their first residues.
+std::string caChain(SizeType residues, std::uint64_t seed) {
+    const test::Coords base = test::randomStructure(8, 7);
+    const test::Coords xyz = test::perturbed(base, 0.8, seed);
+    std::string text;
+    for (SizeType i = 0; i < residues; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n",
+                      static_cast<int>(i + 1), static_cast<int>(i + 1), xyz[3 * i], xyz[3 * i + 1],
+                      xyz[3 * i + 2]);
+        text += line;
+    }
+    return text + "TER\nEND\n";
+}
+
+// The score file's header with the columns in the order the reader takes them.
+const std::string c_scoreHeader =
+    "SCORE: total_score dslf_ca_dih dslf_cs_ang dslf_ss_dih dslf_ss_dst fa_atr fa_dun "
+    "fa_intra_rep fa_pair fa_rep fa_sol hbond_bb_sc hbond_lr_bb hbond_sc hbond_sr_bb omega "
+    "p_aa_pp pro_close rama ref description\n";
+
+std::string scoreRecord(const std::string& total, const std::string& name) {
+    return "SCORE: " + total +
+           " 0.0 0.0 0.0 0.0 -120.5 30.25 0.5 -4.0 12.0 60.0 -1.0 -2.0 -3.0 -4.5 1.5 -2.5 0.25 "
+           "-5.0 8.0 " +
+           name + "\n";
 }
 
 class KorvaneRunTest : public ::testing::Test {
@@ -362,6 +397,165 @@ TEST_F(KorvaneRunTest, TableThatCannotBeWrittenIsReported) {
                          ": File too large\n"),
               std::string::npos)
         << r.err;
+}
+
+// --------------------------------------------------------------------------- small runs
+// Runs on a handful of tiny structures written for the test, each showing one rule of the
+// driver that the bundled example cannot isolate.
+
+class KorvaneSmallRunTest : public KorvaneRunTest {
+protected:
+    // Three structures of six residues, all of them ensemble members and projected alike.
+    std::string writeThreeStructures() {
+        for (const char* name : {"a.output.pdb", "b.output.pdb", "c.output.pdb"})
+            work.write(std::string("set/") + name, caChain(6, static_cast<std::uint64_t>(name[0])));
+        return work.file("set");
+    }
+
+    // The basis of `dir` computed from CA atoms and `dir` projected, optionally with scores.
+    test::ProcessResult runOn(const std::string& dir, const std::string& scoreFile = "") {
+        std::vector<std::string> args = {
+            "--PCA::files",  dir,        "--protein::residues", "CA",
+            "--data::dir",   dir,        "--PCA::results_file", work.file("report.csv"),
+            "--output::dir", work.path()};
+        if (!scoreFile.empty()) {
+            args.push_back("--protein::rosetta::score_file");
+            args.push_back(scoreFile);
+        }
+        return run(args);
+    }
+
+    // The last field of each data row, by the row's name.
+    std::vector<std::pair<std::string, std::string>> scoreColumn() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::vector<std::string> rows = lines(table());
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            std::vector<std::string> f = fields(rows[i]);
+            out.emplace_back(f.front(), f.back());
+        }
+        return out;
+    }
+
+    std::vector<std::string> tableNames() const {
+        std::vector<std::string> names;
+        std::vector<std::string> rows = lines(table());
+        for (std::size_t i = 1; i < rows.size(); ++i) names.push_back(fields(rows[i]).front());
+        return names;
+    }
+
+    std::vector<std::string> reportLabels() const {
+        std::vector<std::string> labels;
+        std::vector<std::string> rows = lines(test::readFile(work.file("report.csv")));
+        for (std::size_t i = 2; i < rows.size(); ++i) labels.push_back(fields(rows[i]).front());
+        return labels;
+    }
+};
+
+using ScoreColumn = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(KorvaneSmallRunTest, LaterRecordOfANameInTheScoreFileCounts) {
+    const std::string dir = writeThreeStructures();
+    const std::string scores = work.write(
+        "twice.sc", c_scoreHeader + scoreRecord("-1.5", "b.output") +
+                        scoreRecord("-7.25", "a.output") + scoreRecord("-2.5", "b.output") +
+                        scoreRecord("-3.75", "c.output"));
+    test::ProcessResult r = runOn(dir, scores);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(scoreColumn(),
+              (ScoreColumn{{"a.output", "-7.25"}, {"b.output", "-2.5"}, {"c.output", "-3.75"}}));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(KorvaneSmallRunTest, TwoHeaderRecordsInARowThenARecordGiveExactlyThatRecord) {
+    const std::string dir = writeThreeStructures();
+    const std::string scores =
+        work.write("headers.sc", "SEQUENCE: GGGGGG\n" + c_scoreHeader + c_scoreHeader +
+                                     scoreRecord("-4.5", "b.output"));
+    test::ProcessResult r = runOn(dir, scores);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    // The structures without a record keep their rows, with nan and a warning each.
+    EXPECT_EQ(scoreColumn(),
+              (ScoreColumn{{"a.output", "nan"}, {"b.output", "-4.5"}, {"c.output", "nan"}}));
+    EXPECT_EQ(r.err,
+              ">>WARNING: Could not find score for a.output\n"
+              ">>WARNING: Could not find score for c.output\n");
+    EXPECT_NE(r.out.find(">>Total Score Copied for b.output\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(">>Total Score Copied for a.output"), std::string::npos) << r.out;
+}
+
+TEST_F(KorvaneSmallRunTest, WithoutEndTheBasisEndsAtTheFirstStructuresLastResidue) {
+    // The first structure in byte order is one residue shorter than the others.
+    work.write("ens/a.output.pdb", caChain(5, 1));
+    for (const char* name : {"b.output.pdb", "c.output.pdb", "d.output.pdb"})
+        work.write(std::string("ens/") + name, caChain(6, static_cast<std::uint64_t>(name[0])));
+    test::ProcessResult r = run({"--PCA::files", work.file("ens"), "--protein::residues", "CA",
+                                 "--PCA::results_file", work.file("report.csv")});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("Loaded Basis Data\n"), std::string::npos);
+    // Five CA atoms of every structure: 15 coordinates, so 15 columns after the label.
+    std::vector<std::string> report = lines(test::readFile(work.file("report.csv")));
+    ASSERT_EQ(report.size(), 2u + 4u);
+    EXPECT_EQ(fields(report[0]).size(), 1u + 15u);
+    EXPECT_EQ(fields(report[0]).back(), "PC15");
+}
+
+class KorvaneListingRunTest : public KorvaneSmallRunTest {
+protected:
+    // Names whose byte order differs from a numeric, case-blind or extension-blind order;
+    // "m_output" is one residue short and cannot be projected onto the basis.
+    std::string writeMixedNames() {
+        std::uint64_t seed = 20;
+        for (const char* name : {"Z.output.pdb", "a.output.pdb", "10.output.pdb", "9.output.pdb",
+                                 "run_output", "a.pdb", "A.OUTPUT"})
+            work.write(std::string("mixed/") + name, caChain(6, ++seed));
+        work.write("mixed/m_output", caChain(5, ++seed));
+        return work.file("mixed");
+    }
+};
+
+TEST_F(KorvaneListingRunTest, DataDirTakesNamesWithOutputTheEnsembleOnlyNamesWithDotOutput) {
+    const std::string dir = writeMixedNames();
+    test::ProcessResult r = runOn(dir);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::vector<std::string> projected = tableNames();
+    std::sort(projected.begin(), projected.end());
+    EXPECT_EQ(projected, (std::vector<std::string>{"10.output", "9.output", "Z.output", "a.output",
+                                                   "run_output"}));
+    std::vector<std::string> ensemble = reportLabels();
+    std::sort(ensemble.begin(), ensemble.end());
+    EXPECT_EQ(ensemble,
+              (std::vector<std::string>{"10.output", "9.output", "Z.output", "a.output"}));
+}
+
+TEST_F(KorvaneListingRunTest, RowsAndReportLabelsFollowTheByteOrderOfTheNames) {
+    const std::string dir = writeMixedNames();
+    ASSERT_EQ(runOn(dir).exitStatus, 0);
+    EXPECT_EQ(tableNames(), (std::vector<std::string>{"10.output", "9.output", "Z.output",
+                                                      "a.output", "run_output"}));
+    // The report labels its rows with the file names without their last extension.
+    EXPECT_EQ(reportLabels(),
+              (std::vector<std::string>{"10.output", "9.output", "Z.output", "a.output"}));
+}
+
+TEST_F(KorvaneListingRunTest, RowsOfASmallBasisCarryOneValuePerEnsembleStructure) {
+    // Four structures of 18 coordinates: four singular values, so four values per row.
+    const std::string dir = writeMixedNames();
+    ASSERT_EQ(runOn(dir).exitStatus, 0);
+    std::vector<std::string> rows = lines(table());
+    EXPECT_EQ(rows[0], "filename,PC1,PC2,PC3,PC4,Score");
+    ASSERT_EQ(rows.size(), 1u + 5u);
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(fields(rows[i]).size(), 5u) << rows[i];
+}
+
+TEST_F(KorvaneListingRunTest, StructureThatDoesNotFitIsSkippedOnTheErrorStreamOnly) {
+    const std::string dir = writeMixedNames();
+    test::ProcessResult r = runOn(dir);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "SKIPPED: " + dir + "/m_output\n");
+    EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
+    // The structure after it in the listing is still projected.
+    EXPECT_NE(r.out.find("ploted: " + dir + "/run_output\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ploted: " + dir + "/m_output"), std::string::npos) << r.out;
 }
 
 }  // namespace
