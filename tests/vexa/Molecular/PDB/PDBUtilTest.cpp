@@ -203,6 +203,22 @@ TEST(ReadPDBTest, HetatmBetweenAtomRecordsEndsTheBlock) {
     EXPECT_EQ(readPDB(in, "1abc", false, false).length(), 0u);
 }
 
+TEST(ReadPDBTest, HetatmInsideAResidueEndsTheBlockThere) {
+    // A modified atom listed as HETATM in the middle of residue 1: the block stops at it,
+    // even though the residue goes on after it.
+    const std::string file =
+        atomLine(" N  ", "CYS", 'A', "1", 1.0, 0, 0) +
+        atomLine(" CA ", "CYS", 'A', "1", 2.0, 0, 0) +
+        "HETATM    3  SG  CYS A   1      10.000  10.000  10.000  1.00 20.00           S\n" +
+        atomLine(" C  ", "CYS", 'A', "1", 3.0, 0, 0) + atomLine(" O  ", "CYS", 'A', "1", 4.0, 0, 0);
+    std::istringstream in(file);
+    const ProteinMolecule first = readPDB(in, "1abc", false, false);
+    EXPECT_EQ(first.sequence(), "C");
+    EXPECT_EQ(atomNames(first.getResidue(1)), (std::vector<std::string>{"CA", "N"}));
+    const ProteinMolecule rest = readPDB(in, "1abc", false, false);
+    EXPECT_EQ(atomNames(rest.getResidue(1)), (std::vector<std::string>{"C", "O"}));
+}
+
 TEST(ReadPDBTest, ChainsSeparatedByTerAreReadOneAfterTheOther) {
     const std::string file = backbone("GLY", 'A', 1) + "TER\n" + backbone("SER", 'B', 1) +
                              backbone("THR", 'B', 2) + "TER\nEND\n";
@@ -393,6 +409,25 @@ TEST(ReadPDBTest, FirstAlternateLocationOfEachResidueStays) {
     const ProteinResidue& val = m.getResidue(2);
     EXPECT_EQ(atomNames(val), (std::vector<std::string>{"CA", "N"}));
     EXPECT_EQ(val.getAtom("N").getX(), 7.0);
+}
+
+TEST(ReadPDBTest, OtherAlternateLocationsAreSkippedAsWholeConformers) {
+    // Molecular dynamics style: numbered conformers listed one after the other, the first
+    // one met ('2') starting after an atom without any. The atoms that only the later
+    // conformers '1' and '3' have are skipped as well.
+    const std::string file = atomLine(" N  ", "LEU", 'A', "1", 1.0, 0, 0) +
+                             atomLine(" CA ", "LEU", 'A', "1", 2.0, 0, 0, '2') +
+                             atomLine(" CB ", "LEU", 'A', "1", 3.0, 0, 0, '2') +
+                             atomLine(" CA ", "LEU", 'A', "1", 4.0, 0, 0, '1') +
+                             atomLine(" CB ", "LEU", 'A', "1", 5.0, 0, 0, '1') +
+                             atomLine(" CD1", "LEU", 'A', "1", 5.5, 0, 0, '1') +
+                             atomLine(" CG ", "LEU", 'A', "1", 6.0, 0, 0, '3') +
+                             atomLine(" C  ", "LEU", 'A', "1", 7.0, 0, 0);
+    const ProteinMolecule m = read(file);
+    const ProteinResidue& leu = m.getResidue(1);
+    EXPECT_EQ(atomNames(leu), (std::vector<std::string>{"C", "CA", "CB", "N"}));
+    EXPECT_EQ(leu.getAtom("CA").getX(), 2.0);
+    EXPECT_EQ(leu.getAtom("CB").getX(), 3.0);
 }
 
 TEST(ReadPDBTest, SortingOrdersResiduesByNumberAndKeepsFileOrderWithinOne) {
