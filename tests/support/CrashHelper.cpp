@@ -1,8 +1,10 @@
 // Ends itself the way its argument asks, after installing the crash handler, so that the
-// tests can watch the handler from outside: "sigint", "segv", "throw", "abort", "done".
+// tests can watch the handler from outside: "sigint", "segv", "throw", "abort", "done", or
+// "wait", which waits for a signal sent by another process.
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 #include "vexa/Exception/Throwable.h"
 
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "segv") == 0) std::raise(SIGSEGV);
     if (std::strcmp(mode, "abort") == 0) std::raise(SIGABRT);
     if (std::strcmp(mode, "throw") == 0) throwLibraryException();
+    if (std::strcmp(mode, "wait") == 0) {
+        // The output tells the sender that the handler is in place.
+        std::cout.flush();
+        for (;;) ::pause();
+    }
     std::cout << "Done!\n";
     return 0;
 }

@@ -68,7 +68,7 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                         long fileSizeLimit) {
+                         long fileSizeLimit, int signalOnOutput) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -107,6 +107,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (signalOnOutput > 0) {
+                    ::kill(pid, signalOnOutput);
+                    signalOnOutput = 0;
+                }
             } else {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

@@ -75,9 +75,10 @@ struct ProcessResult {
 
 /// Runs `argv` (argv[0] is the program's path) in `workDir` (empty: the current one). A
 /// `fileSizeLimit` above 0 caps the size of the files the child writes, as a full disk would:
-/// writes beyond it fail with EFBIG.
+/// writes beyond it fail with EFBIG. A `signalOnOutput` above 0 is sent to the child once its
+/// first output arrives, as a user's interrupt reaches a running program.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir = "",
-                         long fileSizeLimit = 0);
+                         long fileSizeLimit = 0, int signalOnOutput = 0);
 
 }  // namespace test
 

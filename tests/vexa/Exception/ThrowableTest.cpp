@@ -1,6 +1,7 @@
 // Exception reports and the crash handler, the latter watched from outside in child processes.
 #include "vexa/Exception/Throwable.h"
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -132,6 +133,7 @@ struct CrashCase {
     const char* mode;
     int exitStatus;
     const char* description;
+    int sentSignal = 0;  ///< sent from outside once the helper has started
 };
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.mode; }
 
@@ -139,7 +141,8 @@ class CrashHandlerTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashHandlerTest, PrintsDescriptionAndTraceThenExitsWithTheSignalNumber) {
     const CrashCase& c = GetParam();
-    test::ProcessResult r = test::runProcess({KORVANE_CRASH_HELPER, c.mode});
+    test::ProcessResult r =
+        test::runProcess({KORVANE_CRASH_HELPER, c.mode}, "", /*fileSizeLimit=*/0, c.sentSignal);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
     // Output written before the signal is not lost with the process.
     EXPECT_EQ(r.out, "started\n");
@@ -151,6 +154,7 @@ TEST_P(CrashHandlerTest, PrintsDescriptionAndTraceThenExitsWithTheSignalNumber) 
 }
 INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest,
                          ::testing::Values(CrashCase{"sigint", 2, "Interrupt"},
+                                           CrashCase{"wait", 2, "Interrupt", SIGINT},
                                            CrashCase{"segv", 11, "Segmentation fault"},
                                            CrashCase{"abort", 6, "Aborted"}));
 
