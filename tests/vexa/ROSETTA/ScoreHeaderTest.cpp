@@ -20,17 +20,26 @@ namespace ROSETTA {
 namespace {
 
 const std::map<std::string, Double Score::*>& members() {
-    static const std::map<std::string, Double Score::*> m = {
-        {"total_score", &Score::total_score},   {"dslf_ca_dih", &Score::dslf_ca_dih},
-        {"dslf_cs_ang", &Score::dslf_cs_ang},   {"dslf_ss_dih", &Score::dslf_ss_dih},
-        {"dslf_ss_dst", &Score::dslf_ss_dst},   {"fa_atr", &Score::fa_atr},
-        {"fa_dun", &Score::fa_dun},             {"fa_intra_rep", &Score::fa_intra_rep},
-        {"fa_pair", &Score::fa_pair},           {"fa_rep", &Score::fa_rep},
-        {"fa_sol", &Score::fa_sol},             {"hbond_bb_sc", &Score::hbond_bb_sc},
-        {"hbond_lr_bb", &Score::hbond_lr_bb},   {"hbond_sc", &Score::hbond_sc},
-        {"hbond_sr_bb", &Score::hbond_sr_bb},   {"omega", &Score::omega},
-        {"p_aa_pp", &Score::p_aa_pp},           {"pro_close", &Score::pro_close},
-        {"rama", &Score::rama},                 {"ref", &Score::ref}};
+    static const std::map<std::string, Double Score::*> m = {{"total_score", &Score::total_score},
+                                                             {"dslf_ca_dih", &Score::dslf_ca_dih},
+                                                             {"dslf_cs_ang", &Score::dslf_cs_ang},
+                                                             {"dslf_ss_dih", &Score::dslf_ss_dih},
+                                                             {"dslf_ss_dst", &Score::dslf_ss_dst},
+                                                             {"fa_atr", &Score::fa_atr},
+                                                             {"fa_dun", &Score::fa_dun},
+                                                             {"fa_intra_rep", &Score::fa_intra_rep},
+                                                             {"fa_pair", &Score::fa_pair},
+                                                             {"fa_rep", &Score::fa_rep},
+                                                             {"fa_sol", &Score::fa_sol},
+                                                             {"hbond_bb_sc", &Score::hbond_bb_sc},
+                                                             {"hbond_lr_bb", &Score::hbond_lr_bb},
+                                                             {"hbond_sc", &Score::hbond_sc},
+                                                             {"hbond_sr_bb", &Score::hbond_sr_bb},
+                                                             {"omega", &Score::omega},
+                                                             {"p_aa_pp", &Score::p_aa_pp},
+                                                             {"pro_close", &Score::pro_close},
+                                                             {"rama", &Score::rama},
+                                                             {"ref", &Score::ref}};
     return m;
 }
 
@@ -230,14 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "design_0001",
                    {{"fa_atr", -20.0}, {"fa_rep", 3.0}, {"ref", 1.5}},
                    {"fa_sol", "rama"}},
-        HeaderCase{"totalScoreBeforeScore",
-                   c_scoreAndTotal,
-                   1,
-                   0,
-                   -2.0,
-                   "both_0001",
-                   {},
-                   {"fa_rep"}}));
+        HeaderCase{
+            "totalScoreBeforeScore", c_scoreAndTotal, 1, 0, -2.0, "both_0001", {}, {"fa_rep"}}));
 
 TEST(AppendedRunsTest, EachRecordIsReadByTheHeaderAboveIt) {
     // Three runs appended to one file, each with its own columns and the second "SEQUENCE:"
@@ -250,8 +253,8 @@ TEST(AppendedRunsTest, EachRecordIsReadByTheHeaderAboveIt) {
     std::vector<Score> all = readAllScores(in, warnings);
     EXPECT_EQ(warnings.str(), "");
     ASSERT_EQ(all.size(), 6u);
-    const std::vector<std::string> names = {"test1_ubq_dimer_0001", "1bl8_tr_0001", "1bl8_tr_0005",
-                                            "S_0001", "S_0002", "S_0001"};
+    const std::vector<std::string> names = {
+        "test1_ubq_dimer_0001", "1bl8_tr_0001", "1bl8_tr_0005", "S_0001", "S_0002", "S_0001"};
     for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(all[k].description, names[k]);
     EXPECT_DOUBLE_EQ(all[0].fa_atr, -605.222);
     EXPECT_TRUE(std::isnan(all[0].fa_pair));
@@ -365,10 +368,10 @@ TEST(FixedOrderHeaderTest, ReadsEveryRecordAsAFileWithoutHeaderDoes) {
         EXPECT_EQ(b[k].description, word);
         std::size_t t = 0;
         for (const char* name :
-             {"total_score", "dslf_ca_dih", "dslf_cs_ang", "dslf_ss_dih", "dslf_ss_dst", "fa_atr",
-              "fa_dun", "fa_intra_rep", "fa_pair", "fa_rep", "fa_sol", "hbond_bb_sc",
-              "hbond_lr_bb", "hbond_sc", "hbond_sr_bb", "omega", "p_aa_pp", "pro_close", "rama",
-              "ref"}) {
+             {"total_score", "dslf_ca_dih", "dslf_cs_ang",  "dslf_ss_dih", "dslf_ss_dst",
+              "fa_atr",      "fa_dun",      "fa_intra_rep", "fa_pair",     "fa_rep",
+              "fa_sol",      "hbond_bb_sc", "hbond_lr_bb",  "hbond_sc",    "hbond_sr_bb",
+              "omega",       "p_aa_pp",     "pro_close",    "rama",        "ref"}) {
             Double Score::*m = members().at(name);
             EXPECT_TRUE(sameNumber(a[k].*m, expected[t])) << word << " " << name;
             EXPECT_TRUE(sameNumber(b[k].*m, expected[t])) << word << " " << name;
