@@ -1,8 +1,36 @@
+// Reader of Rosetta score files. Rosetta writes one record per line: "SCORE:", the numbers,
+// any text columns, and the model's name in the column "description". A header record names
+// the columns; its first name is "total_score", or "score" in the silent files of abinitio
+// runs. Every application writes its own set of columns (ref2015 terms, membrane terms,
+// constraints, filters, timings), so after a header each record is read by the header's
+// names: total_score (or score when the header has no total_score), the terms of Score that
+// the header has (NaN for those it lacks) and description. Columns Score has no member for,
+// numbers or text, are passed over. A later header, as runs appended to one file write it,
+// replaces the earlier one. Before any header, records are read in the fixed order of Score's
+// members, as old score files without a header wrote them.
+//
+// Where real files depart from that shape:
+// - A record whose field count differs from its header's (a damaged or truncated line) is
+//   skipped: its columns cannot be matched to the names.
+// - Numbers are read with the library's text-to-number conversion, so "nan" and "inf" are
+//   numbers; a field that it still cannot read ("-", a word, "1e999") skips the record.
+// - A header without a description column gives records that cannot be joined to any
+//   structure; they are skipped, with one warning at the header.
+// - Without a header, a record that is short on its line goes on over the following lines
+//   (older writers broke long records), but never past the next "SCORE:" line, so a record
+//   without a description cannot take the next record's first word for one. Words after the
+//   21st are passed over, as they always were in files without a header.
+// - Under a header, the same continuation applies, but the fields must then match the
+//   header's count exactly.
+// Every skipped record is reported with its line number; reading goes on with the next line.
+// Which record of a name counts is the caller's choice; the records come in file order.
 #include "vexa/ROSETTA/Score.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "vexa/Util/Conversion.h"
@@ -13,10 +41,21 @@ namespace ROSETTA {
 namespace {
 
 const char* const c_recordMark = "SCORE:";
-const char* const c_headerMark = "total_score";
+const char* const c_description = "description";
+// The silent files' name for the total score.
+const char* const c_silentTotal = "score";
+constexpr SizeType c_numberCount = 20;
+constexpr SizeType c_absent = static_cast<SizeType>(-1);
 
-// The 20 numbers of a record in file order, total_score first.
-std::array<Double*, 20> numbersOf(Score& s) {
+// The column names of Score's numbers, in the fixed order of the members.
+const std::array<const char*, c_numberCount> c_numberNames = {
+    "total_score", "dslf_ca_dih", "dslf_cs_ang",  "dslf_ss_dih", "dslf_ss_dst",
+    "fa_atr",      "fa_dun",      "fa_intra_rep", "fa_pair",     "fa_rep",
+    "fa_sol",      "hbond_bb_sc", "hbond_lr_bb",  "hbond_sc",    "hbond_sr_bb",
+    "omega",       "p_aa_pp",     "pro_close",    "rama",        "ref"};
+
+// The 20 numbers of a record in the order of c_numberNames.
+std::array<Double*, c_numberCount> numbersOf(Score& s) {
     return {&s.total_score, &s.dslf_ca_dih, &s.dslf_cs_ang,  &s.dslf_ss_dih, &s.dslf_ss_dst,
             &s.fa_atr,      &s.fa_dun,      &s.fa_intra_rep, &s.fa_pair,     &s.fa_rep,
             &s.fa_sol,      &s.hbond_bb_sc, &s.hbond_lr_bb,  &s.hbond_sc,    &s.hbond_sr_bb,
@@ -30,36 +69,226 @@ Score noScore() {
     return s;
 }
 
-}  // namespace
+// Where a record's fields (the words after "SCORE:") go.
+struct Layout {
+    std::vector<std::string> names;               // column names, for the messages
+    std::array<SizeType, c_numberCount> numbers;  // field of each number, c_absent when none
+    SizeType description = c_absent;
+    bool exact = false;       // under a header the field count must match exactly
+    SizeType headerLine = 0;  // 0 before any header
+};
 
-Score readNextScore(std::istream& i) {
-    Score s = noScore();
-    std::string word;
-    while (i.good()) {
-        if (!(i >> word)) break;
-        if (word != c_recordMark) continue;
-        if (!(i >> word)) return s;
-        // A header record: skip its column names up to the next record.
-        while (word == c_headerMark) {
-            do {
-                if (!(i >> word)) return s;
-            } while (word != c_recordMark);
-            if (!(i >> word)) return s;
-        }
-        s.total_score = convert<double>(RString(word));
-        const std::array<Double*, 20> numbers = numbersOf(s);
-        for (std::size_t k = 1; k < numbers.size(); ++k) i >> *numbers[k];
-        std::string description;
-        if (i >> description) s.description = description;
-        return s;
+Layout fixedLayout() {
+    Layout l;
+    for (SizeType k = 0; k < c_numberCount; ++k) {
+        l.names.emplace_back(c_numberNames[k]);
+        l.numbers[k] = k;
     }
-    return s;
+    l.names.emplace_back(c_description);
+    l.description = c_numberCount;
+    return l;
 }
 
-std::vector<Score> readAllScores(std::istream& i) {
+SizeType firstColumn(const std::vector<std::string>& names, const std::string& name) {
+    for (SizeType k = 0; k < names.size(); ++k) {
+        if (names[k] == name) return k;
+    }
+    return c_absent;
+}
+
+Layout headerLayout(const std::vector<std::string>& names, SizeType line) {
+    Layout l;
+    l.names = names;
+    for (SizeType k = 0; k < c_numberCount; ++k)
+        l.numbers[k] = firstColumn(names, c_numberNames[k]);
+    if (l.numbers[0] == c_absent) l.numbers[0] = firstColumn(names, c_silentTotal);
+    l.description = firstColumn(names, c_description);
+    l.exact = true;
+    l.headerLine = line;
+    return l;
+}
+
+bool isHeader(const std::vector<std::string>& fields) {
+    return !fields.empty() && (fields[0] == c_numberNames[0] || fields[0] == c_silentTotal);
+}
+
+// What a stream's reading has reached, kept with the stream between calls.
+struct ReaderState {
+    SizeType lineNumber = 0;
+    Layout layout = fixedLayout();
+};
+
+int stateIndex() {
+    static const int index = std::ios_base::xalloc();
+    return index;
+}
+
+// Frees the state with its stream, and gives a stream that copies another's format
+// (copyfmt copies the pointer) a state of its own.
+void stateEvent(std::ios_base::event ev, std::ios_base& s, int index) {
+    void*& p = s.pword(index);
+    if (ev == std::ios_base::erase_event) {
+        delete static_cast<ReaderState*>(p);
+        p = nullptr;
+    } else if (ev == std::ios_base::copyfmt_event && p != nullptr) {
+        p = new ReaderState(*static_cast<ReaderState*>(p));
+    }
+}
+
+ReaderState& stateOf(std::istream& i) {
+    const int index = stateIndex();
+    void*& p = i.pword(index);
+    if (p == nullptr) {
+        p = new ReaderState();
+        if (i.iword(index) == 0) {
+            i.register_callback(stateEvent, index);
+            i.iword(index) = 1;
+        }
+    }
+    return *static_cast<ReaderState*>(p);
+}
+
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    SizeType k = 0;
+    while (k < line.size()) {
+        while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
+        const SizeType start = k;
+        while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k]))) ++k;
+        if (k > start) words.push_back(line.substr(start, k - start));
+    }
+    return words;
+}
+
+bool startsRecord(const std::vector<std::string>& words) {
+    return !words.empty() && words[0] == c_recordMark;
+}
+
+class Reader {
+public:
+    Reader(std::istream& input, std::ostream& warningStream, const String& sourceName)
+        : in(input),
+          warnings(warningStream),
+          source(sourceName.empty() ? std::string("score file") : std::string(sourceName)),
+          state(stateOf(input)) {}
+
+    Score next() {
+        std::vector<std::string> fields;
+        SizeType line = 0;
+        while (nextRecordLine(fields, line)) {
+            if (isHeader(fields)) {
+                state.layout = headerLayout(fields, line);
+                if (state.layout.description == c_absent)
+                    warn(line, "header has no \"description\" column; its records are skipped");
+                continue;
+            }
+            const Layout& layout = state.layout;
+            while (fields.size() < layout.names.size() && continueRecord(fields)) {
+            }
+            if (layout.description == c_absent) continue;
+            Score s = noScore();
+            if (read(fields, line, layout, s)) return s;
+        }
+        return noScore();
+    }
+
+private:
+    // The fields of the next line that begins with "SCORE:", and its line number.
+    bool nextRecordLine(std::vector<std::string>& fields, SizeType& line) {
+        std::vector<std::string> words;
+        if (hasPending) {
+            hasPending = false;
+            words.swap(pending);
+            line = pendingLine;
+        } else {
+            do {
+                std::string text;
+                if (!std::getline(in, text)) return false;
+                line = ++state.lineNumber;
+                words = wordsOf(text);
+            } while (!startsRecord(words));
+        }
+        fields.assign(words.begin() + 1, words.end());
+        return true;
+    }
+
+    // Adds the words of the following line to a short record; false at the end of the
+    // input or at a line that begins the next record, which is kept for nextRecordLine.
+    bool continueRecord(std::vector<std::string>& fields) {
+        std::string text;
+        if (!std::getline(in, text)) return false;
+        ++state.lineNumber;
+        std::vector<std::string> words = wordsOf(text);
+        if (startsRecord(words)) {
+            pending.swap(words);
+            pendingLine = state.lineNumber;
+            hasPending = true;
+            return false;
+        }
+        fields.insert(fields.end(), words.begin(), words.end());
+        return true;
+    }
+
+    bool read(const std::vector<std::string>& fields, SizeType line, const Layout& layout,
+              Score& s) {
+        const SizeType expected = layout.names.size();
+        if (layout.exact && fields.size() != expected) {
+            warn(line, "record has " + std::to_string(fields.size()) +
+                           " fields, its header (line " + std::to_string(layout.headerLine) +
+                           ") has " + std::to_string(expected) + "; record skipped");
+            return false;
+        }
+        if (fields.size() < expected) {
+            warn(line, "record has " + std::to_string(fields.size()) + " fields, fewer than the " +
+                           std::to_string(expected) +
+                           " of the fixed order (20 terms and the description); record skipped");
+            return false;
+        }
+        const std::array<Double*, c_numberCount> numbers = numbersOf(s);
+        for (SizeType k = 0; k < c_numberCount; ++k) {
+            const SizeType column = layout.numbers[k];
+            if (column == c_absent) continue;
+            const std::string& word = fields[column];
+            try {
+                *numbers[k] = convert<double>(RString(word));
+            } catch (const std::invalid_argument&) {
+                warn(line,
+                     layout.names[column] + " \"" + word + "\" is not a number; record skipped");
+                return false;
+            } catch (const std::out_of_range&) {
+                warn(line, layout.names[column] + " \"" + word +
+                               "\" is out of the range of numbers; record skipped");
+                return false;
+            }
+        }
+        s.description = fields[layout.description];
+        return true;
+    }
+
+    void warn(SizeType line, const std::string& what) {
+        warnings << ">>WARNING: " << source << ", line " << line << ": " << what << "\n";
+    }
+
+    std::istream& in;
+    std::ostream& warnings;
+    const std::string source;  // names the file in the warnings
+    ReaderState& state;
+    std::vector<std::string> pending;
+    SizeType pendingLine = 0;
+    bool hasPending = false;
+};
+
+}  // namespace
+
+Score readNextScore(std::istream& i, std::ostream& warnings, const String& source) {
+    return Reader(i, warnings, source).next();
+}
+
+std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings, const String& source) {
     std::vector<Score> scores;
+    Reader reader(i, warnings, source);
     while (i.good()) {
-        Score s = readNextScore(i);
+        Score s = reader.next();
         if (!std::isnan(s.total_score)) scores.push_back(std::move(s));
     }
     return scores;

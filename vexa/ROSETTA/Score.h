@@ -1,11 +1,12 @@
-// Rosetta score files, read word by word: a record is "SCORE:" followed by the 20 energy
-// terms in the fixed order of Score's members and the model's description. Header records
-// ("SCORE: total_score ...") and every other word are skipped; the column names are never
-// read, so the columns must come in this order.
+// Rosetta score files ("score.sc", silent-file ".fsc" scores). A record is a line that begins
+// with "SCORE:"; a header record names the columns ("SCORE: total_score ... description", or
+// "SCORE: score ..." in silent files). After a header, records are read by its column names;
+// without one, in the fixed order of Score's members. Records that cannot be read are skipped
+// with a warning that names their line.
 #ifndef VEXA_ROSETTA_SCORE_H
 #define VEXA_ROSETTA_SCORE_H
 
-#include <istream>
+#include <iostream>
 #include <vector>
 
 #include "vexa/Util/RString.h"
@@ -37,12 +38,17 @@ struct Score {
     String description;
 };
 
-/// The next score record of `i`; when there is none, all numbers NaN and the description
-/// "No Score Found". A first number that is not a number raises std::invalid_argument.
-Score readNextScore(std::istream& i);
-/// The records from the current position to the end, in file order, without those whose
-/// total score is NaN.
-std::vector<Score> readAllScores(std::istream& i);
+/// The next readable score record of `i`; when there is none, all numbers NaN and the
+/// description "No Score Found". Terms the current header lacks are NaN. Skipped records are
+/// reported on `warnings`, each message starting with `source` (the file's name) when given.
+/// The last header read and the line count stay with the stream, so that repeated calls on
+/// one stream go on where the previous call ended.
+Score readNextScore(std::istream& i, std::ostream& warnings = std::cerr,
+                    const String& source = String());
+/// The readable records from the current position to the end, in file order, without those
+/// whose total score is NaN.
+std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings = std::cerr,
+                                 const String& source = String());
 
 }  // namespace ROSETTA
 }  // namespace vexa

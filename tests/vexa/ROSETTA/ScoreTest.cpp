@@ -1,9 +1,12 @@
-// Rosetta score files read word by word in the fixed column order.
+// Rosetta score files without a header or with the header in the fixed column order, and the
+// records that cannot be read: skipped with a warning naming their line, the rest read.
 #include "vexa/ROSETTA/Score.h"
 
 #include <cmath>
+#include <map>
 #include <sstream>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,7 @@ namespace vexa {
 namespace ROSETTA {
 namespace {
 
-// Header columns in the order the reader expects; the names themselves are never read.
+// The header of old score files: the twenty terms in the fixed order.
 constexpr const char* c_header =
     "SCORE: total_score dslf_ca_dih dslf_cs_ang dslf_ss_dih dslf_ss_dst fa_atr fa_dun "
     "fa_intra_rep fa_pair fa_rep fa_sol hbond_bb_sc hbond_lr_bb hbond_sc hbond_sr_bb omega "
@@ -78,22 +81,123 @@ TEST(ReadAllScoresTest, TrailingHeaderEmptyFileAndNanTotals) {
     EXPECT_EQ(kept[0].description, "y");
 }
 
-TEST(ReadAllScoresTest, FirstNumberThatIsNotANumberFails) {
-    std::istringstream in("SCORE: abc 1 2 3\n");
-    EXPECT_THROW(readAllScores(in), std::invalid_argument);
+// The record's fields with the one at `k` (0 is the total) replaced by `word`.
+std::string withField(std::size_t k, const std::string& word, const std::string& name) {
+    std::istringstream words(record("-2", name));
+    std::vector<std::string> fields;
+    std::string w;
+    while (words >> w) fields.push_back(w);
+    fields[k + 1] = word;
+    std::string line;
+    for (const std::string& f : fields) line += (line.empty() ? "" : " ") + f;
+    return line + "\n";
 }
 
-TEST(ReadAllScoresTest, LaterFieldThatIsNotANumberEndsTheReading) {
-    // The bad field stops the stream: the record keeps its total score but no description,
-    // and nothing after it is read.
-    std::istringstream in("SCORE: -4 1 2 oops 4\n" + record("-9", "after"));
-    std::vector<Score> all = readAllScores(in);
+// A readable record "a", then a bad one, then a readable "c".
+struct BadRecordCase {
+    const char* label;
+    std::string text;
+    const char* warning;
+};
+void PrintTo(const BadRecordCase& c, std::ostream* os) { *os << c.label; }
+
+std::string fixedOrder(const std::string& bad) {
+    return record("-1", "a") + bad + record("-3", "c");
+}
+
+constexpr const char* c_shortHeader = "SCORE: total_score fa_atr rmsd description\n";
+std::string underHeader(const std::string& bad) {
+    return std::string(c_shortHeader) + "SCORE: -1 -2 0.5 a\n" + bad + "SCORE: -3 -4 0.7 c\n";
+}
+
+class BadRecordTest : public ::testing::TestWithParam<BadRecordCase> {};
+
+TEST_P(BadRecordTest, IsSkippedWithItsLineNamedAndTheNextRecordIsRead) {
+    std::istringstream in(GetParam().text);
+    std::ostringstream warnings;
+    std::vector<Score> all = readAllScores(in, warnings, "score.sc");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].description, "a");
+    EXPECT_EQ(all[1].description, "c");
+    EXPECT_DOUBLE_EQ(all[1].total_score, -3.0);
+    EXPECT_EQ(warnings.str(), std::string(">>WARNING: score.sc, ") + GetParam().warning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadRecordTest,
+    ::testing::Values(
+        BadRecordCase{"dashAmongTerms", fixedOrder(withField(5, "-", "b")),
+                      "line 2: fa_atr \"-\" is not a number; record skipped"},
+        BadRecordCase{"wordAmongTerms", fixedOrder(withField(3, "oops", "b")),
+                      "line 2: dslf_ss_dih \"oops\" is not a number; record skipped"},
+        BadRecordCase{"wordForTheTotal", fixedOrder(withField(0, "abc", "b")),
+                      "line 2: total_score \"abc\" is not a number; record skipped"},
+        BadRecordCase{"overflow", fixedOrder(withField(9, "1e999", "b")),
+                      "line 2: fa_rep \"1e999\" is out of the range of numbers; record skipped"},
+        BadRecordCase{"underflow", fixedOrder(withField(19, "1e-400", "b")),
+                      "line 2: ref \"1e-400\" is out of the range of numbers; record skipped"},
+        BadRecordCase{"noDescriptionDoesNotTakeTheNextRecord",
+                      fixedOrder("SCORE: -2 0 0 0 0 -120.5 30.25 0.5 -4 12 60 -1 -2 -3 -4.5 1.5 "
+                                 "-2.5 0.25 -5 8\n"),
+                      "line 2: record has 20 fields, fewer than the 21 of the fixed order (20 "
+                      "terms and the description); record skipped"},
+        BadRecordCase{"tooFewTerms", fixedOrder("SCORE: -4 1 2 oops 4\n"),
+                      "line 2: record has 5 fields, fewer than the 21 of the fixed order (20 "
+                      "terms and the description); record skipped"},
+        BadRecordCase{"headerTooFewFields", underHeader("SCORE: -2 -3 b\n"),
+                      "line 3: record has 3 fields, its header (line 1) has 4; record skipped"},
+        BadRecordCase{"headerTooManyFields", underHeader("SCORE: -2 -3 0.1 extra b\n"),
+                      "line 3: record has 5 fields, its header (line 1) has 4; record skipped"},
+        BadRecordCase{"headerWordInANamedTerm", underHeader("SCORE: -2 n/a 0.1 b\n"),
+                      "line 3: fa_atr \"n/a\" is not a number; record skipped"},
+        BadRecordCase{"silentHeaderDashForTheTotal",
+                      "SCORE: score fa_atr description\nSCORE: -1 -2 a\nSCORE: - -3 b\n"
+                      "SCORE: -3 -4 c\n",
+                      "line 3: score \"-\" is not a number; record skipped"}));
+
+TEST(UnreadColumnTest, WordInAColumnThatIsNotReadDoesNotMatter) {
+    std::istringstream in(underHeader("SCORE: -2 -3 n/a b\n"));
+    std::ostringstream warnings;
+    EXPECT_EQ(readAllScores(in, warnings).size(), 3u);
+    EXPECT_EQ(warnings.str(), "");
+}
+
+TEST(NumberTextTest, NanAndInfinityAreNumbers) {
+    std::istringstream in(withField(0, "inf", "x") + withField(5, "nan", "y") +
+                          withField(9, "-inf", "z"));
+    std::ostringstream warnings;
+    std::vector<Score> all = readAllScores(in, warnings);
+    EXPECT_EQ(warnings.str(), "");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(std::isinf(all[0].total_score));
+    EXPECT_TRUE(std::isnan(all[1].fa_atr));
+    EXPECT_DOUBLE_EQ(all[1].fa_dun, 30.25);
+    EXPECT_TRUE(std::isinf(all[2].fa_rep));
+    EXPECT_LT(all[2].fa_rep, 0.0);
+}
+
+TEST(NumberTextTest, WindowsLineEndsAreWhiteSpace) {
+    std::istringstream in(
+        "SEQUENCE: \r\nSCORE: total_score fa_atr description \r\n"
+        "SCORE: -1.5 -2.5 model_1\r\n");
+    std::ostringstream warnings;
+    std::vector<Score> all = readAllScores(in, warnings);
+    EXPECT_EQ(warnings.str(), "");
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_DOUBLE_EQ(all[0].total_score, -4.0);
-    EXPECT_DOUBLE_EQ(all[0].dslf_cs_ang, 2.0);
-    EXPECT_DOUBLE_EQ(all[0].dslf_ss_dih, 0.0);
-    EXPECT_TRUE(std::isnan(all[0].dslf_ss_dst));
-    EXPECT_EQ(all[0].description, "No Score Found");
+    EXPECT_EQ(all[0].description, "model_1");
+}
+
+TEST(DuplicateNameTest, BothRecordsComeInFileOrderSoTheLaterOneCounts) {
+    // The driver keeps the last value of a name; a skipped later record leaves the earlier.
+    std::istringstream in(record("-1", "same") + record("-2", "other") + record("-3", "same") +
+                          withField(0, "-", "same"));
+    std::ostringstream warnings;
+    std::vector<Score> all = readAllScores(in, warnings);
+    std::map<std::string, double> table;
+    for (const Score& s : all) table[s.description] = s.total_score;
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_DOUBLE_EQ(table.at("same"), -3.0);
+    EXPECT_NE(warnings.str().find("line 4"), std::string::npos);
 }
 
 }  // namespace
