@@ -1,33 +1,43 @@
 // What a user waits for on a large decoy set: reading and cutting one decoy, projecting it,
-// and computing a basis. Each costly step runs beside a floor measured in the same run (a
-// bare line scan of the same text, the bare product of one structure with the axes), so the
-// figures read as ratios that hold on a shared or slower machine.
+// writing and loading a basis file, and computing a basis. Each costly step runs beside a floor
+// measured in the same run (a bare line scan of the same text, the bare product of one structure
+// with the axes), so the figures read as ratios that hold on a shared or slower machine.
 //
 //     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON
 //     cmake --build build/bench --target korvane-bench && build/bench/bench/korvane-bench
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "vexa/InputOutput/IOManipulations.h"
+#include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 #include "vexa/Math/Matrix.h"
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/Util/Iterator.h"
+#if __has_include("vexa/Molecular/PDB/PDBFastRead.h")
+#include "vexa/Molecular/PDB/PDBFastRead.h"
+#define KORVANE_BENCH_FAST_READ 1
+#endif
 
 namespace {
 
 using namespace vexa;
 
-constexpr int c_residues = 300;
+// 176 residues of alternating LEU and GLU make 1,496 atoms and 119 kB of text: the size of a
+// decoy of 1TII chain A (186 residues, 1,479 heavy atoms, 120 kB), which bench/run measures.
+constexpr int c_residues = 176;
 
-// A decoy of `c_residues` residues (alternating LEU and GLU, about 2,500 atom lines) on an
-// ideal helix, with a small deformation that depends on `seed`.
+// A decoy of `c_residues` residues on an ideal helix, with a small deformation that depends on
+// `seed`.
 std::string decoyText(unsigned seed) {
     static const char* const leu[] = {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2"};
     static const char* const glu[] = {"N", "CA", "C", "O", "CB", "CG", "CD", "OE1", "OE2"};
@@ -62,6 +72,12 @@ const std::string& oneDecoy() {
     return text;
 }
 
+// Throughput in bytes of decoy text, so that the reading figures show as MB/s.
+void countDecoyBytes(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(oneDecoy().size()));
+}
+
 void ScanDecoyLines(benchmark::State& state) {
     for (auto _ : state) {
         std::istringstream in(oneDecoy());
@@ -70,6 +86,7 @@ void ScanDecoyLines(benchmark::State& state) {
         while (std::getline(in, line)) n += line.size();
         benchmark::DoNotOptimize(n);
     }
+    countDecoyBytes(state);
 }
 BENCHMARK(ScanDecoyLines);
 
@@ -79,6 +96,7 @@ void ReadDecoy(benchmark::State& state) {
         ProteinMolecule pm = readPDB(in, "decoy", false, false);
         benchmark::DoNotOptimize(pm.length());
     }
+    countDecoyBytes(state);
 }
 BENCHMARK(ReadDecoy);
 
@@ -90,8 +108,23 @@ void ReadAndCutDecoy(benchmark::State& state) {
         coords.resizeCol(1);
         benchmark::DoNotOptimize(coords.getData());
     }
+    countDecoyBytes(state);
 }
 BENCHMARK(ReadAndCutDecoy);
+
+#ifdef KORVANE_BENCH_FAST_READ
+// The same read and cut by the fast road, straight from the text of the file.
+void FastReadAndCutDecoy(benchmark::State& state) {
+    for (auto _ : state) {
+        ProteinMolecule pm = readPDBText(std::string_view(oneDecoy()), "decoy", false, false);
+        Matrix<double> coords = pm.extractData(1, pm.length(), "N, CA, C, O");
+        coords.resizeCol(1);
+        benchmark::DoNotOptimize(coords.getData());
+    }
+    countDecoyBytes(state);
+}
+BENCHMARK(FastReadAndCutDecoy);
+#endif
 
 std::vector<ProteinMolecule> backboneEnsemble(int n) {
     std::vector<ProteinMolecule> mols;
@@ -119,8 +152,8 @@ Matrix<double> decoyColumn() {
     return coords;
 }
 
-// Projection with all axes of the basis (1,200 atoms: 3,600 coordinates, 3,600 axes) and with
-// three kept axes, as after "PCA::dim 3".
+// Projection with all axes of the basis (704 backbone atoms: 2,112 coordinates and axes) and
+// with three kept axes, as after "PCA::dim 3".
 void ProjectDecoy(benchmark::State& state) {
     LAPACK::PCABasisSet basis = basisOf20();
     if (state.range(0) > 0) basis.reduceDimensionality(static_cast<SizeType>(state.range(0)));
@@ -145,6 +178,43 @@ void ProjectionProductOnly(benchmark::State& state) {
 }
 BENCHMARK(ProjectionProductOnly)->Arg(3)->Arg(0);
 
+// The basis file is dominated by the full M x M axes, whatever the number of structures: the
+// file of the 20-structure basis is as large as that of a 500-structure one (about 100 MB).
+std::string basisText() {
+    std::ostringstream out;
+    setDecimalPrecisionMax(out);
+    LAPACK::writePCAResultsWithAlignment(out, basisOf20());
+    return out.str();
+}
+
+void WriteBasisFile(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        setDecimalPrecisionMax(out);
+        LAPACK::writePCAResultsWithAlignment(out, basisOf20());
+        bytes = out.str().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(WriteBasisFile)->Unit(benchmark::kMillisecond);
+
+void LoadBasisFile(benchmark::State& state) {
+    const std::string text = basisText();
+    for (auto _ : state) {
+        std::istringstream in(text);
+        LAPACK::PCABasisSet basis = LAPACK::loadPCAResultsWithAlignment(in);
+        benchmark::DoNotOptimize(basis.dimensionality());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(LoadBasisFile)->Unit(benchmark::kMillisecond);
+
+// 20 structures, and 500 as bench/run's basis: superpositions and the full decomposition with
+// its 2,112 x 2,112 axes. One iteration per repetition keeps the larger one to seconds.
 void ComputeBasis(benchmark::State& state) {
     std::vector<ProteinMolecule> mols = backboneEnsemble(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -153,6 +223,7 @@ void ComputeBasis(benchmark::State& state) {
     }
 }
 BENCHMARK(ComputeBasis)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComputeBasis)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
