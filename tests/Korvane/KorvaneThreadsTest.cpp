@@ -1,16 +1,21 @@
 // Runs of the Korvane executable with several threads against the same runs on one thread: the
 // table, the basis file, the report and both console streams are byte for byte the same, also
 // when structures are skipped, scores are missing, or a structure in the middle ends the run.
-// And "run::threads" takes only a positive whole number.
+// And "run::threads" takes only a positive whole number, and the projection that the threads
+// share is safe to run at the same time on one basis.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/StructureFixtures.h"
 #include "support/TestSupport.h"
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 
 namespace {
 
@@ -65,16 +70,26 @@ protected:
     // The example's full run: compute, save, report, cut to 3 components, project, score.
     std::vector<std::string> exampleArgs(const std::string& ensemble, const std::string& decoys,
                                          const std::string& scores) const {
-        return {"--PCA::files",      ensemble,
-                "--PCA::basis",      work.file("basis.txt"),
-                "--PCA::dim",        "3",
-                "--PCA::results_file", work.file("report.csv"),
-                "--protein::start",  "26",
-                "--protein::end",    "57",
-                "--protein::residues", "N, CA, C, O",
-                "--data::dir",       decoys,
-                "--output::dir",     work.path(),
-                "--protein::rosetta::score_file", scores};
+        return {"--PCA::files",
+                ensemble,
+                "--PCA::basis",
+                work.file("basis.txt"),
+                "--PCA::dim",
+                "3",
+                "--PCA::results_file",
+                work.file("report.csv"),
+                "--protein::start",
+                "26",
+                "--protein::end",
+                "57",
+                "--protein::residues",
+                "N, CA, C, O",
+                "--data::dir",
+                decoys,
+                "--output::dir",
+                work.path(),
+                "--protein::rosetta::score_file",
+                scores};
     }
 
     // `count` decoys named "set_000.output.pdb" on, taken in turn from the example's decoys
@@ -129,8 +144,8 @@ protected:
 };
 
 TEST_F(KorvaneThreadsTest, ExampleRunIsTheSameOnAnyNumberOfThreads) {
-    expectSameAsOneThread(exampleArgs(c_example + "/ensemble", c_example + "/decoys",
-                                      c_example + "/scores.sc"));
+    expectSameAsOneThread(
+        exampleArgs(c_example + "/ensemble", c_example + "/decoys", c_example + "/scores.sc"));
 }
 
 TEST_F(KorvaneThreadsTest, SkippedStructuresAndMissingScoresComeInListingOrder) {
@@ -222,8 +237,7 @@ TEST_F(KorvaneThreadsTest, ThreadCountOtherThanAPositiveWholeNumberIsRefused) {
          {"0", "abc", "4x", "0x4", "1.5", "+2", "1025", "99999999999999999999999"}) {
         SCOPED_TRACE(value);
         test::ProcessResult r = test::runProcess(
-            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value},
-            work.path());
+            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value}, work.path());
         EXPECT_EQ(r.exitStatus, 6) << r.err;
         EXPECT_EQ(uncaughtHeadline(r.err),
                   std::string("IllegalArgumentException: run::threads must be a whole number of "
@@ -247,9 +261,51 @@ TEST_F(KorvaneThreadsTest, ThreadCountOtherThanAPositiveWholeNumberIsRefused) {
     for (const char* value : {"1", "4", "1024"}) {
         SCOPED_TRACE(value);
         test::ProcessResult r = test::runProcess(
-            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value},
-            work.path());
+            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value}, work.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
+    }
+}
+
+// The threads of a run share one basis: plot on a const basis, with its superposition and the
+// 3 x 3 decomposition inside it, gives on many threads at once exactly the scores it gives
+// alone.
+TEST(KorvaneThreadsSharedBasisTest, ConcurrentPlotsEqualOnePlotAtATime) {
+    using Values = std::vector<double>;
+    auto plot = [](const vexa::LAPACK::PCABasisSet& b, const test::Coords& c) {
+        const vexa::Matrix<double> p = b.plot(test::columns({c}));
+        return Values(p.begin(), p.end());
+    };
+    const vexa::LAPACK::PCABasisSet basis =
+        vexa::LAPACK::computePCA(test::columns(test::ensemble(12, 40, 1.5, 7)));
+    const std::vector<test::Coords> structures = test::ensemble(64, 40, 2.5, 99);
+    std::vector<Values> alone;
+    for (const test::Coords& c : structures) alone.push_back(plot(basis, c));
+
+    const unsigned threads = 8;
+    std::vector<std::vector<Values>> together(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t]() {
+            // Every thread goes through all structures many times, each from another start.
+            for (int round = 0; round < 20; ++round) {
+                for (std::size_t k = 0; k < structures.size(); ++k) {
+                    const std::size_t i = (k + 8 * t) % structures.size();
+                    Values p = plot(basis, structures[i]);
+                    if (round == 0) {
+                        together[t].push_back(std::move(p));
+                    } else if (p != together[t][k]) {
+                        together[t][k].clear();  // marks the difference
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    for (unsigned t = 0; t < threads; ++t) {
+        for (std::size_t k = 0; k < structures.size(); ++k) {
+            const std::size_t i = (k + 8 * t) % structures.size();
+            EXPECT_EQ(together[t][k], alone[i]) << "thread " << t << ", structure " << i;
+        }
     }
 }
 
