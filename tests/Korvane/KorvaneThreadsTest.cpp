@@ -173,7 +173,7 @@ std::string withForeignChain(std::string pdb) {
 
 TEST_F(KorvaneThreadsTest, StructureThatFailsReadingEndsTheRunAfterTheSameRows) {
     // Enough rows before the failure that the table's stream has passed some of them on: the
-    // table then holds the same part of them whatever the number of threads.
+    // table then holds the same leading bytes of them whatever the number of threads.
     writeDecoySet(300);
     const std::vector<std::string> args =
         exampleArgs(c_example + "/ensemble", work.file("set"), work.file("set.sc"));
