@@ -7,12 +7,26 @@
 // projection of one structure, which is reported as SKIPPED and the run goes on. An output
 // file that cannot be created or written ends the run with an IOException naming it, so that
 // a missing table is never reported as a finished run.
+//
+// "run::threads" threads (all the cores the process may use by default) read the ensemble and
+// read, cut and project the structures to plot. Everything the run writes stays on the main
+// thread, in listing order, so the table and the messages are those of a one-thread run; a
+// failure that ends the run is raised on the main thread at the structure where a one-thread
+// run would have met it.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <sched.h>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
@@ -34,6 +48,22 @@ using namespace vexa;
 namespace {
 
 const char* const c_resultsTableName = "PCA_Projection_Results.csv";
+const char* const c_threadsKey = "run::threads";
+
+// More threads than this gain nothing on any machine the program runs on, and a typing slip
+// such as 40000 would otherwise end the run when the system refuses to start them.
+constexpr unsigned long c_maxThreads = 1024;
+
+// Structures read, cut and projected ahead of the one being written, per thread: enough to
+// keep every thread busy when some structures take longer than others, few enough that the
+// memory of a run does not grow with the number of decoys.
+constexpr SizeType c_windowPerThread = 4;
+
+// The reader's options on every path of the run: residue numbers as the file gives them,
+// records in file order, one block per file.
+constexpr bool c_resetResNum = false;
+constexpr bool c_sortRecords = false;
+constexpr bool c_scanAllBlocks = false;
 
 typedef std::unordered_map<RString, double, Hasher> ScoreTable;
 
@@ -67,46 +97,185 @@ void finishWriting(const File& file, std::fstream& out) {
     checkWritten(file, out);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Threads.
+
+// The cores this process may run on; the machine's count when the affinity mask cannot be
+// read, and 1 when neither is known.
+unsigned long availableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        const int count = CPU_COUNT(&cores);
+        if (count > 0) return static_cast<unsigned long>(count);
+    }
+    const unsigned machine = std::thread::hardware_concurrency();
+    return machine > 0 ? machine : 1;
+}
+
+// "run::threads": a decimal count from 1 to c_maxThreads, blanks around it allowed. The number
+// conversion of the other keys would take "-1", "0x10" or "4 cores"; a thread count is read
+// strictly, since a wrapped or partly read count would silently change the run.
+unsigned long readThreadCount(const CLargs& args) {
+    if (!args.contains(c_threadsKey)) return std::min(availableCores(), c_maxThreads);
+    const String text = args.optionVal(c_threadsKey);
+    const String digits = StringUtil::trim(text);
+    unsigned long count = 0;
+    bool valid = !digits.empty();
+    for (char c : digits) {
+        if (c < '0' || c > '9' || count > c_maxThreads) {
+            valid = false;
+            break;
+        }
+        count = 10 * count + static_cast<unsigned long>(c - '0');
+    }
+    if (!valid || count < 1 || count > c_maxThreads) {
+        throw IllegalArgumentException(std::string(c_threadsKey) +
+                                           " must be a whole number of threads from 1 to " +
+                                           std::to_string(c_maxThreads) + ", not \"" + text + "\"",
+                                       "", "");
+    }
+    return count;
+}
+
+// Runs `work` on `threads` threads and waits for all of them.
+template <class Work>
+void runOnThreads(SizeType threads, const Work& work) {
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (SizeType t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cut of every structure.
+
+// The residue range and atoms that every structure is cut to, read from the configuration
+// once. A value that does not convert is kept and raised where the cut is first applied, so
+// that the run fails at the point, and with the exception, of a run that reads the keys there.
+struct StructureCut {
+    String atoms;             // "protein::residues"
+    unsigned long start = 1;  // "protein::start"
+    bool endGiven = false;    // "protein::end" given; otherwise the structure's length
+    unsigned long end = 0;
+    std::exception_ptr error;  // a key whose text is not a number
+
+    // The last residue kept of a structure of `length` residues.
+    unsigned long endFor(SizeType length) const {
+        if (error) std::rethrow_exception(error);
+        return endGiven ? end : length;
+    }
+};
+
+StructureCut readCut(const CLargs& args) {
+    StructureCut cut;
+    try {
+        cut.atoms = args.optionVal("protein::residues", "");
+        cut.endGiven = args.contains("protein::end");
+        if (cut.endGiven) cut.end = args.optionVal<unsigned long>("protein::end");
+        cut.start = args.optionVal<unsigned long>("protein::start", 1);
+    } catch (...) {
+        cut.error = std::current_exception();
+    }
+    return cut;
+}
+
+// The structure of `file`, cut, as one column: x, y, z of every kept atom in the system's
+// coordinate order. The one place where a structure to plot is read.
+Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut) {
+    ProteinMolecule pm =
+        readPDB(file.openFile(std::ios_base::in), name, c_resetResNum, c_sortRecords);
+    file.closeFile();
+    Matrix<double> column = pm.extractData(cut.start, cut.endFor(pm.length()), cut.atoms);
+    column.resizeCol(1);
+    return column;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Basis.
+
+// The molecules of `files`, in their order, as readListOfPDBs reads them. Several threads
+// read files apart; a failure is that of the first failing file in listing order, as in a
+// reading from first to last, and the files after it are not read.
+std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeType threads) {
+    const SizeType n = files.size();
+    threads = std::min(threads, n);
+    if (threads <= 1) {
+        return readListOfPDBs(get_Iterator(files), c_scanAllBlocks, c_resetResNum, c_sortRecords);
+    }
+    std::vector<ProteinMolecule> mols(n);
+    std::vector<std::exception_ptr> failures(n);
+    std::atomic<SizeType> next{0};
+    std::atomic<SizeType> firstFailure{n};
+    runOnThreads(threads, [&]() {
+        for (;;) {
+            const SizeType i = next++;
+            // Indices are taken in order, so every file before a failure is read by someone.
+            if (i >= n || i > firstFailure.load()) return;
+            try {
+                std::vector<File> one(1, files[i]);
+                mols[i] = std::move(
+                    readListOfPDBs(get_Iterator(one), c_scanAllBlocks, c_resetResNum, c_sortRecords)
+                        .front());
+            } catch (...) {
+                failures[i] = std::current_exception();
+                SizeType seen = firstFailure.load();
+                while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return mols;
+}
+
+LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
+    File pcaDir = args.optionVal<File>("PCA::files");
+    std::vector<File> listOfFiles = pcaDir.listFiles(".output", /*caseI=*/false, /*contain=*/true);
+    std::cout << "Reading PDB Files...\n";
+    std::vector<ProteinMolecule> mols = readEnsemble(listOfFiles, threads);
+    std::cout << "Stripping PDB Files...\n";
+    const StructureCut cut = readCut(args);
+    // The default end is the first structure's length, and it applies to all of them.
+    const unsigned long end = cut.endFor(mols.at(0).length());
+    massSubsetProteinMol(get_Iterator(mols), cut.start, end, cut.atoms);
+    std::cout << "Calculating Basis...\n";
+    return LAPACK::computePCA(get_Iterator(mols));
+}
+
+void saveBasis(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
+    std::cout << "Saving Basis File...\n";
+    File basisFile = args.optionVal<File>("PCA::basis");
+    std::fstream& basisOut = openForWriting(basisFile);
+    setDecimalPrecisionMax(basisOut);
+    LAPACK::writePCAResultsWithAlignment(basisOut, basisSet);
+    finishWriting(basisFile, basisOut);
+    std::cout << "SAVED Basis File: " << basisFile << "\n";
+}
+
+LAPACK::PCABasisSet loadBasis(const CLargs& args) {
+    File basisFile = args.optionVal<File>("PCA::basis");
+    return LAPACK::loadPCAResultsWithAlignment(basisFile.openFile(std::ios_base::in));
+}
+
 }  // namespace
 
-LAPACK::PCABasisSet getBasisSet(const CLargs& args) {
-    LAPACK::PCABasisSet basisSet;
+LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads) {
     std::cout << "Getting Basis Data...\n";
-    if (args.contains("PCA::files")) {
-        File pcaDir = args.optionVal<File>("PCA::files");
-        std::vector<File> listOfFiles =
-            pcaDir.listFiles(".output", /*caseI=*/false, /*contain=*/true);
-        std::cout << "Reading PDB Files...\n";
-        std::vector<ProteinMolecule> mols =
-            readListOfPDBs(get_Iterator(listOfFiles), /*scan=*/false,
-                           /*renum=*/false, /*sort=*/false);
-        std::cout << "Stripping PDB Files...\n";
-        String res = args.optionVal("protein::residues", "");
-        unsigned long end = args.optionVal<unsigned long>("protein::end", mols.at(0).length());
-        unsigned long start = args.optionVal<unsigned long>("protein::start", 1);
-        massSubsetProteinMol(get_Iterator(mols), start, end, res);
-        std::cout << "Calculating Basis...\n";
-        basisSet = LAPACK::computePCA(get_Iterator(mols));
-        if (args.contains("PCA::basis")) {
-            std::cout << "Saving Basis File...\n";
-            File basisFile = args.optionVal<File>("PCA::basis");
-            std::fstream& basisOut = openForWriting(basisFile);
-            setDecimalPrecisionMax(basisOut);
-            LAPACK::writePCAResultsWithAlignment(basisOut, basisSet);
-            finishWriting(basisFile, basisOut);
-            std::cout << "SAVED Basis File: " << basisFile << "\n";
-        }
-    } else {
-        File basisFile = args.optionVal<File>("PCA::basis");
-        std::fstream& basisIn = basisFile.openFile(std::ios_base::in);
-        basisSet = LAPACK::loadPCAResultsWithAlignment(basisIn);
-    }
+    const bool compute = args.contains("PCA::files");
+    LAPACK::PCABasisSet basisSet = compute ? computeBasis(args, threads) : loadBasis(args);
+    if (compute && args.contains("PCA::basis")) saveBasis(args, basisSet);
     std::cout << "Loaded Basis Data\n";
     if (args.contains("PCA::dim")) {
         basisSet.reduceDimensionality(args.optionVal<unsigned long>("PCA::dim"));
     }
     return basisSet;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Report.
 
 void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     std::cout << "Recording PCA Results...\n";
@@ -133,6 +302,9 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     finishWriting(pcaResultsFile, out);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Projection.
+
 ScoreTable readScores(const CLargs& args) {
     ScoreTable scores;
     if (args.contains("protein::rosetta::score_file")) {
@@ -144,16 +316,204 @@ ScoreTable readScores(const CLargs& args) {
     return scores;
 }
 
-int main(int argc, char** argv) {
-    enableStackTrace();
-    CLargs args(argc, argv);
-    LAPACK::PCABasisSet basisSet = getBasisSet(args);
-    if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
-    if (!args.contains("data::dir")) {
-        std::cout << "Done!\n";
-        return 0;
+namespace {
+
+// The open results table and what every row is joined with.
+struct ResultsTable {
+    const File& file;
+    std::ostream& out;
+    SizeType dimensionality;
+    const ScoreTable& scores;
+    bool withScores;
+};
+
+// The row of one projected structure, with its messages. Runs under the handler that skips
+// the structure, as the projection does.
+void writeRow(const ResultsTable& table, const File& f, const String& name,
+              const Matrix<double>& projection) {
+    std::cout << "ploted: " << f << "\n";
+    std::ostream& out = table.out;
+    // Only the components that have singular values, so that every row matches the header
+    // whatever the number of axes.
+    const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
+    out << name;
+    if (kept > 0) {
+        out << ",";
+        writeDSVLine(out, projection.begin(), projection.begin() + kept, ",");
+    }
+    if (table.withScores) {
+        out << ",";
+        auto score = table.scores.find(name);
+        if (score != table.scores.end()) {
+            out << score->second;
+            std::cout << ">>Total Score Copied for " << name << "\n";
+        } else {
+            out << std::numeric_limits<double>::quiet_NaN();
+            std::cerr << ">>WARNING: Could not find score for " << name << "\n";
+        }
+    }
+    out << "\n";
+}
+
+void skipped(const File& f) { std::cerr << "SKIPPED: " << f << "\n"; }
+
+// One structure on one thread: read, cut and projected, row and messages in turn.
+void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
+                    const StructureCut& cut, const LAPACK::PCABasisSet& basisSet) {
+    for (const File& f : files) {
+        const String name = f.getFileNameNoExt();
+        const Matrix<double> column = readAndCut(f, name, cut);
+        try {
+            writeRow(table, f, name, basisSet.plot(column));
+        } catch (...) {
+            skipped(f);
+        }
+        checkWritten(table.file, table.out);
+    }
+}
+
+// What became of one structure on a worker thread.
+struct Projection {
+    enum Outcome { PROJECTED, SKIPPED, FAILED };
+    Outcome outcome = FAILED;
+    Matrix<double> values;     // PROJECTED: the structure's scores
+    std::exception_ptr error;  // FAILED: the failure of reading or cutting, which ends the run
+};
+
+// Worker threads that read, cut and project the structures of `files` ahead of the writer,
+// at most a window of structures beyond the one the writer waits for. take(i) hands over
+// structure i, for i = 0, 1, 2, ... in turn. After a failure the files behind it are not
+// read: the run ends there.
+class ProjectionPipeline {
+public:
+    ProjectionPipeline(const std::vector<File>& toProject, const StructureCut& structureCut,
+                       const LAPACK::PCABasisSet& basis, SizeType threads)
+        : files(toProject),
+          cut(structureCut),
+          basisSet(basis),
+          window(c_windowPerThread * threads),
+          slots(window),
+          ready(window, false),
+          stopAt(toProject.size()) {
+        workers.reserve(threads);
+        for (SizeType t = 0; t < threads; ++t) workers.emplace_back([this]() { work(); });
+    }
+    ProjectionPipeline(const ProjectionPipeline&) = delete;
+    ProjectionPipeline& operator=(const ProjectionPipeline&) = delete;
+
+    ~ProjectionPipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        roomFreed.notify_all();
+        for (std::thread& t : workers) t.join();
     }
 
+    Projection take(SizeType i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const SizeType slot = i % window;
+        done.wait(lock, [&]() { return ready[slot]; });
+        Projection p = std::move(slots[slot]);
+        ready[slot] = false;
+        taken = i + 1;
+        lock.unlock();
+        roomFreed.notify_all();
+        return p;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            SizeType i = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                roomFreed.wait(
+                    lock, [&]() { return stopping || next >= stopAt || next < taken + window; });
+                if (stopping || next >= stopAt) return;
+                i = next++;
+            }
+            Projection p = project(files[i]);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (p.outcome == Projection::FAILED) stopAt = std::min(stopAt, i + 1);
+                slots[i % window] = std::move(p);
+                ready[i % window] = true;
+            }
+            done.notify_all();
+        }
+    }
+
+    Projection project(const File& f) const {
+        Projection p;
+        Matrix<double> column;
+        try {
+            column = readAndCut(f, f.getFileNameNoExt(), cut);
+        } catch (...) {
+            p.error = std::current_exception();
+            return p;
+        }
+        try {
+            p.values = basisSet.plot(column);
+            p.outcome = Projection::PROJECTED;
+        } catch (...) {
+            p.outcome = Projection::SKIPPED;
+        }
+        return p;
+    }
+
+    const std::vector<File>& files;
+    const StructureCut& cut;
+    const LAPACK::PCABasisSet& basisSet;
+    const SizeType window;
+
+    std::mutex mutex;
+    std::condition_variable done;       // a structure is ready
+    std::condition_variable roomFreed;  // the writer took one, or the run stops
+    std::vector<Projection> slots;      // structure i in slot i % window
+    std::vector<bool> ready;
+    SizeType next = 0;   // the next structure to start
+    SizeType taken = 0;  // the structures handed to the writer
+    SizeType stopAt;     // no structure from here on is started
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+// The structures read, cut and projected on `threads` threads, rows and messages written here
+// in listing order.
+void projectInParallel(const ResultsTable& table, const std::vector<File>& files,
+                       const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
+                       SizeType threads) {
+    std::exception_ptr failure;
+    {
+        ProjectionPipeline pipeline(files, cut, basisSet, threads);
+        for (SizeType i = 0; i < files.size(); ++i) {
+            const File& f = files[i];
+            Projection p = pipeline.take(i);
+            if (p.outcome == Projection::FAILED) {
+                failure = p.error;
+                break;
+            }
+            if (p.outcome == Projection::SKIPPED) {
+                skipped(f);
+            } else {
+                try {
+                    writeRow(table, f, f.getFileNameNoExt(), p.values);
+                } catch (...) {
+                    skipped(f);
+                }
+            }
+            checkWritten(table.file, table.out);
+        }
+    }
+    // Raised here, once the workers have stopped, so that it ends the run as a failure of the
+    // main thread does.
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, SizeType threads) {
     std::cout << "Reading in PDBs to Plot...\n";
     File dataDir = args.optionVal<File>("data::dir");
     std::vector<File> dataFiles = dataDir.listFiles("output", /*caseI=*/false, /*contain=*/true);
@@ -170,52 +530,31 @@ int main(int argc, char** argv) {
     setDecimalPrecisionMax(out);
 
     const ScoreTable scores = readScores(args);
-    const bool withScores = args.contains("protein::rosetta::score_file");
-    const SizeType d = basisSet.dimensionality();
+    const ResultsTable table{pcaResults, out, basisSet.dimensionality(), scores,
+                             args.contains("protein::rosetta::score_file")};
 
     out << "filename,";
-    for (SizeType i = 1; i <= d; ++i) out << "PC" << i << ",";
+    for (SizeType i = 1; i <= table.dimensionality; ++i) out << "PC" << i << ",";
     out << "Score\n";
     checkWritten(pcaResults, out);
 
-    for (const File& f : dataFiles) {
-        const String name = f.getFileNameNoExt();
-        ProteinMolecule pm = readPDB(f.openFile(std::ios_base::in), name, false, false);
-        f.closeFile();
-        String res = args.optionVal("protein::residues", "");
-        unsigned long end = args.optionVal<unsigned long>("protein::end", pm.length());
-        unsigned long start = args.optionVal<unsigned long>("protein::start", 1);
-        Matrix<double> tmp = pm.extractData(start, end, res);
-        tmp.resizeCol(1);
-        try {
-            tmp = basisSet.plot(tmp);
-            std::cout << "ploted: " << f << "\n";
-            // Only the components that have singular values, so that every row matches the
-            // header whatever the number of axes.
-            const SizeType kept = std::min<SizeType>(d, tmp.size());
-            out << name;
-            if (kept > 0) {
-                out << ",";
-                writeDSVLine(out, tmp.begin(), tmp.begin() + kept, ",");
-            }
-            if (withScores) {
-                out << ",";
-                auto score = scores.find(name);
-                if (score != scores.end()) {
-                    out << score->second;
-                    std::cout << ">>Total Score Copied for " << name << "\n";
-                } else {
-                    out << std::numeric_limits<double>::quiet_NaN();
-                    std::cerr << ">>WARNING: Could not find score for " << name << "\n";
-                }
-            }
-            out << "\n";
-        } catch (...) {
-            std::cerr << "SKIPPED: " << f << "\n";
-        }
-        checkWritten(pcaResults, out);
+    const StructureCut cut = readCut(args);
+    threads = std::min(threads, dataFiles.size());
+    if (threads <= 1) {
+        projectInOrder(table, dataFiles, cut, basisSet);
+    } else {
+        projectInParallel(table, dataFiles, cut, basisSet, threads);
     }
     finishWriting(pcaResults, out);
+}
+
+int main(int argc, char** argv) {
+    enableStackTrace();
+    CLargs args(argc, argv);
+    const SizeType threads = readThreadCount(args);
+    const LAPACK::PCABasisSet basisSet = getBasisSet(args, threads);
+    if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
+    if (args.contains("data::dir")) projectStructures(args, basisSet, threads);
     std::cout << "Done!\n";
     return 0;
 }

@@ -1,0 +1,312 @@
+// Runs of the Korvane executable with several threads against the same runs on one thread: the
+// table, the basis file, the report and both console streams are byte for byte the same, also
+// when structures are skipped, scores are missing, or a structure in the middle ends the run.
+// And "run::threads" takes only a positive whole number, and the projection that the threads
+// share is safe to run at the same time on one basis.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/StructureFixtures.h"
+#include "support/TestSupport.h"
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
+
+namespace {
+
+const std::string c_example = std::string(KORVANE_SOURCE_DIR) + "/example";
+
+// Thread counts compared with the one-thread run: a few, more than the window of structures
+// in flight on a small set, and the default (all cores, marked 0 here).
+const std::vector<int> c_threadCounts = {2, 3, 8, 0};
+
+struct RunOutcome {
+    test::ProcessResult process;
+    std::string table;
+    std::string basis;
+    std::string report;
+};
+
+// Everything the console streams hold before the runtime's report of an uncaught exception:
+// the report itself carries a stack trace, whose frames differ with the thread that raised it.
+std::string beforeUncaughtReport(const std::string& err) {
+    return err.substr(0, err.find("terminate called"));
+}
+
+// The line of the report that names the exception and its message.
+std::string uncaughtHeadline(const std::string& err) {
+    const std::string tag = "what():  ";
+    const std::size_t at = err.find(tag);
+    if (at == std::string::npos) return "";
+    return test::firstLine(err.substr(at + tag.size()));
+}
+
+class KorvaneThreadsTest : public ::testing::Test {
+protected:
+    // A run in the one work directory, so that the paths in the messages are the same for
+    // every thread count; `threads` 0 leaves "run::threads" out.
+    RunOutcome run(std::vector<std::string> args, int threads) {
+        std::filesystem::remove(work.file("PCA_Projection_Results.csv"));
+        std::filesystem::remove(work.file("basis.txt"));
+        std::filesystem::remove(work.file("report.csv"));
+        args.insert(args.begin(), KORVANE_EXECUTABLE);
+        if (threads > 0) {
+            args.push_back("--run::threads");
+            args.push_back(std::to_string(threads));
+        }
+        RunOutcome r;
+        r.process = test::runProcess(args, work.path());
+        r.table = test::readFile(work.file("PCA_Projection_Results.csv"));
+        r.basis = test::readFile(work.file("basis.txt"));
+        r.report = test::readFile(work.file("report.csv"));
+        return r;
+    }
+
+    // The example's full run: compute, save, report, cut to 3 components, project, score.
+    std::vector<std::string> exampleArgs(const std::string& ensemble, const std::string& decoys,
+                                         const std::string& scores) const {
+        return {"--PCA::files",
+                ensemble,
+                "--PCA::basis",
+                work.file("basis.txt"),
+                "--PCA::dim",
+                "3",
+                "--PCA::results_file",
+                work.file("report.csv"),
+                "--protein::start",
+                "26",
+                "--protein::end",
+                "57",
+                "--protein::residues",
+                "N, CA, C, O",
+                "--data::dir",
+                decoys,
+                "--output::dir",
+                work.path(),
+                "--protein::rosetta::score_file",
+                scores};
+    }
+
+    // `count` decoys named "set_000.output.pdb" on, taken in turn from the example's decoys
+    // (the one with missing residues among them, so some are skipped), and a score file that
+    // lacks every third of them.
+    void writeDecoySet(int count) {
+        std::vector<std::string> sources;
+        for (const auto& e : std::filesystem::directory_iterator(c_example + "/decoys")) {
+            if (e.path().filename().string().find("output") != std::string::npos)
+                sources.push_back(e.path().string());
+        }
+        std::sort(sources.begin(), sources.end());
+        std::string scores =
+            "SCORE: total_score dslf_ca_dih dslf_cs_ang dslf_ss_dih dslf_ss_dst fa_atr fa_dun "
+            "fa_intra_rep fa_pair fa_rep fa_sol hbond_bb_sc hbond_lr_bb hbond_sc hbond_sr_bb omega "
+            "p_aa_pp pro_close rama ref description\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string name = setName(i);
+            work.write("set/" + name + ".pdb",
+                       test::readFile(sources[static_cast<std::size_t>(i) % sources.size()]));
+            if (i % 3 == 0) continue;
+            scores += "SCORE: " + std::to_string(-100.0 - 0.25 * i);
+            for (int t = 1; t < 20; ++t) scores += " 0.0";
+            scores += " " + name + "\n";
+        }
+        work.write("set.sc", scores);
+    }
+
+    static std::string setName(int i) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "set_%03d.output", i);
+        return buffer;
+    }
+
+    // Every thread count gives the one-thread run's files and console streams.
+    void expectSameAsOneThread(const std::vector<std::string>& args) {
+        const RunOutcome one = run(args, 1);
+        ASSERT_EQ(one.process.exitStatus, 0) << one.process.err;
+        for (int threads : c_threadCounts) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const RunOutcome many = run(args, threads);
+            EXPECT_EQ(many.process.exitStatus, 0) << many.process.err;
+            EXPECT_EQ(many.table, one.table);
+            EXPECT_EQ(many.basis, one.basis);
+            EXPECT_EQ(many.report, one.report);
+            EXPECT_EQ(many.process.out, one.process.out);
+            EXPECT_EQ(many.process.err, one.process.err);
+        }
+    }
+
+    test::TempDir work;
+};
+
+TEST_F(KorvaneThreadsTest, ExampleRunIsTheSameOnAnyNumberOfThreads) {
+    expectSameAsOneThread(
+        exampleArgs(c_example + "/ensemble", c_example + "/decoys", c_example + "/scores.sc"));
+}
+
+TEST_F(KorvaneThreadsTest, SkippedStructuresAndMissingScoresComeInListingOrder) {
+    writeDecoySet(70);
+    const std::vector<std::string> args =
+        exampleArgs(c_example + "/ensemble", work.file("set"), work.file("set.sc"));
+    expectSameAsOneThread(args);
+
+    // The set holds what the comparison is about: skips and warnings among the rows.
+    const RunOutcome one = run(args, 1);
+    EXPECT_NE(one.process.err.find("SKIPPED: " + work.file("set/set_026.output.pdb") + "\n"),
+              std::string::npos)
+        << one.process.err;
+    EXPECT_NE(one.process.err.find(">>WARNING: Could not find score for set_069.output\n"),
+              std::string::npos)
+        << one.process.err;
+}
+
+// A structure whose last record names another chain fails reading, which ends the run.
+std::string withForeignChain(std::string pdb) {
+    const std::size_t last = pdb.rfind("\nATOM");
+    pdb[last + 1 + 21] = 'B';
+    return pdb;
+}
+
+TEST_F(KorvaneThreadsTest, StructureThatFailsReadingEndsTheRunAfterTheSameRows) {
+    // Enough rows before the failure that the table's stream has passed some of them on: the
+    // table then holds the same leading bytes of them whatever the number of threads.
+    writeDecoySet(300);
+    const std::vector<std::string> args =
+        exampleArgs(c_example + "/ensemble", work.file("set"), work.file("set.sc"));
+    const RunOutcome whole = run(args, 1);
+    ASSERT_EQ(whole.process.exitStatus, 0) << whole.process.err;
+
+    // Between set_200 and set_201; a later failure of another kind is never reached.
+    work.write("set/set_200b.output.pdb",
+               withForeignChain(test::readFile(work.file("set/set_200.output.pdb"))));
+    std::filesystem::create_directories(work.file("set/set_250.output.dir"));
+
+    const RunOutcome one = run(args, 1);
+    ASSERT_EQ(one.process.exitStatus, 6) << one.process.err;
+    EXPECT_EQ(uncaughtHeadline(one.process.err), "IllegalArgumentException: Non-matching Chains");
+    EXPECT_FALSE(one.table.empty());
+    EXPECT_EQ(whole.table.compare(0, one.table.size(), one.table), 0);
+    EXPECT_LT(one.table.size(), whole.table.size());
+    const std::string last = "ploted: " + work.file("set/set_200.output.pdb") + "\n";
+    const std::size_t at = one.process.out.find(last);
+    ASSERT_NE(at, std::string::npos) << one.process.out;
+    EXPECT_EQ(one.process.out.substr(at), last + ">>Total Score Copied for set_200.output\n");
+    EXPECT_EQ(one.process.out, whole.process.out.substr(0, one.process.out.size()));
+
+    for (int threads : c_threadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const RunOutcome many = run(args, threads);
+        EXPECT_EQ(many.process.exitStatus, 6) << many.process.err;
+        EXPECT_EQ(many.table, one.table);
+        EXPECT_EQ(many.process.out, one.process.out);
+        EXPECT_EQ(beforeUncaughtReport(many.process.err), beforeUncaughtReport(one.process.err));
+        EXPECT_EQ(uncaughtHeadline(many.process.err), uncaughtHeadline(one.process.err));
+    }
+}
+
+TEST_F(KorvaneThreadsTest, EnsembleFailureIsThatOfTheFirstFailingFile) {
+    for (const auto& e : std::filesystem::directory_iterator(c_example + "/ensemble")) {
+        work.write("ens/" + e.path().filename().string(), test::readFile(e.path().string()));
+    }
+    const std::string source = test::readFile(work.file("ens/ens_05.output.pdb"));
+    work.write("ens/ens_05b.output.pdb", withForeignChain(source));
+    // A later entry that cannot be opened as a file: another failure, not to be reported.
+    std::filesystem::create_directories(work.file("ens/ens_15b.output"));
+    const std::vector<std::string> args = {"--PCA::files", work.file("ens")};
+
+    const RunOutcome one = run(args, 1);
+    ASSERT_EQ(one.process.exitStatus, 6) << one.process.err;
+    EXPECT_EQ(uncaughtHeadline(one.process.err), "IllegalArgumentException: Non-matching Chains");
+    for (int threads : c_threadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const RunOutcome many = run(args, threads);
+        EXPECT_EQ(many.process.exitStatus, 6) << many.process.err;
+        EXPECT_EQ(many.process.out, one.process.out);
+        EXPECT_EQ(beforeUncaughtReport(many.process.err), beforeUncaughtReport(one.process.err));
+        EXPECT_EQ(uncaughtHeadline(many.process.err), uncaughtHeadline(one.process.err));
+    }
+}
+
+TEST_F(KorvaneThreadsTest, ThreadCountOtherThanAPositiveWholeNumberIsRefused) {
+    const std::string basisArgs[] = {"--PCA::files", c_example + "/ensemble"};
+    for (const char* value :
+         {"0", "abc", "4x", "0x4", "1.5", "+2", "1025", "99999999999999999999999"}) {
+        SCOPED_TRACE(value);
+        test::ProcessResult r = test::runProcess(
+            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value}, work.path());
+        EXPECT_EQ(r.exitStatus, 6) << r.err;
+        EXPECT_EQ(uncaughtHeadline(r.err),
+                  std::string("IllegalArgumentException: run::threads must be a whole number of "
+                              "threads from 1 to 1024, not \"") +
+                      value + "\"");
+        EXPECT_EQ(r.out, "");
+    }
+    // Given without a value (a word starting with "-" is not taken as one), the option's
+    // text is "true".
+    for (const char* value : {"-1", "--PCA::dim"}) {
+        SCOPED_TRACE(value);
+        test::ProcessResult r = test::runProcess(
+            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value, "2"},
+            work.path());
+        EXPECT_EQ(r.exitStatus, 6);
+        EXPECT_EQ(uncaughtHeadline(r.err),
+                  "IllegalArgumentException: run::threads must be a whole number of threads "
+                  "from 1 to 1024, not \"true\"");
+    }
+
+    for (const char* value : {"1", "4", "1024"}) {
+        SCOPED_TRACE(value);
+        test::ProcessResult r = test::runProcess(
+            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value}, work.path());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+    }
+}
+
+// The threads of a run share one basis: plot on a const basis, with its superposition and the
+// 3 x 3 decomposition inside it, gives on many threads at once exactly the scores it gives
+// alone.
+TEST(KorvaneThreadsSharedBasisTest, ConcurrentPlotsEqualOnePlotAtATime) {
+    using Values = std::vector<double>;
+    auto plot = [](const vexa::LAPACK::PCABasisSet& b, const test::Coords& c) {
+        const vexa::Matrix<double> p = b.plot(test::columns({c}));
+        return Values(p.begin(), p.end());
+    };
+    const vexa::LAPACK::PCABasisSet basis =
+        vexa::LAPACK::computePCA(test::columns(test::ensemble(12, 40, 1.5, 7)));
+    const std::vector<test::Coords> structures = test::ensemble(64, 40, 2.5, 99);
+    std::vector<Values> alone;
+    for (const test::Coords& c : structures) alone.push_back(plot(basis, c));
+
+    const unsigned threads = 8;
+    std::vector<std::vector<Values>> together(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t]() {
+            // Every thread goes through all structures many times, each from another start.
+            for (int round = 0; round < 20; ++round) {
+                for (std::size_t k = 0; k < structures.size(); ++k) {
+                    const std::size_t i = (k + 8 * t) % structures.size();
+                    Values p = plot(basis, structures[i]);
+                    if (round == 0) {
+                        together[t].push_back(std::move(p));
+                    } else if (p != together[t][k]) {
+                        together[t][k].clear();  // marks the difference
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    for (unsigned t = 0; t < threads; ++t) {
+        for (std::size_t k = 0; k < structures.size(); ++k) {
+            const std::size_t i = (k + 8 * t) % structures.size();
+            EXPECT_EQ(together[t][k], alone[i]) << "thread " << t << ", structure " << i;
+        }
+    }
+}
+
+}  // namespace
