@@ -310,7 +310,7 @@ ScoreTable readScores(const CLargs& args) {
     if (args.contains("protein::rosetta::score_file")) {
         File scoreFile = args.optionVal<File>("protein::rosetta::score_file");
         std::fstream& in = scoreFile.openFile(std::ios_base::in);
-        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in))
+        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
             scores[s.description] = s.total_score;
     }
     return scores;
