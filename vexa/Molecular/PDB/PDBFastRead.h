@@ -33,17 +33,16 @@ std::string readFileBytes(const File& file);
 
 /// What readPDB(stream over `text`, name, resetResNum, sort) returns, or the exception it
 /// raises, of the same type and with the same message.
-ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum,
-                            bool sort);
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort);
 
 /// A cut of a structure as ProteinMolecule::extractData(start, end, atoms) makes it.
 struct CutSpec {
     /// `end` for a cut that runs to the last residue, whatever the chain's length.
     static constexpr SizeType c_toLastResidue = std::numeric_limits<SizeType>::max();
 
-    SizeType start = 1;            ///< first residue, counted from 1
+    SizeType start = 1;              ///< first residue, counted from 1
     SizeType end = c_toLastResidue;  ///< last residue, inclusive, clipped to the chain
-    String atoms;                  ///< atom list as "protein::residues" gives it; empty: all
+    String atoms;                    ///< atom list as "protein::residues" gives it; empty: all
 };
 
 /// Into `out` (replacing its content): the coordinates x, y, z of every atom that
