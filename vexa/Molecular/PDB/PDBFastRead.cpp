@@ -78,25 +78,42 @@ std::string_view field(const Record& r, Column c) {
 /// convert<char> of a field: its first character, code 0 when empty.
 char firstChar(std::string_view s) { return s.empty() ? '\0' : s[0]; }
 
-/// convert<double> of a field. Plain decimals ("-12.345", "7", ".5") go through
-/// std::from_chars, which rounds as the conversion does; anything else (a "+", an exponent,
-/// hexadecimal, inf or nan, trailing text, a zero byte, a blank field) through the
-/// conversion itself.
+// Powers of ten that a double holds exactly.
+constexpr double c_exactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+/// convert<double> of a field. Plain decimals ("-12.345", "7", ".5") are converted here:
+/// with at most 15 digits the digits form an integer that a double holds exactly, and so
+/// does the power of ten of the decimals, and one division of the two rounds as the
+/// conversion rounds the decimal text (the sign is applied after, which rounding does not
+/// see). Longer plain decimals go through std::from_chars, which rounds alike; anything else
+/// (a "+", an exponent, hexadecimal, inf or nan, trailing text, a zero byte, a blank field)
+/// through the conversion itself.
 double toDouble(std::string_view s) {
-    std::size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-    bool digits = false;
+    const bool negative = !s.empty() && s[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t decimals = 0;
     bool point = false;
     bool plain = i < s.size();
     for (; plain && i < s.size(); ++i) {
-        if (isDigit(s[i])) {
-            digits = true;
-        } else if (s[i] == '.' && !point) {
+        const char c = s[i];
+        if (isDigit(c)) {
+            if (digits < 19) mantissa = 10 * mantissa + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
             point = true;
         } else {
             plain = false;
         }
     }
-    if (plain && digits) {
+    if (plain && digits > 0 && digits <= 15) {
+        const double v = static_cast<double>(mantissa) / c_exactPowersOfTen[decimals];
+        return negative ? -v : v;
+    }
+    if (plain && digits > 0) {
         double v = 0.0;
         const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
         if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return v;
@@ -265,6 +282,7 @@ private:
 // Called for every atom of every residue cut, hence no lowered copies.
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;
     for (SizeType i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i]))) {

@@ -4,7 +4,7 @@
 // columns, one chain, residues as runs of equal residue number, placeholders for gaps, the
 // first alternate location per residue, atoms in name order, numbers with the prefix rules
 // of the library's conversion and the naming by chain. Only the road differs: no stream, no
-// text table, fields as views into the buffer and plain decimal numbers by std::from_chars.
+// text table, fields as views into the buffer, plain decimal numbers converted in place.
 // Any number the fast road does not take exactly (a sign "+", an exponent, a prefix "0x" or
 // "0", "inf", text after the number, a zero byte) goes through the library's conversion, and
 // any input that the table road refuses is handed to that road, so that the exception, its

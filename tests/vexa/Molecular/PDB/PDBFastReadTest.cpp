@@ -97,7 +97,8 @@ std::string cutByTable(const std::string& text, const String& name, bool renum, 
                        const CutSpec& cut) {
     return outcome([&] {
         std::istringstream in(text);
-        Matrix<double> m = readPDB(in, name, renum, sort).extractData(cut.start, cut.end, cut.atoms);
+        Matrix<double> m =
+            readPDB(in, name, renum, sort).extractData(cut.start, cut.end, cut.atoms);
         m.resizeCol(1);
         return describe(m);
     });
@@ -165,13 +166,60 @@ std::string generatedChain(std::mt19937& rng, int residues) {
 
 /// Number texts that the fast road must hand to the conversion, and plain ones it takes.
 const std::vector<std::string>& numberTokens() {
-    static const std::vector<std::string> tokens = {
-        "",       " ",       "-",      "+",       ".",      "+1.5",   "1e3",    "1E-2",   "-1e+2",
-        "0x1A",   "0X1p3",   "inf",    "-inf",    "nan",    "NaN",    "INFINITY", "1.5abc", "12-3",
-        "1..2",   "010",     "0x10",   "-010",    "-0",     "0",      "-0.000", "1e-400", "1e400",
-        "007",    "08",      "9999",   "-999",    "1.",     ".5",     "-.5",    "3,5",    "\t2.5",
-        "1 2",    "abc",     "x1",     "0.1",     "12.345", "-7.125", "1e",     "1e+",    "--1",
-        "+-1", std::string("\0" "1", 2), std::string("1\0" "2", 3), "4294967297", "99999999"};
+    static const std::vector<std::string> tokens = {"",
+                                                    " ",
+                                                    "-",
+                                                    "+",
+                                                    ".",
+                                                    "+1.5",
+                                                    "1e3",
+                                                    "1E-2",
+                                                    "-1e+2",
+                                                    "0x1A",
+                                                    "0X1p3",
+                                                    "inf",
+                                                    "-inf",
+                                                    "nan",
+                                                    "NaN",
+                                                    "INFINITY",
+                                                    "1.5abc",
+                                                    "12-3",
+                                                    "1..2",
+                                                    "010",
+                                                    "0x10",
+                                                    "-010",
+                                                    "-0",
+                                                    "0",
+                                                    "-0.000",
+                                                    "1e-400",
+                                                    "1e400",
+                                                    "007",
+                                                    "08",
+                                                    "9999",
+                                                    "-999",
+                                                    "1.",
+                                                    ".5",
+                                                    "-.5",
+                                                    "3,5",
+                                                    "\t2.5",
+                                                    "1 2",
+                                                    "abc",
+                                                    "x1",
+                                                    "0.1",
+                                                    "12.345",
+                                                    "-7.125",
+                                                    "1e",
+                                                    "1e+",
+                                                    "--1",
+                                                    "+-1",
+                                                    std::string("\0"
+                                                                "1",
+                                                                2),
+                                                    std::string("1\0"
+                                                                "2",
+                                                                3),
+                                                    "4294967297",
+                                                    "99999999"};
     return tokens;
 }
 
@@ -192,12 +240,12 @@ std::string mutated(const std::string& text, std::mt19937& rng, int count) {
         }
         ls.push_back(line);
     }
-    static const char bytes[] = {' ', '-', '+', 'e', 'x', '0', '9', '.', '\r', '\t',
-                                 'A', 'B', 'n', 'i', '\0', 'Z', '_', '1'};
+    static const char bytes[] = {' ',  '-', '+', 'e', 'x', '0',  '9', '.', '\r',
+                                 '\t', 'A', 'B', 'n', 'i', '\0', 'Z', '_', '1'};
     static const struct {
         std::size_t offset;
         std::size_t width;
-    } fields[] = {{6, 5}, {12, 4}, {16, 1}, {17, 4}, {21, 1}, {22, 4},
+    } fields[] = {{6, 5},  {12, 4}, {16, 1}, {17, 4}, {21, 1}, {22, 4},
                   {26, 1}, {30, 8}, {38, 8}, {46, 8}, {76, 2}};
     auto pick = [&rng](std::size_t n) {
         return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng));
@@ -232,9 +280,13 @@ std::string mutated(const std::string& text, std::mt19937& rng, int count) {
                 break;
             case 7: {
                 static const char* const inserted[] = {
-                    "TER", "HETATM  999  O   HOH A 500      1.000   2.000   3.000",
-                    "ANISOU    5  CA  ALA A   2     1000   2000   3000", "ATOM", "ATOMX",
-                    "END", ""};
+                    "TER",
+                    "HETATM  999  O   HOH A 500      1.000   2.000   3.000",
+                    "ANISOU    5  CA  ALA A   2     1000   2000   3000",
+                    "ATOM",
+                    "ATOMX",
+                    "END",
+                    ""};
                 ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(pick(ls.size())),
                           inserted[pick(7)]);
                 break;
@@ -385,7 +437,7 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnNumberTextsOfEveryKind) {
     for (int i = 0; i < 3000; ++i) {
         char b[64];
         const double v = std::pow(10.0, mag(rng)) * (i % 2 ? -1 : 1);
-        std::snprintf(b, sizeof b, "%.*f", i % 6, v);
+        std::snprintf(b, sizeof b, "%.*f", i % 8, v);
         values.push_back(std::string(b).substr(0, 8));
     }
     for (const std::string& v : values) {
@@ -395,13 +447,48 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnNumberTextsOfEveryKind) {
             std::string value = v.substr(0, width);
             value.insert(0, width - value.size(), ' ');
             line.replace(offset, width, value);
-            const std::string text = line + atomLine(2, " N  ", ' ', "ALA", 'A', "7", ' ', 1, 2,
-                                                     3, " N");
+            const std::string text =
+                line + atomLine(2, " N  ", ' ', "ALA", 'A', "7", ' ', 1, 2, 3, " N");
             for (const auto& f : c_flagSets) {
                 ASSERT_EQ(byBytes(text, "n", f[0], f[1]), byTable(text, "n", f[0], f[1]))
                     << "number text \"" << v << "\" at column " << offset + 1;
             }
         }
+    }
+}
+
+TEST(ReadPDBText, ConvertsFiftyThousandPlainDecimalsAsTheConversionDoes) {
+    // Every shape of plain decimal that eight columns hold: signs, one to eight characters,
+    // the point anywhere or absent, leading and trailing zeros.
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> length(1, 8);
+    auto number = [&] {
+        const int n = length(rng);
+        std::string t = (n > 1 && digit(rng) < 4) ? "-" : "";
+        const int point = static_cast<int>(t.size()) + digit(rng) % (n + 1 - int(t.size()));
+        while (static_cast<int>(t.size()) < n) {
+            if (static_cast<int>(t.size()) == point && digit(rng) < 7) {
+                t += '.';
+            } else {
+                t += static_cast<char>('0' + digit(rng));
+            }
+        }
+        // "." and "-." are no numbers; the test is about the ones that are.
+        if (t.find_first_of("0123456789") == std::string::npos) t.back() = '5';
+        return std::string(8 - t.size(), ' ') + t;
+    };
+    for (int file = 0; file < 20; ++file) {
+        std::string text;
+        for (int r = 1; r <= 833; ++r) {
+            std::string line =
+                atomLine(r, " CA ", ' ', "ALA", 'A', std::to_string(r), ' ', 0, 0, 0, " C");
+            line.replace(30, 24, number() + number() + number());
+            text += line;
+        }
+        const std::string table = byTable(text, "p", false, false);
+        ASSERT_EQ(table.rfind("molecule", 0), 0u) << table.substr(0, 200);
+        ASSERT_EQ(byBytes(text, "p", false, false), table);
     }
 }
 
