@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,12 +22,9 @@
 #include "vexa/Math/Matrix.h"
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
+#include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/Util/Iterator.h"
-#if __has_include("vexa/Molecular/PDB/PDBFastRead.h")
-#include "vexa/Molecular/PDB/PDBFastRead.h"
-#define KORVANE_BENCH_FAST_READ 1
-#endif
 
 namespace {
 
@@ -112,19 +110,70 @@ void ReadAndCutDecoy(benchmark::State& state) {
 }
 BENCHMARK(ReadAndCutDecoy);
 
-#ifdef KORVANE_BENCH_FAST_READ
-// The same read and cut by the fast road, straight from the text of the file.
+// The same read and cut on the fast road: the bytes in memory, fields as views, the cut
+// written straight into the column.
 void FastReadAndCutDecoy(benchmark::State& state) {
+    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    std::vector<double> column;
     for (auto _ : state) {
-        ProteinMolecule pm = readPDBText(std::string_view(oneDecoy()), "decoy", false, false);
-        Matrix<double> coords = pm.extractData(1, pm.length(), "N, CA, C, O");
+        readPDBCutColumn(oneDecoy(), "decoy", backbone, column);
+        benchmark::DoNotOptimize(column.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(oneDecoy().size()));
+}
+BENCHMARK(FastReadAndCutDecoy);
+
+// A real protein chain: the atom records of chain A of 1TII (1,479 atoms, about 120 kB) from
+// Debian's pymol-data, when installed; the benchmarks on it are skipped otherwise.
+const std::string& chainA1TII() {
+    static const std::string text = [] {
+        std::ifstream in("/usr/share/pymol/data/demo/1tii.pdb");
+        std::string line;
+        std::string atoms;
+        while (std::getline(in, line)) {
+            if (line.compare(0, 4, "ATOM") == 0 && line.size() > 21 && line[21] == 'A') {
+                atoms += line + "\n";
+            }
+        }
+        return atoms.empty() ? atoms : atoms + "TER\nEND\n";
+    }();
+    return text;
+}
+
+void ReadAndCut1TII(benchmark::State& state) {
+    if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
+    for (auto _ : state) {
+        std::istringstream in(chainA1TII());
+        Matrix<double> coords =
+            readPDB(in, "1tii", false, false).extractData(1, 100000, "N, CA, C, O");
         coords.resizeCol(1);
         benchmark::DoNotOptimize(coords.getData());
     }
-    countDecoyBytes(state);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
 }
-BENCHMARK(FastReadAndCutDecoy);
-#endif
+BENCHMARK(ReadAndCut1TII);
+
+void FastReadAndCut1TII(benchmark::State& state) {
+    if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
+    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    std::vector<double> column;
+    for (auto _ : state) {
+        readPDBCutColumn(chainA1TII(), "1tii", backbone, column);
+        benchmark::DoNotOptimize(column.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
+}
+BENCHMARK(FastReadAndCut1TII);
+
+void FastReadMolecule1TII(benchmark::State& state) {
+    if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
+    for (auto _ : state) {
+        ProteinMolecule pm = readPDBText(chainA1TII(), "1tii", false, false);
+        benchmark::DoNotOptimize(pm.length());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
+}
+BENCHMARK(FastReadMolecule1TII);
 
 std::vector<ProteinMolecule> backboneEnsemble(int n) {
     std::vector<ProteinMolecule> mols;

@@ -1,0 +1,457 @@
+// The fast road to the PDB reader's results. One pass over the bytes finds the first block
+// of atom records and keeps, per record, where its line starts and its residue number; a
+// second pass walks the runs of equal residue number, converts the coordinates of the
+// records that stay and hands each residue to a sink: one that builds the ProteinMolecule,
+// or one that writes the cut straight into a column of coordinates.
+//
+// The road never decides a failure itself. Whenever the table road would raise (a number
+// that the conversion refuses, a second chain, residue numbers out of order, a negative
+// one, a cut from residue 0), the fast road stops and the whole text goes through readPDB,
+// which raises its own exception. The fast road thus only has to know that something fails,
+// not which failure comes first, and every message stays the table road's.
+#include "vexa/Molecular/PDB/PDBFastRead.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "vexa/Exception/Throwable.h"
+#include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/Util/Conversion.h"
+
+namespace vexa {
+
+namespace {
+
+// First column (from 0) and width of the fields of an atom record, as the table road cuts
+// them (widths 6, 6, 4, 1, 4, 1, 4, 4, 8, 8, 8, 6, 12, 4, 2, 2); only the used ones.
+struct Column {
+    std::uint32_t offset;
+    std::uint32_t width;
+};
+constexpr Column c_atomName{12, 4};
+constexpr Column c_altLoc{16, 1};
+constexpr Column c_residueName{17, 4};
+constexpr Column c_chain{21, 1};
+constexpr Column c_resNum{22, 4};
+constexpr Column c_x{30, 8};
+constexpr Column c_y{38, 8};
+constexpr Column c_z{46, 8};
+constexpr Column c_element{76, 2};
+// Nothing after column 80 belongs to any field.
+constexpr std::size_t c_recordWidth = 80;
+
+/// Raised inside the fast road when the table road would raise: that road then runs and
+/// raises its own exception.
+struct TakeTableRoad {};
+
+constexpr bool isCSpace(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+constexpr bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+/// One atom record of the block: its line (cut at column 80) and its residue number.
+struct Record {
+    const char* line;
+    std::uint32_t length;
+    long number;
+};
+
+/// The field as the table road has it: the columns that the line reaches, trimmed of white
+/// space at both ends; empty when the line ends before the field.
+std::string_view field(const Record& r, Column c) {
+    if (c.offset >= r.length) return {};
+    std::size_t first = c.offset;
+    std::size_t last = std::min<std::size_t>(c.offset + c.width, r.length);
+    while (first < last && isCSpace(r.line[first])) ++first;
+    while (last > first && isCSpace(r.line[last - 1])) --last;
+    return std::string_view(r.line + first, last - first);
+}
+
+/// convert<char> of a field: its first character, code 0 when empty.
+char firstChar(std::string_view s) { return s.empty() ? '\0' : s[0]; }
+
+// Powers of ten that a double holds exactly.
+constexpr double c_exactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+/// convert<double> of a field. Plain decimals ("-12.345", "7", ".5") are converted here:
+/// with at most 15 digits the digits form an integer that a double holds exactly, and so
+/// does the power of ten of the decimals, and one division of the two rounds as the
+/// conversion rounds the decimal text (the sign is applied after, which rounding does not
+/// see). Longer plain decimals go through std::from_chars, which rounds alike; anything else
+/// (a "+", an exponent, hexadecimal, inf or nan, trailing text, a zero byte, a blank field)
+/// through the conversion itself.
+double toDouble(std::string_view s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    bool plain = i < s.size();
+    for (; plain && i < s.size(); ++i) {
+        const char c = s[i];
+        if (isDigit(c)) {
+            if (digits < 19) mantissa = 10 * mantissa + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && digits > 0 && digits <= 15) {
+        const double v = static_cast<double>(mantissa) / c_exactPowersOfTen[decimals];
+        return negative ? -v : v;
+    }
+    if (plain && digits > 0) {
+        double v = 0.0;
+        const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return v;
+    }
+    try {
+        return convert<double>(RString(s.data(), s.size()));
+    } catch (const std::invalid_argument&) {
+        throw TakeTableRoad{};
+    } catch (const std::out_of_range&) {
+        throw TakeTableRoad{};
+    }
+}
+
+/// convert<long> of a field. Plain decimal integers without a leading zero (which would make
+/// the conversion read octal) go through std::from_chars; anything else through the
+/// conversion.
+long toLong(std::string_view s) {
+    const std::size_t sign = (!s.empty() && s[0] == '-') ? 1 : 0;
+    const std::size_t n = s.size() - sign;
+    bool plain = n > 0 && n <= 9 && (s[sign] != '0' || n == 1);
+    for (std::size_t i = sign; plain && i < s.size(); ++i) plain = isDigit(s[i]);
+    if (plain) {
+        long v = 0;
+        const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return v;
+    }
+    try {
+        return convert<long>(RString(s.data(), s.size()));
+    } catch (const std::invalid_argument&) {
+        throw TakeTableRoad{};
+    } catch (const std::out_of_range&) {
+        throw TakeTableRoad{};
+    }
+}
+
+/// The first block of atom records of `text`, read line by line as std::getline reads the
+/// stream: lines start with "ATOM", ANISOU lines inside are passed over, and the first other
+/// line after the first atom record ends the block. Every residue number is converted here.
+void collectBlock(std::string_view text, std::vector<Record>& records) {
+    records.clear();
+    bool started = false;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const char* begin = text.data() + pos;
+        const std::size_t rest = text.size() - pos;
+        const void* nl = rest == 0 ? nullptr : std::memchr(begin, '\n', rest);
+        const std::size_t length =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : rest;
+        pos = nl ? pos + length + 1 : text.size() + 1;
+        if (length >= 4 && std::memcmp(begin, "ATOM", 4) == 0) {
+            Record r{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0};
+            r.number = toLong(field(r, c_resNum));
+            records.push_back(r);
+            started = true;
+        } else if (length >= 6 && std::memcmp(begin, "ANISOU", 6) == 0) {
+            continue;
+        } else if (started) {
+            break;
+        }
+    }
+}
+
+/// An atom of a residue that the reader keeps (the alternate locations not chosen are gone).
+struct KeptAtom {
+    std::string_view name;
+    std::string_view element;
+    double x;
+    double y;
+    double z;
+};
+
+/// Walks the residues of a non-empty block as readPDB builds them, and hands the sink the
+/// chain (`chain(c)`) and then every residue in order (`residue(number, name, atoms)`, with
+/// the number it has in the chain and its atoms in record order). Raises TakeTableRoad where
+/// readPDB raises.
+template <class Sink>
+void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& sink) {
+    if (sort) {
+        std::stable_sort(records.begin(), records.end(),
+                         [](const Record& a, const Record& b) { return a.number < b.number; });
+    }
+    const char chain = firstChar(field(records[0], c_chain));
+    for (const Record& r : records) {
+        if (firstChar(field(r, c_chain)) != chain) throw TakeTableRoad{};
+    }
+    sink.chain(chain);
+    const long offset = resetResNum ? records[0].number - 1 : 0;
+    SizeType count = 0;
+    std::vector<KeptAtom> atoms;
+    const std::size_t n = records.size();
+    for (std::size_t s = 0; s < n;) {
+        const long resNum = records[s].number;
+        std::size_t e = s + 1;
+        while (e < n && records[e].number == resNum) ++e;
+        // Below 1 a residue has no place in the chain, and numbers must go up.
+        if (resNum - offset <= 0) throw TakeTableRoad{};
+        const SizeType number = static_cast<SizeType>(resNum - offset);
+        if (number <= count) throw TakeTableRoad{};
+        count = number;
+
+        atoms.clear();
+        char mark = '\0';
+        for (std::size_t r = s; r < e; ++r) {
+            const Record& rec = records[r];
+            const std::string_view altLoc = field(rec, c_altLoc);
+            if (!altLoc.empty()) {
+                if (mark == '\0') {
+                    mark = altLoc[0];
+                } else if (altLoc[0] != mark) {
+                    continue;
+                }
+            }
+            atoms.push_back(KeptAtom{field(rec, c_atomName), field(rec, c_element),
+                                     toDouble(field(rec, c_x)), toDouble(field(rec, c_y)),
+                                     toDouble(field(rec, c_z))});
+        }
+        sink.residue(number, field(records[s], c_residueName), atoms);
+        s = e;
+    }
+}
+
+/// Whether `name` already names chain `c`: it holds "_c." or "_c_", or ends with "_c".
+bool carriesChain(const String& name, char c) {
+    const std::string tag = std::string("_") + c;
+    return name.find(tag + ".") != std::string::npos || name.find(tag + "_") != std::string::npos ||
+           (name.size() >= 2 && name.compare(name.size() - 2, 2, tag) == 0);
+}
+
+RString text(std::string_view s) { return RString(s.data(), s.size()); }
+
+/// Builds the molecule as readPDB does.
+class MoleculeSink {
+public:
+    MoleculeSink(const String& baseName, bool renumber) : name(baseName), resetResNum(renumber) {}
+
+    void chain(char c) {
+        String moleculeName = name;
+        if (!carriesChain(name, c)) moleculeName += std::string("_") + c;
+        if (resetResNum && !moleculeName.containsIgnoreCase("_reNum")) moleculeName += "_reNum";
+        molecule = ProteinMolecule(moleculeName, c);
+    }
+
+    void residue(SizeType number, std::string_view residueName,
+                 const std::vector<KeptAtom>& atoms) {
+        ProteinResidue residue;
+        residue.setName(text(residueName));
+        residue.setResidueNumber(number);
+        for (const KeptAtom& k : atoms) {
+            Atom a(text(k.name));
+            a.setSymbol(text(k.element));
+            a.setX(k.x);
+            a.setY(k.y);
+            a.setZ(k.z);
+            residue.addAtom(a);
+        }
+        molecule.addResidue(std::move(residue), false);
+    }
+
+    ProteinMolecule molecule;
+
+private:
+    const String& name;
+    bool resetResNum;
+};
+
+// Called for every atom of every residue cut, hence no lowered copies.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;
+    for (SizeType i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Writes the atoms of the cut straight into the column: residues in the range, of each
+/// the listed atoms in byte order of their names, the first record of a name winning, as
+/// the atom map of a residue keeps them.
+class CutSink {
+public:
+    CutSink(const CutSpec& cut, std::vector<double>& column)
+        : start(cut.start),
+          end(cut.end),
+          allAtoms(cut.atoms.empty()),
+          pieces(allAtoms ? std::vector<RString>()
+                          : StringUtil::split<RString>(cut.atoms, ", ", /*ch=*/true,
+                                                       /*repeats=*/false)),
+          out(column) {}
+
+    void chain(char) {}
+
+    void residue(SizeType number, std::string_view, const std::vector<KeptAtom>& atoms) {
+        // Residue numbers only go up, and the last one is the chain's length: a residue
+        // at most `end` lies within the clipped range.
+        if (number < start || number > end) return;
+        chosen.clear();
+        for (const KeptAtom& a : atoms) {
+            // An atom without a name is never held by a residue.
+            if (!a.name.empty() && (allAtoms || listed(a.name))) chosen.push_back(&a);
+        }
+        sortByName();
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            if (i > 0 && chosen[i]->name == chosen[i - 1]->name) continue;
+            out.push_back(chosen[i]->x);
+            out.push_back(chosen[i]->y);
+            out.push_back(chosen[i]->z);
+        }
+    }
+
+private:
+    bool listed(std::string_view name) const {
+        for (const RString& p : pieces) {
+            if (sameIgnoringCase(p, name)) return true;
+        }
+        return false;
+    }
+
+    /// Stable, so that of equal names the first record comes first. A residue holds a
+    /// handful of atoms, for which insertion needs no buffer.
+    void sortByName() {
+        auto less = [](const KeptAtom* a, const KeptAtom* b) { return a->name < b->name; };
+        if (chosen.size() > 32) {
+            std::stable_sort(chosen.begin(), chosen.end(), less);
+            return;
+        }
+        for (std::size_t i = 1; i < chosen.size(); ++i) {
+            const KeptAtom* a = chosen[i];
+            std::size_t j = i;
+            for (; j > 0 && less(a, chosen[j - 1]); --j) chosen[j] = chosen[j - 1];
+            chosen[j] = a;
+        }
+    }
+
+    SizeType start;
+    SizeType end;
+    bool allAtoms;
+    std::vector<RString> pieces;
+    std::vector<double>& out;
+    std::vector<const KeptAtom*> chosen;
+};
+
+ProteinMolecule readByTable(std::string_view text, const String& name, bool resetResNum,
+                            bool sort) {
+    std::istringstream in{std::string(text)};
+    return readPDB(in, name, resetResNum, sort);
+}
+
+void cutByTable(std::string_view text, const String& name, bool resetResNum, bool sort,
+                const CutSpec& cut, std::vector<double>& out) {
+    const Matrix<double> m =
+        readByTable(text, name, resetResNum, sort).extractData(cut.start, cut.end, cut.atoms);
+    out.assign(m.getData(), m.getData() + m.size());
+}
+
+std::string systemReason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+std::string readFileBytes(const File& file) {
+    const std::string path = file.getPath();
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        throw IOException("Cannot open " + path + " for reading: " + systemReason(errno), "", "");
+    }
+    std::string bytes;
+    struct stat st {};
+    // The size is a hint only: a file that grows while read, or one of the kernel's files
+    // that report no size, is read on to its end.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    }
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 65536));
+        const ssize_t got = ::read(fd, &bytes[filled], bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw IOException("Cannot read " + path + ": " + systemReason(error), "", "");
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return bytes;
+}
+
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum,
+                            bool sort) {
+    try {
+        std::vector<Record> records;
+        collectBlock(text, records);
+        if (records.empty()) return ProteinMolecule(name);
+        MoleculeSink sink(name, resetResNum);
+        walkBlock(records, resetResNum, sort, sink);
+        return std::move(sink.molecule);
+    } catch (const TakeTableRoad&) {
+        return readByTable(text, name, resetResNum, sort);
+    }
+}
+
+void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
+                      const CutSpec& cut, std::vector<double>& out) {
+    out.clear();
+    // Residue 0 does not exist: extractData refuses it, after the read itself.
+    if (cut.start == 0) return cutByTable(text, name, resetResNum, sort, cut, out);
+    try {
+        std::vector<Record> records;
+        collectBlock(text, records);
+        if (records.empty()) return;
+        CutSink sink(cut, out);
+        walkBlock(records, resetResNum, sort, sink);
+    } catch (const TakeTableRoad&) {
+        out.clear();
+        cutByTable(text, name, resetResNum, sort, cut, out);
+    }
+}
+
+void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& cut,
+                      std::vector<double>& out) {
+    readPDBCutColumn(text, name, /*resetResNum=*/false, /*sort=*/false, cut, out);
+}
+
+Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
+                          const CutSpec& cut) {
+    std::vector<double> values;
+    readPDBCutColumn(text, name, resetResNum, sort, cut, values);
+    Matrix<double> m(values.empty() ? 0 : values.size(), values.empty() ? 3 : 1);
+    if (!values.empty()) m.importData(values.begin(), values.end());
+    return m;
+}
+
+}  // namespace vexa

@@ -1,0 +1,67 @@
+// Reading PDB structures from a file's bytes held in memory, for the paths that read
+// thousands of decoys. The reader's rules are those of readPDB (PDBUtil.h) without exception:
+// the first block of atom records, ANISOU passed over, fields cut and trimmed in the fixed
+// columns, one chain, residues as runs of equal residue number, placeholders for gaps, the
+// first alternate location per residue, atoms in name order, numbers with the prefix rules
+// of the library's conversion and the naming by chain. Only the road differs: no stream, no
+// text table, fields as views into the buffer, plain decimal numbers converted in place.
+// Any number the fast road does not take exactly (a sign "+", an exponent, a prefix "0x" or
+// "0", "inf", text after the number, a zero byte) goes through the library's conversion, and
+// any input that the table road refuses is handed to that road, so that the exception, its
+// type and its message are exactly the table road's.
+//
+// All functions are reentrant: they keep no state between calls and may run on many threads
+// at once.
+#ifndef VEXA_MOLECULAR_PDB_PDBFASTREAD_H
+#define VEXA_MOLECULAR_PDB_PDBFASTREAD_H
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
+#include "vexa/System/File.h"
+#include "vexa/Util/RString.h"
+
+namespace vexa {
+
+/// The whole content of `file`, read at once. IOException naming the path and the system's
+/// reason when the file cannot be opened or read (a directory, a missing file, no permission).
+std::string readFileBytes(const File& file);
+
+/// What readPDB(stream over `text`, name, resetResNum, sort) returns, or the exception it
+/// raises, of the same type and with the same message.
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort);
+
+/// A cut of a structure as ProteinMolecule::extractData(start, end, atoms) makes it.
+struct CutSpec {
+    /// `end` for a cut that runs to the last residue, whatever the chain's length.
+    static constexpr SizeType c_toLastResidue = std::numeric_limits<SizeType>::max();
+
+    SizeType start = 1;              ///< first residue, counted from 1
+    SizeType end = c_toLastResidue;  ///< last residue, inclusive, clipped to the chain
+    String atoms;                    ///< atom list as "protein::residues" gives it; empty: all
+};
+
+/// Into `out` (replacing its content): the coordinates x, y, z of every atom that
+/// readPDB(stream over `text`, name, resetResNum, sort).extractData(cut.start, cut.end,
+/// cut.atoms) keeps, in its order, which is the column that resizeCol(1) makes of that
+/// matrix. Raises what that chain of calls raises, with the same message. `out` may be
+/// reused from call to call to keep its memory.
+void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
+                      const CutSpec& cut, std::vector<double>& out);
+
+/// The same as the projection loop reads a decoy: without renumbering and without sorting.
+void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& cut,
+                      std::vector<double>& out);
+
+/// The same as a matrix, exactly as extractData then resizeCol(1) leave it: one column of
+/// 3 values per kept atom, or a 0 x 3 matrix when no atom is kept.
+Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
+                          const CutSpec& cut);
+
+}  // namespace vexa
+
+#endif  // VEXA_MOLECULAR_PDB_PDBFASTREAD_H
