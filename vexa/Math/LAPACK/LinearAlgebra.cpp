@@ -259,6 +259,8 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
     // optimal one first, and take the larger of the two.
     Int lwork = 5 * std::max(M, N);
     Int info = 0;
+    // All threads of OpenBLAS make a large dgesvd many times slower, not faster.
+    DecompositionThreads threads;
     if (M > 0 && N > 0) {
         const Int queryWork = -1;
         double query = 0.0;

@@ -43,8 +43,9 @@ struct EigenPair {
     Matrix<T> vector;  ///< 1 x N, the eigenvector (of a complex pair: its real or imaginary part)
 };
 
-/// The full decomposition (all of u and v) by dgesvd. Also IllegalArgumentException when the
-/// matrix is too large for LAPACK's 32-bit sizes.
+/// The full decomposition (all of u and v) by dgesvd, with the optimal workspace LAPACK asks
+/// for (at least 5 max(M, N)), on at most four OpenBLAS threads like the PCA's. Also
+/// IllegalArgumentException when the matrix is too large for LAPACK's 32-bit sizes.
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 
 /// The decomposition the PCA uses: the same factors as singularValueDecompositionDGE, to
