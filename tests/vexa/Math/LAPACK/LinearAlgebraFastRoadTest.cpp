@@ -48,12 +48,12 @@ Matrix<double> randomMatrix(const Shape& s, std::mt19937_64& gen) {
     return m;
 }
 
-const std::vector<Shape> c_shapes = {
-    {1, 1, 0, false},  {3, 1, 0, false},  {1, 3, 0, false},  {6, 2, 0, false},
-    {6, 3, 0, false},  {9, 3, 0, true},   {30, 4, 0, false}, {4, 30, 0, false},
-    {12, 12, 0, false}, {60, 20, 0, false}, {20, 60, 0, false}, {45, 15, 5, false},
-    {15, 45, 5, false}, {30, 10, 0, true}, {10, 30, 0, true}, {90, 7, 2, true},
-    {33, 33, 10, false}};
+const std::vector<Shape> c_shapes = {{1, 1, 0, false},   {3, 1, 0, false},   {1, 3, 0, false},
+                                     {6, 2, 0, false},   {6, 3, 0, false},   {9, 3, 0, true},
+                                     {30, 4, 0, false},  {4, 30, 0, false},  {12, 12, 0, false},
+                                     {60, 20, 0, false}, {20, 60, 0, false}, {45, 15, 5, false},
+                                     {15, 45, 5, false}, {30, 10, 0, true},  {10, 30, 0, true},
+                                     {90, 7, 2, true},   {33, 33, 10, false}};
 
 SVDValues<double> signed_(SVDValues<double> svd) {
     orientSingularVectors(svd);
@@ -76,7 +76,8 @@ void expectOrthogonal(const Matrix<double>& q, const char* what) {
     const Matrix<double> qtq = transpose(q) * q;
     for (SizeType i = 0; i < qtq.rows(); ++i) {
         for (SizeType j = 0; j < qtq.cols(); ++j) {
-            ASSERT_NEAR(qtq(i, j), i == j ? 1.0 : 0.0, 1e-12 * static_cast<double>(q.rows()) + 1e-13)
+            ASSERT_NEAR(qtq(i, j), i == j ? 1.0 : 0.0,
+                        1e-12 * static_cast<double>(q.rows()) + 1e-13)
                 << what << " (" << i << ", " << j << ")";
         }
     }
@@ -109,7 +110,8 @@ TEST(PCADecompositionTest, AgreesWithTheFullDecompositionOnManyRandomInputs) {
             for (SizeType i = 0; i < m.rows(); ++i) {
                 for (SizeType j = 0; j < m.cols(); ++j) {
                     double x = 0.0;
-                    for (SizeType c = 0; c < k; ++c) x += fast.u(i, c) * fast.sDiag(0, c) * fast.v(j, c);
+                    for (SizeType c = 0; c < k; ++c)
+                        x += fast.u(i, c) * fast.sDiag(0, c) * fast.v(j, c);
                     ASSERT_NEAR(x, m(i, j), 1e-12 * (top + 1.0));
                 }
             }
@@ -153,7 +155,7 @@ TEST(PCADecompositionTest, ScoresAndAxesOfEnsemblesAgreeWithThePlainPCA) {
         SizeType count, atoms;
         bool duplicate;
     };
-    const Ensemble ensembles[] = {{1, 5, false}, {2, 5, false}, {3, 4, false}, {3, 4, true},
+    const Ensemble ensembles[] = {{1, 5, false}, {2, 5, false},  {3, 4, false},  {3, 4, true},
                                   {8, 3, false}, {12, 20, true}, {40, 6, false}, {25, 25, false}};
     for (const Ensemble& e : ensembles) {
         for (std::uint64_t seed = 0; seed < 6; ++seed) {
@@ -211,13 +213,15 @@ TEST(SignRuleTest, TurnsPairsAndTakesTheFirstOfTiedElements) {
     // Columns of u: largest element negative; a tie whose first element is positive; a tie
     // whose first element is negative.
     SVDValues<double> svd;
-    svd.u = test::fromRows(3, 3, {-0.8, 0.5, -0.5,  //
-                                  0.6, -0.5, 0.5,   //
-                                  0.0, 0.1, 0.2});
+    svd.u = test::fromRows(3, 3,
+                           {-0.8, 0.5, -0.5,  //
+                            0.6, -0.5, 0.5,   //
+                            0.0, 0.1, 0.2});
     svd.v = test::fromRows(2, 2, {1, 2, 3, 4});
     svd.sDiag = test::fromRows(1, 2, {2, 1});
     orientSingularVectors(svd);
-    EXPECT_TRUE(svd.u.equals(test::fromRows(3, 3, {0.8, 0.5, 0.5, -0.6, -0.5, -0.5, -0.0, 0.1, -0.2})));
+    EXPECT_TRUE(
+        svd.u.equals(test::fromRows(3, 3, {0.8, 0.5, 0.5, -0.6, -0.5, -0.5, -0.0, 0.1, -0.2})));
     // v turns with the first column only; the third axis has no partner in v.
     EXPECT_TRUE(svd.v.equals(test::fromRows(2, 2, {-1, 2, -3, 4})));
     EXPECT_TRUE(svd.sDiag.equals(test::fromRows(1, 2, {2, 1})));
@@ -305,8 +309,9 @@ TEST(SuperpositionRotationTest, ManyThreadsAtOnceGiveTheOneThreadResults) {
     const Coords reference = test::randomStructure(300, 94);
     std::vector<Coords> moving;
     for (SizeType i = 0; i < count; ++i) {
-        moving.push_back(test::moved(test::perturbed(reference, 1.5, 200 + i),
-                                     test::rotation(1, static_cast<double>(i), 2, 0.1 * static_cast<double>(i)), 1, 2, 3));
+        moving.push_back(test::moved(
+            test::perturbed(reference, 1.5, 200 + i),
+            test::rotation(1, static_cast<double>(i), 2, 0.1 * static_cast<double>(i)), 1, 2, 3));
     }
     auto superpose = [&](SizeType i) {
         Coords aOut(reference.size()), bOut(reference.size());
