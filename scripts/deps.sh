@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
 # --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
-# exactly what is missing.
+# exactly what is missing. OpenBLAS is wanted too (the basis's decomposition is several times
+# faster with it) but not required: when it cannot be installed the build links the reference
+# LAPACK.
 set -euo pipefail
 
 missing=()
@@ -18,6 +20,10 @@ have_any() {
 }
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
+# Wanted, not required: a failure to install these is reported and the build goes on without.
+optional=()
+have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
+  || optional+=(libopenblas-dev)
 for arg in "$@"; do
   case "$arg" in
     --tests)
@@ -34,15 +40,35 @@ for arg in "$@"; do
       ;;
   esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
 
-echo "Missing build dependencies: ${missing[*]}" >&2
-if command -v apt-get >/dev/null 2>&1; then
+# Root, or sudo without a password, may install; otherwise SUDO stays unset.
+can_install() {
+  command -v apt-get >/dev/null 2>&1 || return 1
   if [ "$(id -u)" -eq 0 ]; then
     SUDO=""
   elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     SUDO="sudo"
   else
+    return 1
+  fi
+}
+
+if [ ${#optional[@]} -gt 0 ]; then
+  echo "Not installed (wanted for speed): ${optional[*]}" >&2
+  if can_install; then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || true
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${optional[@]}" >&2 \
+      || echo "Could not install ${optional[*]}: the build uses the reference LAPACK" >&2
+  else
+    echo "Not installing ${optional[*]} (needs root): the build uses the reference LAPACK" >&2
+  fi
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Missing build dependencies: ${missing[*]}" >&2
+if command -v apt-get >/dev/null 2>&1; then
+  if ! can_install; then
     echo "Install them as root: apt-get install ${missing[*]}" >&2
     exit 1
   fi

@@ -1,7 +1,27 @@
+// Linear algebra through the system's LAPACK library, and the superposition and PCA built on
+// it.
+//
+// Two roads lead to a singular value decomposition. singularValueDecompositionDGE is the plain
+// full decomposition by dgesvd, as LAPACK returns it. The PCA takes a faster road to the same
+// factors: the thin decomposition by divide and conquer (dgesdd), then the axes completed to a
+// square orthogonal matrix with a complement taken from a QR factorisation of the thin axes.
+// dgesvd spends most of its time rotating the axes beyond the N-th, whose singular values are
+// zero and which change no score; the complement costs one matrix product instead. After
+// either road the PCA turns every pair of singular vectors so that the largest element of the
+// axis is positive: the signs, and so the scores, then no longer depend on the LAPACK build.
+//
+// The 3 x 3 superposition does not call LAPACK. It runs once per projected structure, from
+// many threads at once, and a threaded BLAS would send each of those tiny calls through its
+// thread pool; its rotation comes from the quaternion of the largest eigenvalue of a symmetric
+// 4 x 4 matrix (the same least-squares proper rotation as the singular value road, found by
+// Jacobi rotations on stack data). The PCA's projection is the matrix product of Matrix, also
+// outside BLAS.
 #include "vexa/Math/LAPACK/LinearAlgebra.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
@@ -24,6 +44,28 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const
             double* wr, double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
             double* work, const int* lwork, int* info, std::size_t jobvlLength,
             std::size_t jobvrLength);
+
+void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s,
+             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork,
+             int* iwork, int* info, std::size_t jobzLength);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
+             const int* lwork, int* info);
+void dlarft_(const char* direct, const char* storev, const int* n, const int* k, const double* v,
+             const int* ldv, const double* tau, double* t, const int* ldt, std::size_t directLength,
+             std::size_t storevLength);
+void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+            const int* n, const double* alpha, const double* a, const int* lda, double* b,
+            const int* ldb, std::size_t sideLength, std::size_t uploLength,
+            std::size_t transaLength, std::size_t diagLength);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, std::size_t transaLength,
+            std::size_t transbLength);
+
+// OpenBLAS's thread control, present only when the program is linked with OpenBLAS; weak, so
+// that a build on the reference LAPACK links without them and finds them null.
+void openblas_set_num_threads(int threads) __attribute__((weak));
+int openblas_get_num_threads(void) __attribute__((weak));
 
 // LAPACK reports an illegal argument through XERBLA before it returns INFO < 0. The reference
 // XERBLA prints a line and stops the process with exit status 0, so a bad call would end the
@@ -56,6 +98,150 @@ void checkInfo(Int info) {
     if (info > 0) throw IncompatibleMatriciesException("", "", "");
 }
 
+/// The workspace LAPACK asked for in a query (LWORK = -1), which it returns as a double.
+Int queriedWork(double query) {
+    if (!(query < static_cast<double>(c_intMax))) {
+        throw IllegalArgumentException("LAPACK workspace is too large for its 32-bit sizes", "",
+                                       "");
+    }
+    return static_cast<Int>(query);
+}
+
+// Threads for the PCA's big decomposition. Measured on 500 structures of 1,488 atoms (4464 x
+// 500, OpenBLAS 0.3.21, 15 cores): 0.89 s with 1 thread, 0.55 s with 2, 0.37 s with 4, 0.35 s
+// with 8 and 8.4 s with all 15 while other work ran (OpenBLAS's threads yield and wait on one
+// another as soon as one core is busy). Four threads take most of the gain and keep clear of
+// that cliff.
+constexpr int c_decompositionThreads = 4;
+
+/// Holds OpenBLAS at the decomposition's thread count while it lives, unless the user chose a
+/// count in the environment; without OpenBLAS it does nothing. Not for use while other
+/// threads are inside OpenBLAS: the count is global to the process.
+class DecompositionThreads {
+public:
+    DecompositionThreads() {
+        if (!openblas_set_num_threads || !openblas_get_num_threads) return;
+        if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS")) return;
+        previous = openblas_get_num_threads();
+        openblas_set_num_threads(std::min(previous, c_decompositionThreads));
+    }
+    ~DecompositionThreads() {
+        if (previous > 0) openblas_set_num_threads(previous);
+    }
+    DecompositionThreads(const DecompositionThreads&) = delete;
+    DecompositionThreads& operator=(const DecompositionThreads&) = delete;
+
+private:
+    int previous = 0;
+};
+
+/// Turns the column-major square array `a` of order n into its transpose in place, tile by
+/// tile so that both sides of the diagonal stay in cache.
+void transposeSquareInPlace(double* a, SizeType n) {
+    constexpr SizeType tile = 32;
+    for (SizeType i0 = 0; i0 < n; i0 += tile) {
+        const SizeType i1 = std::min(n, i0 + tile);
+        for (SizeType j0 = i0; j0 < n; j0 += tile) {
+            const SizeType j1 = std::min(n, j0 + tile);
+            for (SizeType i = i0; i < i1; ++i) {
+                for (SizeType j = std::max(j0, i + 1); j < j1; ++j) {
+                    std::swap(a[i * n + j], a[j * n + i]);
+                }
+            }
+        }
+    }
+}
+
+/// Completes the n x k column-major array `thin` (orthonormal columns, k <= n) to an
+/// orthogonal n x n matrix, written column-major into `full`: its first k columns are `thin`
+/// itself, the others an orthonormal basis of their complement. With thin = Q R (Householder
+/// QR, Q = I - Y T Y^T) the last n - k columns of Q span the complement; they are formed by
+/// one product rather than by applying the k reflectors column by column.
+void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
+    const SizeType sn = static_cast<SizeType>(n);
+    const SizeType sk = static_cast<SizeType>(k);
+    std::fill(full, full + sn * sn, 0.0);
+    if (k < n) {
+        std::vector<double> y(thin, thin + sn * sk);
+        std::vector<double> tau(sk);
+        Int info = 0;
+        Int lwork = -1;
+        double query = 0.0;
+        dgeqrf_(&n, &k, y.data(), &n, tau.data(), &query, &lwork, &info);
+        checkInfo(info);
+        lwork = std::max(queriedWork(query), std::max(k, 1));
+        std::vector<double> work(static_cast<SizeType>(lwork));
+        dgeqrf_(&n, &k, y.data(), &n, tau.data(), work.data(), &lwork, &info);
+        checkInfo(info);
+        // Y: the reflectors below the diagonal, a unit diagonal, zeros above.
+        for (SizeType c = 0; c < sk; ++c) {
+            for (SizeType r = 0; r < c; ++r) y[r + c * sn] = 0.0;
+            y[c + c * sn] = 1.0;
+        }
+        std::vector<double> t(sk * sk);
+        dlarft_("F", "C", &n, &k, y.data(), &n, tau.data(), t.data(), &k, 1, 1);
+        std::vector<double> w(y);
+        const double one = 1.0;
+        const double minusOne = -1.0;
+        dtrmm_("R", "U", "N", "N", &n, &k, &one, t.data(), &k, w.data(), &n, 1, 1, 1, 1);
+        // Columns k.. of Q = I - W Y^T, W = Y T.
+        double* rest = full + sk * sn;
+        for (SizeType c = sk; c < sn; ++c) full[c + c * sn] = 1.0;
+        const Int cols = n - k;
+        dgemm_("N", "T", &n, &cols, &k, &minusOne, w.data(), &n, y.data() + sk, &n, &one, rest, &n,
+               1, 1);
+    }
+    std::copy(thin, thin + sn * sk, full);
+}
+
+/// The decomposition of the M x N matrix whose column-major array is `a` (destroyed): thin by
+/// dgesdd, both factors then completed to square orthogonal matrices.
+SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
+    const Int M = lapackSize(rows, 5);
+    const Int N = lapackSize(cols, 5);
+    const Int K = std::min(M, N);
+    const SizeType k = static_cast<SizeType>(K);
+    DecompositionThreads threads;
+    Matrix<double> s(1, k);
+    std::vector<double> u(rows * k);
+    std::vector<double> vt(k * cols);
+    std::vector<Int> iwork(8 * k);
+    Int info = 0;
+    Int lwork = -1;
+    double query = 0.0;
+    dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, &query, &K, &query, &lwork,
+            iwork.data(), &info, 1);
+    checkInfo(info);
+    lwork = std::max(queriedWork(query), 1);
+    std::vector<double> work(static_cast<SizeType>(lwork));
+    dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, vt.data(), &K, work.data(),
+            &lwork, iwork.data(), &info, 1);
+    checkInfo(info);
+    work = std::vector<double>();
+
+    SVDValues<double> result;
+    result.sDiag = std::move(s);
+    // U column-major completed, then turned in place into the row-major matrix.
+    result.u = Matrix<double>(rows, rows);
+    completeOrthonormal(u.data(), M, K, result.u.getData());
+    transposeSquareInPlace(result.u.getData(), rows);
+    u = std::vector<double>();
+    result.v = Matrix<double>(cols, cols);
+    if (k == cols) {
+        // V^T column-major, read row-major, is V.
+        std::copy(vt.begin(), vt.end(), result.v.getData());
+    } else {
+        // The thin V (cols x k) column-major, completed like U.
+        std::vector<double> thinV(cols * k);
+        for (SizeType j = 0; j < cols; ++j) {
+            for (SizeType i = 0; i < k; ++i) thinV[j + i * cols] = vt[i + j * k];
+        }
+        completeOrthonormal(thinV.data(), N, K, result.v.getData());
+        transposeSquareInPlace(result.v.getData(), cols);
+    }
+    return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -69,9 +255,21 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
     Matrix<double> u(m.rows(), m.rows());
     Matrix<double> s(1, std::min(m.rows(), m.cols()));
     Matrix<double> v(m.cols(), m.cols());
-    const Int lwork = 5 * std::max(M, N);
-    std::vector<double> work(static_cast<SizeType>(std::max(lwork, 1)));
+    // The minimal workspace keeps dgesvd on its slow path for large matrices: ask for the
+    // optimal one first, and take the larger of the two.
+    Int lwork = 5 * std::max(M, N);
     Int info = 0;
+    // All threads of OpenBLAS make a large dgesvd many times slower, not faster.
+    DecompositionThreads threads;
+    if (M > 0 && N > 0) {
+        const Int queryWork = -1;
+        double query = 0.0;
+        dgesvd_("A", "A", &M, &N, mt.getData(), &M, s.getData(), u.getData(), &M, v.getData(), &N,
+                &query, &queryWork, &info, 1, 1);
+        checkInfo(info);
+        lwork = std::max(lwork, queriedWork(query));
+    }
+    std::vector<double> work(static_cast<SizeType>(std::max(lwork, 1)));
     dgesvd_("A", "A", &M, &N, mt.getData(), &M, s.getData(), u.getData(), &M, v.getData(), &N,
             work.data(), &lwork, &info, 1, 1);
     checkInfo(info);
@@ -110,6 +308,45 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
     return pairs;
 }
 
+SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m) {
+    if (m.rows() == 0 || m.cols() == 0) return singularValueDecompositionDGE(m);
+    Matrix<double> mt = transpose(m);
+    return fastDecomposition(mt, m.rows(), m.cols());
+}
+
+void orientSingularVectors(SVDValues<double>& svd) {
+    Matrix<double>& u = svd.u;
+    Matrix<double>& v = svd.v;
+    const SizeType n = u.cols();
+    // Row by row, so that the square axes are read in memory order: the largest magnitude
+    // of each column so far, and its sign; a later element must be larger to take over.
+    std::vector<double> largest(n, -1.0);
+    std::vector<char> negative(n, 0);
+    for (SizeType i = 0; i < u.rows(); ++i) {
+        const double* row = u[i];
+        for (SizeType k = 0; k < n; ++k) {
+            const double magnitude = std::fabs(row[k]);
+            if (magnitude > largest[k]) {
+                largest[k] = magnitude;
+                negative[k] = row[k] < 0.0;
+            }
+        }
+    }
+    for (SizeType i = 0; i < u.rows(); ++i) {
+        double* row = u[i];
+        for (SizeType k = 0; k < n; ++k) {
+            if (negative[k]) row[k] = -row[k];
+        }
+    }
+    const SizeType paired = std::min(n, v.cols());
+    for (SizeType j = 0; j < v.rows(); ++j) {
+        double* row = v[j];
+        for (SizeType k = 0; k < paired; ++k) {
+            if (negative[k]) row[k] = -row[k];
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Optimal superposition and PCA.
 // ---------------------------------------------------------------------------------------------
@@ -117,25 +354,92 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
 namespace detail {
 
 void superpositionRotation(const double* corr, double* rot) {
-    Matrix<double> c(3, 3);
-    c.importData(corr, corr + 9);
-    const SVDValues<double> svd = singularValueDecompositionDGE(c);
-    const Matrix<double>& u = svd.u;
-    const Matrix<double>& v = svd.v;
-    auto det3 = [](const Matrix<double>& m) {
-        return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
-               m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-               m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
-    };
-    // det(U V^T) = det(U) det(V). When it is negative, V U^T would be a reflection; turning
-    // the third singular pair (the smallest singular value) round gives the best proper
-    // rotation instead.
-    const double third = det3(u) * det3(v) < 0.0 ? -1.0 : 1.0;
-    for (SizeType i = 0; i < 3; ++i) {
-        for (SizeType j = 0; j < 3; ++j) {
-            rot[3 * i + j] = v(i, 0) * u(j, 0) + v(i, 1) * u(j, 1) + third * v(i, 2) * u(j, 2);
+    for (SizeType i = 0; i < 9; ++i) {
+        // No rotation fits points that are not finite; report it as a decomposition that did
+        // not converge.
+        if (!std::isfinite(corr[i])) throw IncompatibleMatriciesException("", "", "");
+    }
+    // With S = corr (S(a, b) = sum of moving a times reference b), the proper rotation R that
+    // maximises trace(R S) belongs to the unit quaternion that is the eigenvector of the
+    // largest eigenvalue of this symmetric matrix (Horn's form).
+    const double sxx = corr[0], sxy = corr[1], sxz = corr[2];
+    const double syx = corr[3], syy = corr[4], syz = corr[5];
+    const double szx = corr[6], szy = corr[7], szz = corr[8];
+    double a[4][4] = {{sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+                      {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+                      {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
+                      {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz}};
+    double e[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // Cyclic Jacobi rotations until the off-diagonal part is gone: a rotation is skipped
+    // once its element no longer changes the diagonal beside it.
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        double off = 0.0;
+        for (int p = 0; p < 3; ++p) {
+            for (int q = p + 1; q < 4; ++q) off += std::fabs(a[p][q]);
+        }
+        if (off == 0.0) break;
+        for (int p = 0; p < 3; ++p) {
+            for (int q = p + 1; q < 4; ++q) {
+                const double apq = a[p][q];
+                if (apq == 0.0) continue;
+                const double g = 100.0 * std::fabs(apq);
+                if (sweep > 3 && std::fabs(a[p][p]) + g == std::fabs(a[p][p]) &&
+                    std::fabs(a[q][q]) + g == std::fabs(a[q][q])) {
+                    a[p][q] = a[q][p] = 0.0;
+                    continue;
+                }
+                const double h = a[q][q] - a[p][p];
+                double t;
+                if (std::fabs(h) + g == std::fabs(h)) {
+                    t = apq / h;
+                } else {
+                    const double theta = 0.5 * h / apq;
+                    t = 1.0 / (std::fabs(theta) + std::sqrt(1.0 + theta * theta));
+                    if (theta < 0.0) t = -t;
+                }
+                const double c = 1.0 / std::sqrt(1.0 + t * t);
+                const double sn = t * c;
+                for (int r = 0; r < 4; ++r) {
+                    const double arp = a[r][p];
+                    const double arq = a[r][q];
+                    a[r][p] = c * arp - sn * arq;
+                    a[r][q] = sn * arp + c * arq;
+                }
+                for (int r = 0; r < 4; ++r) {
+                    const double apr = a[p][r];
+                    const double aqr = a[q][r];
+                    a[p][r] = c * apr - sn * aqr;
+                    a[q][r] = sn * apr + c * aqr;
+                }
+                a[p][q] = a[q][p] = 0.0;
+                for (int r = 0; r < 4; ++r) {
+                    const double erp = e[r][p];
+                    const double erq = e[r][q];
+                    e[r][p] = c * erp - sn * erq;
+                    e[r][q] = sn * erp + c * erq;
+                }
+            }
         }
     }
+    int best = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (a[i][i] > a[best][best]) best = i;
+    }
+    double q0 = e[0][best], q1 = e[1][best], q2 = e[2][best], q3 = e[3][best];
+    const double norm = std::sqrt(q0 * q0 + q1 * q1 + q2 * q2 + q3 * q3);
+    q0 /= norm;
+    q1 /= norm;
+    q2 /= norm;
+    q3 /= norm;
+    rot[0] = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
+    rot[1] = 2.0 * (q1 * q2 - q0 * q3);
+    rot[2] = 2.0 * (q1 * q3 + q0 * q2);
+    rot[3] = 2.0 * (q1 * q2 + q0 * q3);
+    rot[4] = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
+    rot[5] = 2.0 * (q2 * q3 - q0 * q1);
+    rot[6] = 2.0 * (q1 * q3 - q0 * q2);
+    rot[7] = 2.0 * (q2 * q3 + q0 * q1);
+    rot[8] = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
 }
 
 IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType aAlign,
@@ -183,13 +487,20 @@ PCAResults<double> pcaByRow(const Matrix<double>& m) {
     const SizeType cols = m.cols();
     PCAResults<double> pca;
     pca.avg = averageRowValue(m);
-    Matrix<double> norm(m);
-    for (SizeType r = 0; r < rows; ++r) {
-        const double mean = pca.avg(r, 0);
-        double* row = norm[r];
-        for (SizeType c = 0; c < cols; ++c) row[c] -= mean;
+    if (rows == 0 || cols == 0) {
+        // Refused as the plain decomposition refuses it.
+        pca.svd = singularValueDecompositionDGE(m);
+    } else {
+        // The centred data, transposed: read row-major it is column-major for LAPACK.
+        Matrix<double> centred(cols, rows);
+        for (SizeType r = 0; r < rows; ++r) {
+            const double mean = pca.avg(r, 0);
+            const double* row = m[r];
+            for (SizeType c = 0; c < cols; ++c) centred(c, r) = row[c] - mean;
+        }
+        pca.svd = fastDecomposition(centred, rows, cols);
     }
-    pca.svd = singularValueDecompositionDGE(norm);
+    orientSingularVectors(pca.svd);
     // The scores V * transpose(D), D the rows x cols matrix with the singular values on its
     // diagonal: element (j, k) is V(j, k) * s_k, and 0 where k has no singular value.
     // Starting each sum at +0.0, as the full product does, gives the same zeros' signs.

@@ -43,9 +43,24 @@ struct EigenPair {
     Matrix<T> vector;  ///< 1 x N, the eigenvector (of a complex pair: its real or imaginary part)
 };
 
-/// The full decomposition (all of u and v) by dgesvd. Also IllegalArgumentException when the
-/// matrix is too large for LAPACK's 32-bit sizes.
+/// The full decomposition (all of u and v) by dgesvd, with the optimal workspace LAPACK asks
+/// for (at least 5 max(M, N)), on at most four OpenBLAS threads like the PCA's. Also
+/// IllegalArgumentException when the matrix is too large for LAPACK's 32-bit sizes.
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
+
+/// The decomposition the PCA uses: the same factors as singularValueDecompositionDGE, to
+/// rounding, for every singular value that is not zero (an axis of a zero singular value is
+/// arbitrary on any road), reached faster: the thin decomposition by divide and conquer, then
+/// `u` and `v` completed to square orthogonal matrices. The signs are LAPACK's; see
+/// orientSingularVectors. The big decomposition runs on at most four OpenBLAS threads unless
+/// OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise; it must not run while other threads
+/// are inside OpenBLAS.
+SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m);
+
+/// The sign rule of the PCA: every column k of `u` for which the element of largest magnitude
+/// (the first of them on a tie) is negative is negated, together with column k of `v` when `v`
+/// has one. The product u * D * v^T is unchanged.
+void orientSingularVectors(SVDValues<double>& svd);
 
 /// One pair per eigenvalue of the square matrix `m`, in LAPACK's order; the left eigenvectors
 /// (x^T m = value x^T) when `left`, else the right ones (m x = value x). A complex-conjugate
@@ -58,11 +73,10 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
 // Optimal superposition and PCA.
 //
 // A coordinate set is a flat sequence x, y, z, x, y, z, ... of its points. `align` superposes
-// a moving set on a reference by the least-squares rotation of their centred points (the
-// singular value decomposition of their 3 x 3 correlation matrix, with a guard that keeps
-// the rotation proper: a mirror image is never fitted by a reflection). A coordinate matrix
-// holds one structure per column; its PCA by rows treats the coordinates as the variables
-// and the structures as the observations.
+// a moving set on a reference by the least-squares proper rotation of their centred points,
+// found from their 3 x 3 correlation matrix: a mirror image is never fitted by a reflection. A
+// coordinate matrix holds one structure per column; its PCA by rows treats the coordinates as the
+// variables and the structures as the observations.
 // ---------------------------------------------------------------------------------------------
 
 /// A PCA: the scores of the observations, the mean that was subtracted and the
@@ -79,7 +93,9 @@ namespace detail {
 
 /// The proper rotation `rot` (3 x 3, row-major) that best turns the centred moving points
 /// onto the centred reference points, from their correlation `corr` (3 x 3, row-major,
-/// rows the moving set's axes, columns the reference's).
+/// rows the moving set's axes, columns the reference's). Own code on stack data, without
+/// LAPACK or BLAS: safe to call from many threads at once. A correlation that is not finite
+/// raises IncompatibleMatriciesException (empty message).
 void superpositionRotation(const double* corr, double* rot);
 
 /// The message of a superposition whose four ranges do not fit.
@@ -98,9 +114,8 @@ decltype(auto) elementAt(It it, SizeType k) {
 /// centroid and rotated onto the centred a; returns the RMSD between the two outputs. The
 /// inputs are read only. All four ranges must have the same length, a multiple of 3, else
 /// IllegalArgumentException "Collections of different size: " with the four lengths, and
-/// nothing is written. The 3 x 3 decomposition's INFO is checked like any other: a
-/// correlation LAPACK cannot decompose (non-finite coordinates) raises its exception rather
-/// than giving a rotation built from whatever LAPACK left behind.
+/// nothing is written. Non-finite coordinates raise IncompatibleMatriciesException rather
+/// than giving a rotation built from them. Thread-safe.
 template <class iter1, class iter2, class iter3, class iter4>
 double align(iter1 abegin, iter1 aend, iter2 bbegin, iter2 bend, iter3 aAlign, iter3 aAlignEnd,
              iter4 bAlign, iter4 bAlignEnd) {
@@ -213,7 +228,9 @@ double matrixRMSDRow(const Matrix<double>& m1, SizeType r1, const Matrix<double>
 /// The RMSD of the first rows of `m1` and `m2` superposed.
 double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2);
 
-/// PCA with the rows of `m` as variables and its columns as observations.
+/// PCA with the rows of `m` as variables and its columns as observations. The decomposition is
+/// pcaSingularValueDecomposition's, with the signs of orientSingularVectors; the scores are
+/// formed from the turned `v`.
 PCAResults<double> pcaByRow(const Matrix<double>& m);
 /// PCA with the columns of `m` as variables: every matrix of the by-row PCA of the
 /// transpose, transposed (a one-row mean, the axes as rows of `u`).

@@ -25,15 +25,33 @@ std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<d
                                            const Matrix<double>& a);
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCABasisSet& b);
 
-/// Reads the five blocks of a PCA. Blocks missing at the end of the file read as empty
-/// matrices, but a basis that cannot project is refused with IllegalArgumentException:
-/// axes missing, or not one axis coordinate per value of the mean. A field that is not a
-/// number throws the number conversion's exception.
+/// Reads the five blocks of a PCA, each ended by its empty line. Refused with
+/// IllegalArgumentException "Basis file does not fit together: line N: ..." (N counted from
+/// the first line read): a missing or empty block, the file ending inside a block, lines of
+/// one block with different numbers of values, an empty field, a value that is not finite,
+/// blocks whose shapes do not fit (a mean of one value per line, as many axis coordinates as
+/// mean values, one score per axis, one line of v per line of scores, one line of
+/// min(axes, columns of v) singular values). A field that is not a number throws the number
+/// conversion's exception (std::invalid_argument or std::out_of_range, "stod").
 PCAResults<double> loadPCAResults(std::istream& in);
-/// `loadPCAResults`, then the reference block. Without that block the basis set projects
-/// without superposition; a reference whose length is not the mean's is refused with
-/// IllegalArgumentException.
+/// `loadPCAResults`, then the reference block, checked alike and one coordinate per line of
+/// the mean, three per atom. The block may be absent only when the input ends right after
+/// the fifth block's empty line; the basis set then projects without superposition.
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in);
+
+namespace detail {
+
+/// Room enough for the text of any double.
+constexpr SizeType c_numberTextMax = 32;
+/// Writes `v` at `first` exactly as a stream in the "C" locale with precision 18 and the
+/// default notation writes it; returns the end of the text. `first` must have
+/// c_numberTextMax characters of room.
+char* formatNumber(char* first, double v);
+/// The value of the field `first`..`last` exactly as std::stod reads it (the library's number
+/// conversion), with its exceptions; by std::from_chars where that gives the same.
+double parseNumber(const char* first, const char* last);
+
+}  // namespace detail
 
 }  // namespace LAPACK
 }  // namespace vexa

@@ -3,6 +3,12 @@
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +19,7 @@
 #include "support/StructureFixtures.h"
 #include "support/TestSupport.h"
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/Util/RString.h"
 
 namespace vexa {
 namespace LAPACK {
@@ -115,7 +122,7 @@ TEST(BasisFileTest, FormWithoutAlignmentRoundTripsAndLoadsWithoutSuperposition) 
     EXPECT_TRUE(loaded.plot(p).equals(pcaBasisPlot(b.getBasisData(), p)));
 }
 
-TEST(BasisFileTest, EmptyMatricesAreLoneEmptyLinesAndReadBackEmpty) {
+TEST(BasisFileTest, EmptyMatricesAreLoneEmptyLinesAndAreRefusedWhenRead) {
     PCAResults<double> p;
     p.avg = test::columns({{1, 2, 3}});
     p.svd.u = Matrix<double>(3, 3);
@@ -123,13 +130,32 @@ TEST(BasisFileTest, EmptyMatricesAreLoneEmptyLinesAndReadBackEmpty) {
     std::stringstream io;
     writePCAResults(io, p);
     EXPECT_EQ(io.str(), "1\n2\n3\n\n\n\n0.5,0.5,0.5\n0.5,0.5,0.5\n0.5,0.5,0.5\n\n\n");
-    const PCAResults<double> back = loadPCAResults(io);
-    EXPECT_TRUE(back.avg.equals(p.avg));
-    EXPECT_TRUE(back.svd.u.equals(p.svd.u));
-    EXPECT_EQ(back.results.rows(), 0u);
-    EXPECT_EQ(back.results.cols(), 0u);
-    EXPECT_EQ(back.svd.sDiag.size(), 0u);
-    EXPECT_EQ(back.svd.v.size(), 0u);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { loadPCAResults(io); },
+        "IllegalArgumentException: Basis file does not fit together: line 5: the scores "
+        "(second block) are missing"));
+}
+
+TEST(BasisFileTest, EveryWrittenBasisLoadsBackEqual) {
+    // Ensembles of every small size, full and cut to fewer components, with and without the
+    // reference.
+    for (SizeType count : {1u, 2u, 3u, 5u, 9u}) {
+        for (SizeType atoms : {1u, 2u, 4u}) {
+            PCABasisSet b = basisOf(test::columns(test::ensemble(count, atoms, 1.0, 70 + count)));
+            for (bool cut : {false, true}) {
+                if (cut) b.reduceDimensionality(1);
+                std::istringstream in(written(b));
+                const PCABasisSet loaded = loadPCAResultsWithAlignment(in);
+                EXPECT_TRUE(loaded.getBasisData().svd.u.equals(b.getBasisData().svd.u));
+                EXPECT_TRUE(loaded.getBasisData().results.equals(b.getBasisData().results));
+                EXPECT_TRUE(loaded.getAligmentData().equals(b.getAligmentData()));
+                std::stringstream bare;
+                writePCAResults(bare, b.getBasisData());
+                const PCAResults<double> back = loadPCAResults(bare);
+                EXPECT_TRUE(back.svd.v.equals(b.getBasisData().svd.v)) << count << " " << atoms;
+            }
+        }
+    }
 }
 
 // A small hand-written basis of two atoms and one structure, block by block.
@@ -148,18 +174,6 @@ std::string blocks(const std::vector<std::string>& parts) {
         text += parts[i];
     }
     return text;
-}
-
-TEST(BasisFileTest, ShortLineIsPaddedWithZeros) {
-    std::istringstream in(blocks({c_mean, c_scores, c_singular,
-                                  "1,0,0,0,0,0\n0,1\n0,0,1,0,0,0\n0,0,0,1,0,0\n0,0,0,0,1,0\n"
-                                  "0,0,0,0,0,1\n",
-                                  c_v, c_reference}));
-    const PCABasisSet b = loadPCAResultsWithAlignment(in);
-    const Matrix<double>& u = b.getBasisData().svd.u;
-    ASSERT_EQ(u.cols(), 6u);
-    EXPECT_EQ(u(1, 1), 1.0);
-    for (SizeType c = 2; c < 6; ++c) EXPECT_EQ(u(1, c), 0.0);
 }
 
 TEST(BasisFileTest, HandWrittenBasisProjectsWithSuperposition) {
@@ -210,28 +224,313 @@ TEST_P(BasisFileMisfitTest, IsRefusedWhenLoaded) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BasisFileMisfitTest,
     ::testing::Values(
-        MisfitCase{"emptyFile", {""}, VEXA_MISFIT "the mean (first block) is missing"},
-        MisfitCase{"endsBeforeTheAxes",
+        MisfitCase{"emptyFile", {""}, VEXA_MISFIT "line 1: the mean (first block) is missing"},
+        MisfitCase{"endsInsideTheThirdBlock",
                    {c_mean, c_scores, c_singular},
-                   VEXA_MISFIT "the principal axes (fourth block) are missing"},
+                   VEXA_MISFIT "line 10: the file ends inside the singular values (third block), "
+                               "before its empty line"},
+        MisfitCase{"endsBeforeTheAxes",
+                   {c_mean, c_scores, c_singular, ""},
+                   VEXA_MISFIT "line 12: the principal axes (fourth block) are missing"},
         MisfitCase{"axesBlockEmpty",
                    {c_mean, c_scores, c_singular, "", c_v, c_reference},
-                   VEXA_MISFIT "the principal axes (fourth block) are missing"},
+                   VEXA_MISFIT "line 12: the principal axes (fourth block) are missing"},
+        MisfitCase{"cutAfterTheFourthBlock",
+                   {c_mean, c_scores, c_singular, c_axes, ""},
+                   VEXA_MISFIT "line 19: v (fifth block) is missing"},
+        MisfitCase{"fifthBlockWithoutItsEmptyLine",
+                   {c_mean, c_scores, c_singular, c_axes, c_v},
+                   VEXA_MISFIT "line 19: the file ends inside v (fifth block), before its empty "
+                               "line"},
+        MisfitCase{"emptyLineWhereTheReferenceBelongs",
+                   {c_mean, c_scores, c_singular, c_axes, c_v, "\n"},
+                   VEXA_MISFIT "line 21: the alignment reference (sixth block) is missing"},
+        MisfitCase{"shortLine",
+                   {c_mean, c_scores, c_singular,
+                    "1,0,0,0,0,0\n0,1\n0,0,1,0,0,0\n0,0,0,1,0,0\n0,0,0,0,1,0\n0,0,0,0,0,1\n", c_v,
+                    c_reference},
+                   VEXA_MISFIT "line 13: 2 values, but the block's first line (12) has 6"},
+        MisfitCase{"wideLine",
+                   {c_mean, c_scores, c_singular,
+                    "1,0,0,0,0,0\n0,1,0,0,0,0\n0,0,1,0,0,0,0\n0,0,0,1,0,0\n0,0,0,0,1,0\n"
+                    "0,0,0,0,0,1\n",
+                    c_v, c_reference},
+                   VEXA_MISFIT "line 14: 7 values, but the block's first line (12) has 6"},
+        MisfitCase{"emptyFieldInside",
+                   {c_mean, "0,,0,0,0,0\n", c_singular, c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 8: an empty field (value 2)"},
+        MisfitCase{"emptyFieldAtTheEnd",
+                   {c_mean, "0,0,0,0,0,0,\n", c_singular, c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 8: an empty field (value 7)"},
+        MisfitCase{"emptyFieldAtTheStart",
+                   {"1\n2\n,3\n4\n5\n6\n", c_scores, c_singular, c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 3: an empty field (value 1)"},
+        MisfitCase{"nanInTheMean",
+                   {"1\n2\nnan\n4\n5\n6\n", c_scores, c_singular, c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 3: value 1 is not finite"},
+        MisfitCase{"infinityInTheAxes",
+                   {c_mean, c_scores, c_singular,
+                    "1,0,0,0,0,0\n0,1,0,0,0,0\n0,0,1,0,0,0\n0,0,0,1,-inf,0\n0,0,0,0,1,0\n"
+                    "0,0,0,0,0,1\n",
+                    c_v, c_reference},
+                   VEXA_MISFIT "line 15: value 5 is not finite"},
+        MisfitCase{"overflowingInfinityInTheReference",
+                   {c_mean, c_scores, c_singular, c_axes, c_v, "-1.5\n-1.5\n-1.5\n1.5\n1.5\nINF\n"},
+                   VEXA_MISFIT "line 26: value 1 is not finite"},
         MisfitCase{"axesOfAnotherLength",
                    {c_mean, c_scores, c_singular, "1,0,0\n0,1,0\n0,0,1\n", c_v, c_reference},
-                   VEXA_MISFIT "the principal axes have 3 coordinates but the mean has 6"},
+                   VEXA_MISFIT "line 12: the principal axes have 3 coordinates but the mean has 6"},
+        MisfitCase{"scoresNotOnePerAxis",
+                   {c_mean, "0,0,0,0,0\n", c_singular, c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 8: the scores have 5 values on a line but there are 6 axes"},
+        MisfitCase{"vNotOneLinePerStructure",
+                   {c_mean, c_scores, c_singular, c_axes, "1\n0\n", c_reference},
+                   VEXA_MISFIT "line 19: v has 2 lines but the scores have 1"},
+        MisfitCase{"singularValuesOnTwoLines",
+                   {c_mean, c_scores, "0\n0\n", c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 10: the singular values take 2 lines, not one"},
+        MisfitCase{"tooManySingularValues",
+                   {c_mean, c_scores, "0,0\n", c_axes, c_v, c_reference},
+                   VEXA_MISFIT
+                   "line 10: there are 2 singular values for 6 axes and 1 columns of v"},
         MisfitCase{"referenceOfAnotherLength",
                    {c_mean, c_scores, c_singular, c_axes, c_v, "1\n2\n3\n"},
-                   VEXA_MISFIT "the alignment reference has 3 coordinates but the mean has 6"},
+                   VEXA_MISFIT "line 21: the alignment reference has 3 coordinates but the mean "
+                               "has 6"},
+        MisfitCase{"referenceTwoValuesPerLine",
+                   {c_mean, c_scores, c_singular, c_axes, c_v, "-1.5,-1.5\n-1.5,1.5\n1.5,1.5\n"},
+                   VEXA_MISFIT "line 21: the alignment reference has 2 values on a line, not one"},
         MisfitCase{"meanWithTwoValuesPerLine",
-                   {"1,2\n3,4\n5,6\n", c_scores, c_singular, "1,0,0\n0,1,0\n0,0,1\n", c_v},
-                   VEXA_MISFIT "the mean has 2 values on a line, not one"},
+                   {"1,2\n3,4\n5,6\n", c_scores, c_singular, "1,0,0\n0,1,0\n0,0,1\n", c_v, ""},
+                   VEXA_MISFIT "line 1: the mean has 2 values on a line, not one"},
         MisfitCase{"referenceNotWholeAtoms",
                    {"1\n2\n3\n4\n", "0,0,0,0\n", c_singular, "1,0,0,0\n0,1,0,0\n0,0,1,0\n0,0,0,1\n",
                     c_v, "1\n2\n3\n4\n"},
-                   VEXA_MISFIT "the alignment reference has 4 coordinates, not three per atom"}));
+                   VEXA_MISFIT "line 17: the alignment reference has 4 coordinates, not three per "
+                               "atom"}));
 
 #undef VEXA_MISFIT
+
+// --- Number text: the fast roads against the stream and std::stod ---------------------------
+
+std::string streamText(double v) {
+    std::ostringstream out;
+    out.precision(18);
+    out << v;
+    return out.str();
+}
+
+std::string fastText(double v) {
+    char buf[detail::c_numberTextMax];
+    return std::string(buf, detail::formatNumber(buf, v));
+}
+
+const double c_max = std::numeric_limits<double>::max();
+const double c_min = std::numeric_limits<double>::min();
+const double c_denormMin = std::numeric_limits<double>::denorm_min();
+const double c_inf = std::numeric_limits<double>::infinity();
+const double c_nan = std::numeric_limits<double>::quiet_NaN();
+
+const std::vector<double> c_valueTable = {0.0,
+                                          -0.0,
+                                          1.0,
+                                          -1.0,
+                                          2.0,
+                                          10.0,
+                                          100.0,
+                                          123456789.0,
+                                          1e15,
+                                          1e16,
+                                          1e17,
+                                          -1e17,
+                                          1e18,
+                                          -1e18,
+                                          1e19,
+                                          123456789012345678.0,
+                                          999999999999999999.0,
+                                          0.1,
+                                          0.5,
+                                          1.0 / 3.0,
+                                          2.0 / 3.0,
+                                          1e-4,
+                                          1e-5,
+                                          -1e-5,
+                                          0.0001,
+                                          0.00012345,
+                                          9.99999999999999999e-5,
+                                          2.5e-7,
+                                          1e-300,
+                                          c_max,
+                                          -c_max,
+                                          c_min,
+                                          -c_min,
+                                          c_min / 2,
+                                          c_denormMin,
+                                          -c_denormMin,
+                                          4.9406564584124654e-324,
+                                          c_inf,
+                                          -c_inf,
+                                          c_nan,
+                                          -c_nan,
+                                          3.14159265358979312,
+                                          6.02214076e23,
+                                          1.7976931348623157e308,
+                                          42.0,
+                                          -42.5,
+                                          9007199254740993.0,
+                                          0.30000000000000004};
+
+// Random doubles over the whole range: random bit patterns, and values of the size of
+// coordinates and axes.
+std::vector<double> randomValues(SizeType count, std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    std::vector<double> values;
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (SizeType i = 0; i < count; ++i) {
+        if (i % 2 == 0) {
+            const std::uint64_t bits = gen();
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            values.push_back(v);
+        } else {
+            values.push_back(unit(gen) * std::pow(10.0, static_cast<double>(i % 40) - 20.0));
+        }
+    }
+    return values;
+}
+
+TEST(NumberTextTest, FastWritingGivesTheStreamsText) {
+    std::vector<double> values = c_valueTable;
+    const std::vector<double> random = randomValues(200000, 81);
+    values.insert(values.end(), random.begin(), random.end());
+    for (double v : values) ASSERT_EQ(fastText(v), streamText(v)) << streamText(v);
+}
+
+// The slow road: the library's conversion of a field. The outcome is the value's bits, or the
+// exception's type and message.
+std::string outcome(const std::function<double()>& read) {
+    try {
+        const double v = read();
+        if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof v);
+        return "value " + std::to_string(bits);
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument ") + e.what();
+    } catch (const std::out_of_range& e) {
+        return std::string("out_of_range ") + e.what();
+    }
+}
+
+void expectSameReading(const std::string& text) {
+    double described = 0.0;
+    const std::string slow = outcome([&] {
+        StringUtil::convertTo(RString(text), &described);
+        return described;
+    });
+    const std::string fast =
+        outcome([&] { return detail::parseNumber(text.data(), text.data() + text.size()); });
+    EXPECT_EQ(fast, slow) << "\"" << text << "\"";
+}
+
+TEST(NumberTextTest, FastReadingGivesTheLibrarysConversion) {
+    const std::vector<std::string> texts = {"0",
+                                            "-0",
+                                            "0.0",
+                                            "-0.000",
+                                            "0e0",
+                                            "0e-400",
+                                            "00",
+                                            ".5",
+                                            "5.",
+                                            "-.5",
+                                            "1e5",
+                                            "1E5",
+                                            "1e+5",
+                                            "1e-5",
+                                            "1e",
+                                            "1e+",
+                                            "+1",
+                                            "+0",
+                                            " 1",
+                                            "\t2.5",
+                                            "1 ",
+                                            "2.5e3xyz",
+                                            "1,",
+                                            "abc",
+                                            "",
+                                            "-",
+                                            "+",
+                                            ".",
+                                            "e5",
+                                            "0x10",
+                                            "0X1p-3",
+                                            "-0x1.8p1",
+                                            "010",
+                                            "inf",
+                                            "-inf",
+                                            "INF",
+                                            "infinity",
+                                            "-Infinity",
+                                            "nan",
+                                            "-nan",
+                                            "NAN",
+                                            "nan(123)",
+                                            "1e308",
+                                            "1e309",
+                                            "-1e309",
+                                            "1e-307",
+                                            "1e-308",
+                                            "2.2250738585072014e-308",
+                                            "2.2250738585072011e-308",
+                                            "1e-320",
+                                            "4.9406564584124654e-324",
+                                            "1e-400",
+                                            "-1e-400",
+                                            "1.7976931348623157e308",
+                                            "1.7976931348623158e308",
+                                            "1.7976931348623159e308",
+                                            "123456789012345678901234567890",
+                                            "0.000000000000000000000000000001",
+                                            std::string("1\0"
+                                                        "5",
+                                                        3),
+                                            "1\r",
+                                            "\r",
+                                            "1.5.5",
+                                            "1e5e5",
+                                            "--1",
+                                            "-+1",
+                                            "1_000",
+                                            "１"};
+    for (const std::string& t : texts) expectSameReading(t);
+    for (double v : c_valueTable) expectSameReading(streamText(v));
+}
+
+TEST(NumberTextTest, FastReadingAgreesOnManyRandomAndMutatedTexts) {
+    std::mt19937_64 gen(82);
+    const char extras[] = {' ', '+', '-', 'e', 'x', '0', '.', ',', '\r', 'n'};
+    for (double v : randomValues(100000, 83)) {
+        const std::string text = streamText(v);
+        expectSameReading(text);
+        // The text with one character changed, inserted or removed.
+        std::string mutated = text;
+        const SizeType at = static_cast<SizeType>(gen() % (text.size() + 1));
+        const char extra = extras[gen() % sizeof extras];
+        switch (gen() % 3) {
+            case 0:
+                mutated.insert(at, 1, extra);
+                break;
+            case 1:
+                if (at < mutated.size()) mutated[at] = extra;
+                break;
+            default:
+                if (at < mutated.size()) mutated.erase(at, 1);
+        }
+        expectSameReading(mutated);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
 
 }  // namespace
 }  // namespace LAPACK
