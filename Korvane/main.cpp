@@ -38,6 +38,7 @@
 #include "vexa/Math/Matrix.h"
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
+#include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/ROSETTA/Score.h"
 #include "vexa/System/File.h"
@@ -182,13 +183,22 @@ StructureCut readCut(const CLargs& args) {
 
 // The structure of `file`, cut, as one column: x, y, z of every kept atom in the system's
 // coordinate order. The one place where a structure to plot is read.
+// The file is read in one piece and cut straight from its text, which gives the same column
+// and the same failures as readPDB followed by extractData.
 Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut) {
-    ProteinMolecule pm =
-        readPDB(file.openFile(std::ios_base::in), name, c_resetResNum, c_sortRecords);
-    file.closeFile();
-    Matrix<double> column = pm.extractData(cut.start, cut.endFor(pm.length()), cut.atoms);
-    column.resizeCol(1);
-    return column;
+    // An entry that is missing or not a regular file is refused by the File, as when opened.
+    if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
+    const std::string text = readFileBytes(file);
+    if (cut.error) {
+        // A failure of the reading comes before that of a cut key, as the reading comes first.
+        readPDBText(text, name, c_resetResNum, c_sortRecords);
+        std::rethrow_exception(cut.error);
+    }
+    CutSpec spec;
+    spec.start = cut.start;
+    spec.end = cut.endGiven ? cut.end : CutSpec::c_toLastResidue;
+    spec.atoms = cut.atoms;
+    return readPDBCut(text, name, c_resetResNum, c_sortRecords, spec);
 }
 
 // ---------------------------------------------------------------------------------------------
