@@ -7,6 +7,7 @@
 // an option.
 #include "vexa/InputOutput/CLInterface.h"
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -104,8 +105,8 @@ void CLargs::readArgs(int argc, const char* const* argv) {
         if (argv[i]) text += argv[i];
         text += " ";
     }
-    text = StringUtil::replace(text, " -", "\n-", 0, 4294967295u);
-    text = StringUtil::replace(text, " @", "\n@", 0, 4294967295u);
+    text = StringUtil::replace(text, " -", "\n-", 0, std::numeric_limits<UInt>::max());
+    text = StringUtil::replace(text, " @", "\n@", 0, std::numeric_limits<UInt>::max());
     readArgs(text);
 }
 

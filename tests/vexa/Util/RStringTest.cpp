@@ -1,6 +1,7 @@
 // Strings: hashing, trimming, case mapping, searching, replacing and rendering values as text.
 #include "vexa/Util/RString.h"
 
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -115,15 +116,21 @@ TEST_P(ReplaceTest, FollowsTheSearchFromTheBeginningRule) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceTest,
-    ::testing::Values(
-        ReplaceCase{"tripleSlash", "a///b", "//", "/", 0, 4294967295u, "a/b"},
-        ReplaceCase{"fourSlashesEndEarly", "////", "//", "/", 0, 4294967295u, "//"},
-        ReplaceCase{"removeEndsBehindLast", "xabab", "ab", "", 0, 4294967295u, "xab"},
-        ReplaceCase{"optionLines", "--a 1 --b 2 ", " -", "\n-", 0, 4294967295u, "--a 1\n--b 2 "},
-        ReplaceCase{"startAtLengthUnchanged", "abc", "b", "x", 3, 4294967295u, "abc"},
-        ReplaceCase{"countLimits", "aaaa", "a", "b", 0, 2, "bbaa"},
-        ReplaceCase{"emptyPatternUnchanged", "abc", "", "x", 0, 4294967295u, "abc"},
-        ReplaceCase{"replacementHoldsPattern", "a-b-c", "-", "--", 0, 4294967295u, "a--b--c"}));
+    ::testing::Values(ReplaceCase{"tripleSlash", "a///b", "//", "/", 0,
+                                  std::numeric_limits<UInt>::max(), "a/b"},
+                      ReplaceCase{"fourSlashesEndEarly", "////", "//", "/", 0,
+                                  std::numeric_limits<UInt>::max(), "//"},
+                      ReplaceCase{"removeEndsBehindLast", "xabab", "ab", "", 0,
+                                  std::numeric_limits<UInt>::max(), "xab"},
+                      ReplaceCase{"optionLines", "--a 1 --b 2 ", " -", "\n-", 0,
+                                  std::numeric_limits<UInt>::max(), "--a 1\n--b 2 "},
+                      ReplaceCase{"startAtLengthUnchanged", "abc", "b", "x", 3,
+                                  std::numeric_limits<UInt>::max(), "abc"},
+                      ReplaceCase{"countLimits", "aaaa", "a", "b", 0, 2, "bbaa"},
+                      ReplaceCase{"emptyPatternUnchanged", "abc", "", "x", 0,
+                                  std::numeric_limits<UInt>::max(), "abc"},
+                      ReplaceCase{"replacementHoldsPattern", "a-b-c", "-", "--", 0,
+                                  std::numeric_limits<UInt>::max(), "a--b--c"}));
 
 TEST(RStringReplaceTest, MemberReplacesInPlace) {
     RString s("--x 1 @f");
