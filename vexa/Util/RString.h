@@ -72,8 +72,13 @@ typedef vexa::RString String;
 namespace vexa {
 namespace StringUtil {
 
+/// toLower(s1) compared with toLower(s2) by the standard comparison (negative, zero or
+/// positive), without making the lowered copies.
 int compareIgnoreCase(const RString& s1, const RString& s2);
+/// toLower(s1) == toLower(s2), without making the lowered copies.
 bool equalIgnoreCase(const RString& s1, const RString& s2);
+/// As above, with a C string that need not become an RString first.
+bool equalIgnoreCase(const RString& s1, const char* s2);
 bool equal(const RString& s1, const RString& s2);
 RString trim(const RString& s);
 RString toUpper(const RString& s);

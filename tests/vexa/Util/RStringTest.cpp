@@ -2,6 +2,7 @@
 #include "vexa/Util/RString.h"
 
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -75,6 +76,31 @@ TEST(RStringCaseTest, ComparesIgnoringCase) {
     EXPECT_TRUE(RString("x").equal("x"));
     EXPECT_FALSE(RString("x").equal("X"));
     EXPECT_TRUE(RString("PCA::Files").containsIgnoreCase("files"));
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(RStringCaseTest, ComparisonsWithoutCopiesAgreeWithTheLoweredCopies) {
+    // Letters of both cases beside their neighbours in the code table ('@', '[', '`', '{'),
+    // bytes above 127 and the zero byte; short texts, so that equal ones and prefixes are common.
+    const std::string alphabet("aAzZbB@[`{9\xc9\xe9\xff", 15);
+    std::mt19937 random(20240611);
+    auto text = [&] {
+        std::string t(random() % 5, ' ');
+        for (char& c : t) c = alphabet[random() % alphabet.size()];
+        return RString(t);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const RString a = text();
+        const RString b = text();
+        const std::string la = StringUtil::toLower(a);
+        const std::string lb = StringUtil::toLower(b);
+        ASSERT_EQ(StringUtil::equalIgnoreCase(a, b), la == lb) << a << "|" << b;
+        ASSERT_EQ(sign(StringUtil::compareIgnoreCase(a, b)), sign(la.compare(lb))) << a << "|" << b;
+        if (b.find('\0') == std::string::npos) {
+            ASSERT_EQ(StringUtil::equalIgnoreCase(a, b.c_str()), la == lb) << a << "|" << b;
+        }
+    }
 }
 
 TEST(RStringSearchTest, FindsCharactersOrWholeText) {
