@@ -457,6 +457,40 @@ TEST(ProteinMoleculeTest, ResiduesWithoutAtomsContributeNothingAnywhere) {
     EXPECT_TRUE(onlyPlaceholders.beginCoord() == onlyPlaceholders.endCoord());
 }
 
+/// Steps from `b` value by value: the walk must land exactly on `e`, stay there when stepped
+/// again, and never pass a position equal to `e` before.
+template <class It>
+void expectWalkEndsOnTheEnd(It b, It e, SizeType values, const char* what) {
+    SizeType n = 0;
+    for (; n < values; ++n, ++b) ASSERT_FALSE(b == e) << what << " ends early at " << n;
+    EXPECT_TRUE(b == e) << what;
+    ++b;
+    EXPECT_TRUE(b == e) << what << " after a step at the end";
+    EXPECT_TRUE(It() == It()) << what;
+}
+
+TEST(ProteinMoleculeTest, BothFlatViewsEndOnTheEndAfterResiduesThatContributeNothing) {
+    // Residue 1 a placeholder, residue 2 with atoms, residues 3 and 4 placeholders again.
+    ProteinMolecule m("m");
+    ProteinResidue a = residueWith("ALA", 2, {"N", "CA"});
+    a.setResidueNumber(2);
+    m.addResidue(a, false);
+    ProteinResidue later('G');
+    later.setResidueNumber(4);
+    m.addResidue(later, false);
+    const ProteinMolecule& c = m;
+    expectWalkEndsOnTheEnd(c.cbeginCoord(), c.cendCoord(), 6, "coordinates");
+    expectWalkEndsOnTheEnd(m.beginCoord(), m.endCoord(), 6, "writable coordinates");
+    SizeType angles = 0;
+    for (const ProteinResidue& r : c) angles += r.getAngleData().size();
+    ASSERT_EQ(angles, 12u);  // phi, psi and omega of every residue, placeholders included
+    expectWalkEndsOnTheEnd(c.cbeginAngle(), c.cendAngle(), angles, "angles");
+    expectWalkEndsOnTheEnd(m.beginAngle(), m.endAngle(), angles, "writable angles");
+    const ProteinMolecule none("none");
+    expectWalkEndsOnTheEnd(none.cbeginCoord(), none.cendCoord(), 0, "no residues");
+    expectWalkEndsOnTheEnd(none.cbeginAngle(), none.cendAngle(), 0, "no residues");
+}
+
 TEST(ProteinMoleculeTest, PostIncrementReturnsThePositionBeforeTheStep) {
     ProteinMolecule m = threeAlanines();
     auto it = m.beginCoord();
