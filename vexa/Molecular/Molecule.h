@@ -26,6 +26,8 @@
 
 namespace vexa {
 
+// ---------------------------------------------------------------------------------- Atom
+
 class Atom : public virtual relational::Equivalence, public virtual Printable {
 public:
     typedef Point3D::IteratorPosition IteratorPosition;
@@ -84,6 +86,8 @@ private:
     BondList bonds;
     Point3D coords;
 };
+
+// ------------------------------------------------------------------------------ Molecule
 
 class Molecule : public virtual relational::Equivalence,
                  public virtual Printable,
@@ -213,6 +217,8 @@ protected:
     AtomMap atoms;
 };
 
+// ------------------------------------------------------------------------ ProteinResidue
+
 /// One amino acid of a chain: its atoms, its one-letter code ('X' when unknown), its residue
 /// number and its dihedral angles (phi, psi, omega, then chi k at position k + 3). The name
 /// is the residue name as read (ALA, HSD) or the capitalised code ("Ala") when made from a
@@ -279,6 +285,8 @@ private:
     Char id;
     SizeType resNum;
 };
+
+// ----------------------------------------------------------------------- ProteinMolecule
 
 /// One protein chain: residues numbered from 1 without gaps (a gap in the input is filled
 /// with placeholder residues 'X' without atoms) and a chain identifier (code 0 when none).
@@ -465,8 +473,10 @@ public:
     /// The atoms of all residues; placeholders hold none.
     SizeType numAtoms() const;
     /// Cuts the chain to residues `start` to `end` (inclusive, `end` clipped to length()),
-    /// renumbered from 1 and named name() + "_start-end". The whole chain is left as it is,
-    /// name included. `start` 0 raises IllegalArgumentException and changes nothing.
+    /// renumbered from 1 and named name() + "_start-end" with the clipped end; a `start` past
+    /// `end` leaves no residues. A range that covers the whole chain (`start` 1, `end` at or
+    /// past length()) is no cut: the chain stays as it is, name included. `start` 0 raises
+    /// IllegalArgumentException and changes nothing.
     void subset(SizeType start, SizeType end);
     /// Cuts every residue to the listed atoms (see Molecule::subset) and appends the list to
     /// the name with its separators as single underscores ("N, CA" gives _N_CA). An empty

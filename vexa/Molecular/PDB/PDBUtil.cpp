@@ -270,8 +270,10 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
             resStart = r;
             resNum = curResNum;
         }
-        // Below 1 a residue has no place in the chain. A renumbered number falls below 1 only
-        // when the numbers went down; one read as it stands may be negative in the file.
+        // Residue numbers count from 1. A negative number is refused here, with the record
+        // that carries it; 0 passes and is refused by addResidue as out of order. Renumbering
+        // takes the first number to 1 whatever it is, 0 and negative ones included, so a
+        // renumbered number falls below 1 only when the numbers went down.
         if (curResNum - offset < 0) {
             if (resetResNum) throw IllegalArgumentException("residue num out of order", "", "");
             throw IllegalArgumentException(
