@@ -299,13 +299,13 @@ public:
     typedef std::vector<ProteinResidue>::const_iterator const_IteratorPosition;
 
     /// The values of all residues as one flat sequence: for each residue in order, the values
-    /// of its range `Part` (its coordinates, or its angles) from first to last. Residues whose
+    /// of its range `Values` (its coordinates, or its angles) from first to last. Residues whose
     /// range is empty contribute nothing. Any change to the molecule invalidates it.
     ///
     /// Positions inside a residue are compared only when both walks stand at the same
     /// residue, and not at all once the residues are used up, so that every finished walk
     /// equals the end of the view, whether it started empty or not.
-    template <class V, class ResIt, class InnerIt, class Part>
+    template <class V, class ResIt, class InnerIt, class Values>
     class ResidueFlatIteratorPosition {
     public:
         typedef std::forward_iterator_tag iterator_category;
@@ -317,8 +317,8 @@ public:
         ResidueFlatIteratorPosition() = default;
         ResidueFlatIteratorPosition(ResIt b, ResIt e) : begin(b), end(e) {
             if (begin == end) return;
-            pos = Part::first(*begin);
-            posEnd = Part::last(*begin);
+            pos = Values::first(*begin);
+            posEnd = Values::last(*begin);
             skipEmptyResidues();
         }
         ResidueFlatIteratorPosition(const ResidueFlatIteratorPosition&) = default;
@@ -353,8 +353,8 @@ public:
                     posEnd = InnerIt();
                     return;
                 }
-                pos = Part::first(*begin);
-                posEnd = Part::last(*begin);
+                pos = Values::first(*begin);
+                posEnd = Values::last(*begin);
             }
         }
 
