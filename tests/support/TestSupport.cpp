@@ -1,3 +1,7 @@
+// The shared test helpers: temporary directories removed with everything below them, whole
+// files and their lines, a working directory put back after a test, and a child process run
+// with its standard output and error read through pipes (polled together, so that a child
+// filling one pipe cannot stall the other) and an optional limit on the size of its files.
 #include "support/TestSupport.h"
 
 #include <csignal>

@@ -7,11 +7,10 @@
 // an option.
 #include "vexa/InputOutput/CLInterface.h"
 
-#include <algorithm>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 
 #include "vexa/Exception/Throwable.h"
@@ -106,8 +105,8 @@ void CLargs::readArgs(int argc, const char* const* argv) {
         if (argv[i]) text += argv[i];
         text += " ";
     }
-    text = StringUtil::replace(text, " -", "\n-", 0, 4294967295u);
-    text = StringUtil::replace(text, " @", "\n@", 0, 4294967295u);
+    text = StringUtil::replace(text, " -", "\n-", 0, std::numeric_limits<UInt>::max());
+    text = StringUtil::replace(text, " @", "\n@", 0, std::numeric_limits<UInt>::max());
     readArgs(text);
 }
 
@@ -140,21 +139,11 @@ void CLargs::readArgs(std::istream& in) {
             if (!file.exists()) {
                 throw IOException("File not found: " + file.getPath(), "", "");
             }
-            const std::size_t depth = openArgFiles.size();
-            struct stat st {};
-            if (::stat(file.getPath().c_str(), &st) == 0) {
-                const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
-                if (std::find(openArgFiles.begin(), openArgFiles.end(), id) != openArgFiles.end()) {
-                    throw IOException("Argument file includes itself: " + file.getPath(), "", "");
-                }
-                openArgFiles.push_back(id);
-            }
             // Leaves the chain as it was, also when the nested reading throws.
-            struct ChainGuard {
-                std::vector<std::pair<dev_t, ino_t>>& chain;
-                std::size_t depth;
-                ~ChainGuard() { chain.resize(depth); }
-            } guard{openArgFiles, depth};
+            const File::Chain::Guard reading(openArgFiles, file);
+            if (reading.alreadyOn()) {
+                throw IOException("Argument file includes itself: " + file.getPath(), "", "");
+            }
             readArgs(file.read());
         }
     }

@@ -15,10 +15,8 @@
 
 #include <istream>
 #include <memory>
-#include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "vexa/AbstractData/Hashable.h"
@@ -147,9 +145,8 @@ private:
     std::unordered_set<char> flags;
     std::unordered_map<RString, RString, Hasher> options;
     String argFile;
-    // The argument files being read, outermost first, by file-system identity so that a
-    // link or a second spelling of the same file is recognised too.
-    std::vector<std::pair<dev_t, ino_t>> openArgFiles;
+    // The argument files being read, outermost first.
+    File::Chain openArgFiles;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,3 +1,6 @@
+// The precision of numbers on the program's streams. Only the precision is set and the
+// notation stays general, so the maximum of 18 means 18 significant digits: more than the 17
+// that a double needs to read back as the same value.
 #include "vexa/InputOutput/IOManipulations.h"
 
 namespace vexa {

@@ -1,3 +1,6 @@
+// Text from anything Printable: every rendering goes through the object's own print, so an
+// object written to a stream and turned into a string reads the same. The precision form sets
+// the stream's precision first, for numbers inside the object's text.
 #include "vexa/InputOutput/Printable.h"
 
 #include <sstream>

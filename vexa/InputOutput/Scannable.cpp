@@ -1,3 +1,6 @@
+// Values from text for anything Scannable: a string is scanned through a stream over it, so
+// that an object parses a text and a stream by the same scan. convertTo reports no failure:
+// when the scan fails, the object keeps the value it had.
 #include "vexa/InputOutput/Scannable.h"
 
 #include <sstream>

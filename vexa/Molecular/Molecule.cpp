@@ -17,21 +17,9 @@ std::vector<RString> atomListPieces(const String& atoms) {
     return StringUtil::split<RString>(atoms, ", ", /*ch=*/true, /*repeats=*/false);
 }
 
-// Called for every atom of every residue cut, hence no lowered copies.
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (SizeType i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool listed(const std::vector<RString>& pieces, const std::string& key) {
+bool listed(const std::vector<RString>& pieces, const RString& key) {
     for (const RString& p : pieces) {
-        if (sameIgnoringCase(p, key)) return true;
+        if (StringUtil::equalIgnoreCase(p, key)) return true;
     }
     return false;
 }

@@ -26,6 +26,8 @@
 
 namespace vexa {
 
+// ---------------------------------------------------------------------------------- Atom
+
 class Atom : public virtual relational::Equivalence, public virtual Printable {
 public:
     typedef Point3D::IteratorPosition IteratorPosition;
@@ -84,6 +86,8 @@ private:
     BondList bonds;
     Point3D coords;
 };
+
+// ------------------------------------------------------------------------------ Molecule
 
 class Molecule : public virtual relational::Equivalence,
                  public virtual Printable,
@@ -213,6 +217,8 @@ protected:
     AtomMap atoms;
 };
 
+// ------------------------------------------------------------------------ ProteinResidue
+
 /// One amino acid of a chain: its atoms, its one-letter code ('X' when unknown), its residue
 /// number and its dihedral angles (phi, psi, omega, then chi k at position k + 3). The name
 /// is the residue name as read (ALA, HSD) or the capitalised code ("Ala") when made from a
@@ -280,6 +286,8 @@ private:
     SizeType resNum;
 };
 
+// ----------------------------------------------------------------------- ProteinMolecule
+
 /// One protein chain: residues numbered from 1 without gaps (a gap in the input is filled
 /// with placeholder residues 'X' without atoms) and a chain identifier (code 0 when none).
 /// The name is the Protein name; the sequence is always that of the residues.
@@ -290,11 +298,15 @@ public:
     typedef std::vector<ProteinResidue>::iterator IteratorPosition;
     typedef std::vector<ProteinResidue>::const_iterator const_IteratorPosition;
 
-    /// The coordinates of all residues as one flat sequence: for each residue in order, the
-    /// x, y, z of its atoms in name order. Residues without atoms contribute nothing. Any
-    /// change to the molecule invalidates it.
-    template <class V, class ResIt, class MolPos>
-    class ProtCoordIteratorPosition {
+    /// The values of all residues as one flat sequence: for each residue in order, the values
+    /// of its range `Values` (its coordinates, or its angles) from first to last. Residues whose
+    /// range is empty contribute nothing. Any change to the molecule invalidates it.
+    ///
+    /// Positions inside a residue are compared only when both walks stand at the same
+    /// residue, and not at all once the residues are used up, so that every finished walk
+    /// equals the end of the view, whether it started empty or not.
+    template <class V, class ResIt, class InnerIt, class Values>
+    class ResidueFlatIteratorPosition {
     public:
         typedef std::forward_iterator_tag iterator_category;
         typedef std::remove_const_t<V> value_type;
@@ -302,130 +314,91 @@ public:
         typedef V* pointer;
         typedef V& reference;
 
-        ProtCoordIteratorPosition() = default;
-        ProtCoordIteratorPosition(ResIt b, ResIt e) : begin(b), end(e) {
+        ResidueFlatIteratorPosition() = default;
+        ResidueFlatIteratorPosition(ResIt b, ResIt e) : begin(b), end(e) {
             if (begin == end) return;
-            pos = begin->beginCoord();
-            posEnd = begin->endCoord();
-            skipResiduesWithoutAtoms();
+            pos = Values::first(*begin);
+            posEnd = Values::last(*begin);
+            skipEmptyResidues();
         }
-        ProtCoordIteratorPosition(const ProtCoordIteratorPosition&) = default;
-        ProtCoordIteratorPosition(ProtCoordIteratorPosition&&) noexcept = default;
-        ProtCoordIteratorPosition& operator=(const ProtCoordIteratorPosition&) = default;
-        ProtCoordIteratorPosition& operator=(ProtCoordIteratorPosition&&) noexcept = default;
-        virtual ~ProtCoordIteratorPosition() = default;
+        ResidueFlatIteratorPosition(const ResidueFlatIteratorPosition&) = default;
+        ResidueFlatIteratorPosition(ResidueFlatIteratorPosition&&) noexcept = default;
+        ResidueFlatIteratorPosition& operator=(const ResidueFlatIteratorPosition&) = default;
+        ResidueFlatIteratorPosition& operator=(ResidueFlatIteratorPosition&&) noexcept = default;
+        virtual ~ResidueFlatIteratorPosition() = default;
 
-        ProtCoordIteratorPosition& operator++() {
+        ResidueFlatIteratorPosition& operator++() {
             if (begin == end) return *this;
             ++pos;
-            skipResiduesWithoutAtoms();
+            skipEmptyResidues();
             return *this;
         }
-        ProtCoordIteratorPosition operator++(int) {
-            ProtCoordIteratorPosition old(*this);
-            ++*this;
-            return old;
-        }
-        reference operator*() const { return *pos; }
-        pointer operator->() const { return pos.operator->(); }
-        bool operator==(const ProtCoordIteratorPosition& o) const {
-            // Positions inside residues are compared only within the same residue.
-            return begin == o.begin && end == o.end && pos == o.pos && posEnd == o.posEnd;
-        }
-        bool operator!=(const ProtCoordIteratorPosition& o) const { return !(*this == o); }
-
-    private:
-        void skipResiduesWithoutAtoms() {
-            while (pos == posEnd) {
-                if (++begin == end) {
-                    pos = MolPos();
-                    posEnd = MolPos();
-                    return;
-                }
-                pos = begin->beginCoord();
-                posEnd = begin->endCoord();
-            }
-        }
-
-        ResIt begin{};
-        ResIt end{};
-        MolPos pos;
-        MolPos posEnd;
-    };
-
-    /// The angles of all residues as one flat sequence, residue after residue, in the manner
-    /// of the coordinate view; residues without angles contribute nothing.
-    template <class V, class ResIt, class AngleIt>
-    class ProtAngleIteratorPosition {
-    public:
-        typedef std::forward_iterator_tag iterator_category;
-        typedef std::remove_const_t<V> value_type;
-        typedef std::ptrdiff_t difference_type;
-        typedef V* pointer;
-        typedef V& reference;
-
-        ProtAngleIteratorPosition() = default;
-        ProtAngleIteratorPosition(ResIt b, ResIt e) : begin(b), end(e), dfl(b == e) {
-            if (begin == end) return;
-            pos = begin->beginAngle();
-            posEnd = begin->endAngle();
-            skipResiduesWithoutAngles();
-        }
-        ProtAngleIteratorPosition(const ProtAngleIteratorPosition&) = default;
-        ProtAngleIteratorPosition(ProtAngleIteratorPosition&&) noexcept = default;
-        ProtAngleIteratorPosition& operator=(const ProtAngleIteratorPosition&) = default;
-        ProtAngleIteratorPosition& operator=(ProtAngleIteratorPosition&&) noexcept = default;
-        virtual ~ProtAngleIteratorPosition() = default;
-
-        ProtAngleIteratorPosition& operator++() {
-            if (begin == end) return *this;
-            ++pos;
-            skipResiduesWithoutAngles();
-            return *this;
-        }
-        ProtAngleIteratorPosition operator++(int) {
-            ProtAngleIteratorPosition old(*this);
+        ResidueFlatIteratorPosition operator++(int) {
+            ResidueFlatIteratorPosition old(*this);
             ++*this;
             return old;
         }
         reference operator*() const { return *pos; }
         pointer operator->() const { return &*pos; }
-        /// Every finished walk equals the end of the view, whether it started empty or not.
-        bool operator==(const ProtAngleIteratorPosition& o) const {
+        bool operator==(const ResidueFlatIteratorPosition& o) const {
             return begin == o.begin && end == o.end && (begin == end || pos == o.pos);
         }
-        bool operator!=(const ProtAngleIteratorPosition& o) const { return !(*this == o); }
+        bool operator!=(const ResidueFlatIteratorPosition& o) const { return !(*this == o); }
 
     private:
-        void skipResiduesWithoutAngles() {
+        void skipEmptyResidues() {
             while (pos == posEnd) {
                 if (++begin == end) {
-                    pos = AngleIt();
-                    posEnd = AngleIt();
+                    pos = InnerIt();
+                    posEnd = InnerIt();
                     return;
                 }
-                pos = begin->beginAngle();
-                posEnd = begin->endAngle();
+                pos = Values::first(*begin);
+                posEnd = Values::last(*begin);
             }
         }
 
         ResIt begin{};
         ResIt end{};
-        AngleIt pos{};
-        AngleIt posEnd{};
-        bool dfl = true;
+        InnerIt pos{};
+        InnerIt posEnd{};
     };
 
-    typedef ProtCoordIteratorPosition<double, IteratorPosition, Molecule::IteratorPositionCoord>
+    /// The coordinate range of a residue, for ResidueFlatIteratorPosition.
+    struct CoordsOfResidue {
+        template <class R>
+        static auto first(R& r) {
+            return r.beginCoord();
+        }
+        template <class R>
+        static auto last(R& r) {
+            return r.endCoord();
+        }
+    };
+    /// The angle range of a residue, for ResidueFlatIteratorPosition.
+    struct AnglesOfResidue {
+        template <class R>
+        static auto first(R& r) {
+            return r.beginAngle();
+        }
+        template <class R>
+        static auto last(R& r) {
+            return r.endAngle();
+        }
+    };
+
+    typedef ResidueFlatIteratorPosition<double, IteratorPosition, Molecule::IteratorPositionCoord,
+                                        CoordsOfResidue>
         IteratorPositionCoord;
-    typedef ProtCoordIteratorPosition<double const, const_IteratorPosition,
-                                      Molecule::const_IteratorPositionCoord>
+    typedef ResidueFlatIteratorPosition<double const, const_IteratorPosition,
+                                        Molecule::const_IteratorPositionCoord, CoordsOfResidue>
         const_IteratorPositionCoord;
-    typedef ProtAngleIteratorPosition<double, IteratorPosition,
-                                      ProteinResidue::IteratorPositionAngle>
+    typedef ResidueFlatIteratorPosition<double, IteratorPosition,
+                                        ProteinResidue::IteratorPositionAngle, AnglesOfResidue>
         IteratorPositionAngle;
-    typedef ProtAngleIteratorPosition<double const, const_IteratorPosition,
-                                      ProteinResidue::const_IteratorPositionAngle>
+    typedef ResidueFlatIteratorPosition<double const, const_IteratorPosition,
+                                        ProteinResidue::const_IteratorPositionAngle,
+                                        AnglesOfResidue>
         const_IteratorPositionAngle;
 
     ProteinMolecule();
@@ -500,8 +473,10 @@ public:
     /// The atoms of all residues; placeholders hold none.
     SizeType numAtoms() const;
     /// Cuts the chain to residues `start` to `end` (inclusive, `end` clipped to length()),
-    /// renumbered from 1 and named name() + "_start-end". The whole chain is left as it is,
-    /// name included. `start` 0 raises IllegalArgumentException and changes nothing.
+    /// renumbered from 1 and named name() + "_start-end" with the clipped end; a `start` past
+    /// `end` leaves no residues. A range that covers the whole chain (`start` 1, `end` at or
+    /// past length()) is no cut: the chain stays as it is, name included. `start` 0 raises
+    /// IllegalArgumentException and changes nothing.
     void subset(SizeType start, SizeType end);
     /// Cuts every residue to the listed atoms (see Molecule::subset) and appends the list to
     /// the name with its separators as single underscores ("N, CA" gives _N_CA). An empty

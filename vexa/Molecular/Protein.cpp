@@ -29,19 +29,6 @@ constexpr AminoAcidName c_aminoAcidNames[] = {
     {"xle", nullptr, 'J'},
 };
 
-// Called for every residue of every structure read, hence no lowered copies.
-bool equalsIgnoringCase(const String& s, const char* word) {
-    SizeType i = 0;
-    for (; i < s.size(); ++i) {
-        if (word[i] == '\0') return false;
-        if (std::tolower(static_cast<unsigned char>(s[i])) !=
-            std::tolower(static_cast<unsigned char>(word[i]))) {
-            return false;
-        }
-    }
-    return word[i] == '\0';
-}
-
 }  // namespace
 
 Protein::Protein() = default;
@@ -95,7 +82,8 @@ void Protein::setName(String&& n) { id = std::move(n); }
 
 Char singleLetterProteinCode(const String& three) {
     for (const AminoAcidName& a : c_aminoAcidNames) {
-        if (equalsIgnoringCase(three, a.three) || (a.full && equalsIgnoringCase(three, a.full))) {
+        if (StringUtil::equalIgnoreCase(three, a.three) ||
+            (a.full && StringUtil::equalIgnoreCase(three, a.full))) {
             return a.code;
         }
     }

@@ -25,40 +25,18 @@ bool currentDirectory(String& out) {
     return true;
 }
 
-// A directory's identity on the file system. Walks that follow links to directories remember
-// the directories above them, so that a link back up is not descended again without end.
-struct DirId {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const DirId& o) const { return dev == o.dev && ino == o.ino; }
-};
-
-bool dirId(const File& f, DirId& id) {
-    struct stat st {};
-    if (::stat(f.getPath().c_str(), &st) != 0) return false;
-    id = DirId{st.st_dev, st.st_ino};
-    return true;
-}
-
-bool isAncestor(const std::vector<DirId>& ancestors, const File& dir) {
-    DirId id{};
-    if (!dirId(dir, id)) return false;
-    return std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
-}
-
-SizeType treeSize(const File& dir, std::vector<DirId>& ancestors) {
-    DirId id{};
-    const bool known = dirId(dir, id);
-    if (known) ancestors.push_back(id);
+// Walks that follow links to directories keep the directories above them on a chain, so that
+// a link back up is not descended again without end.
+SizeType treeSize(const File& dir, File::Chain& above) {
+    const File::Chain::Guard inside(above, dir);
     SizeType total = 0;
     for (const File& entry : dir.listFiles("", /*caseI=*/false, /*contain=*/true)) {
         if (entry.isDirectory()) {
-            if (!isAncestor(ancestors, entry)) total += treeSize(entry, ancestors);
+            if (!above.contains(entry)) total += treeSize(entry, above);
         } else {
             total += entry.size();
         }
     }
-    if (known) ancestors.pop_back();
     return total;
 }
 
@@ -293,8 +271,8 @@ SizeType File::size() const {
     struct stat st {};
     if (!getStat(st)) return 0;
     if (S_ISDIR(st.st_mode)) {
-        std::vector<DirId> ancestors;
-        return treeSize(*this, ancestors);
+        File::Chain above;
+        return treeSize(*this, above);
     }
     return static_cast<SizeType>(st.st_size);
 }
@@ -422,7 +400,7 @@ std::vector<File> File::search(const String& text, bool caseI, bool contains) co
     // it, so that a link back to one of them is listed but not descended again.
     struct Pending {
         File file;
-        std::vector<DirId> ancestors;
+        Chain ancestors;
     };
     std::vector<File> result;
     std::vector<Pending> stack;
@@ -434,16 +412,36 @@ std::vector<File> File::search(const String& text, bool caseI, bool contains) co
             if (passes(current.file)) result.push_back(current.file);
             continue;
         }
-        DirId id{};
-        if (dirId(current.file, id)) current.ancestors.push_back(id);
+        // The pending entries copy the chain with this directory on it.
+        const Chain::Guard inside(current.ancestors, current.file);
         for (File& entry : current.file.listFiles("", /*caseI=*/false, /*contain=*/true)) {
             if (passes(entry)) result.push_back(entry);
-            if (entry.isDirectory() && !isAncestor(current.ancestors, entry)) {
+            if (entry.isDirectory() && !current.ancestors.contains(entry)) {
                 stack.push_back(Pending{std::move(entry), current.ancestors});
             }
         }
     }
     return result;
+}
+
+bool File::Chain::identify(const File& f, Id& id) {
+    struct stat st {};
+    if (!f.getStat(st)) return false;
+    id = Id{st.st_dev, st.st_ino};
+    return true;
+}
+
+bool File::Chain::contains(const File& f) const {
+    Id id{};
+    if (!identify(f, id)) return false;
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+File::Chain::Guard::Guard(Chain& c, const File& f) : chain(c), depth(c.ids.size()) {
+    Id id{};
+    if (!identify(f, id)) return;
+    repeated = std::find(chain.ids.begin(), chain.ids.end(), id) != chain.ids.end();
+    if (!repeated) chain.ids.push_back(id);
 }
 
 void File::print(std::ostream& o) const { o << static_cast<const std::string&>(getPath()); }

@@ -142,6 +142,47 @@ public:
     /// directories are followed, but never back into a directory the walk came through.
     std::vector<File> search(const String& text, bool caseI, bool contains) const;
 
+    /// The files being read inside one another (lists naming lists, argument files including
+    /// argument files, directories below directories), outermost first. Files are known by
+    /// their identity on the file system, device and inode, so that a link or a second
+    /// spelling of a path is recognised as the same file. A path that cannot be examined has
+    /// no identity: it is never on the chain and never put on it.
+    class Chain {
+    public:
+        /// Whether `f` is on the chain.
+        bool contains(const File& f) const;
+        SizeType size() const { return ids.size(); }
+
+        /// Puts a file on the chain for its own lifetime and takes the chain back to the
+        /// length it had on construction when it ends, also by an exception, so that a reading
+        /// that fails leaves no stale entry behind.
+        class Guard {
+        public:
+            /// Puts `f` on `chain`, unless it is on it already (see alreadyOn).
+            Guard(Chain& chain, const File& f);
+            Guard(const Guard&) = delete;
+            Guard& operator=(const Guard&) = delete;
+            ~Guard() { chain.ids.resize(depth); }
+            /// True when `f` was on the chain already: reading it would begin a loop.
+            bool alreadyOn() const { return repeated; }
+
+        private:
+            Chain& chain;
+            SizeType depth;
+            bool repeated = false;
+        };
+
+    private:
+        struct Id {
+            dev_t dev;
+            ino_t ino;
+            bool operator==(const Id& o) const { return dev == o.dev && ino == o.ino; }
+        };
+        static bool identify(const File& f, Id& id);
+
+        std::vector<Id> ids;
+    };
+
     // Protocols.
     void print(std::ostream& o) const override;
     bool equals(const relational::Equivalence& e) const override;

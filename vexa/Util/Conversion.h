@@ -38,22 +38,27 @@ RString convert(const T& objIn, RString* objOut = nullptr) {
     return text;
 }
 
-#define VEXA_CONVERT_BUILTIN(T)                       \
+// The built-in types whose conversions are compiled once, in Conversion.cpp, rather than in
+// every file that converts: X is applied to each type in turn.
+#define VEXA_CONVERT_BUILTIN_TYPES(X) \
+    X(double)                         \
+    X(float)                          \
+    X(long double)                    \
+    X(int)                            \
+    X(long)                           \
+    X(long long)                      \
+    X(unsigned int)                   \
+    X(unsigned long)                  \
+    X(unsigned long long)             \
+    X(bool)                           \
+    X(char)                           \
+    X(std::string)
+
+#define VEXA_CONVERT_DECLARE(T)                       \
     extern template T convert<T>(const RString&, T*); \
-    extern template RString convert<T>(const T&, RString*)
-VEXA_CONVERT_BUILTIN(double);
-VEXA_CONVERT_BUILTIN(float);
-VEXA_CONVERT_BUILTIN(long double);
-VEXA_CONVERT_BUILTIN(int);
-VEXA_CONVERT_BUILTIN(long);
-VEXA_CONVERT_BUILTIN(long long);
-VEXA_CONVERT_BUILTIN(unsigned int);
-VEXA_CONVERT_BUILTIN(unsigned long);
-VEXA_CONVERT_BUILTIN(unsigned long long);
-VEXA_CONVERT_BUILTIN(bool);
-VEXA_CONVERT_BUILTIN(char);
-VEXA_CONVERT_BUILTIN(std::string);
-#undef VEXA_CONVERT_BUILTIN
+    extern template RString convert<T>(const T&, RString*);
+VEXA_CONVERT_BUILTIN_TYPES(VEXA_CONVERT_DECLARE)
+#undef VEXA_CONVERT_DECLARE
 
 }  // namespace vexa
 

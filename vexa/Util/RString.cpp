@@ -2,6 +2,7 @@
 // byte; no encoding is interpreted.
 #include "vexa/Util/RString.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@ constexpr std::uint64_t c_murmurSeed = 0xc70f6907ULL;
 constexpr int c_murmurShift = 47;
 
 bool isCSpace(unsigned char c) { return std::isspace(c) != 0; }
+
+int lowered(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
 template <class T>
 RString printfText(const char* format, T value) {
@@ -117,13 +120,35 @@ RString& RString::replace(const RString& o, RString n, SizeType pos, UInt num) {
 
 namespace StringUtil {
 
+// The comparisons walk the bytes as toLower would map them instead of building lowered copies:
+// they run for every atom and residue name of every structure read and cut.
+
 int compareIgnoreCase(const RString& s1, const RString& s2) {
-    return toLower(s1).compare(toLower(s2));
+    // The order of the standard comparison: bytes as unsigned values, then the length.
+    const SizeType n = std::min(s1.size(), s2.size());
+    for (SizeType i = 0; i < n; ++i) {
+        const int a = lowered(s1[i]);
+        const int b = lowered(s2[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (s1.size() == s2.size()) return 0;
+    return s1.size() < s2.size() ? -1 : 1;
 }
 
 bool equalIgnoreCase(const RString& s1, const RString& s2) {
-    return static_cast<const std::string&>(toLower(s1)) ==
-           static_cast<const std::string&>(toLower(s2));
+    if (s1.size() != s2.size()) return false;
+    for (SizeType i = 0; i < s1.size(); ++i) {
+        if (lowered(s1[i]) != lowered(s2[i])) return false;
+    }
+    return true;
+}
+
+bool equalIgnoreCase(const RString& s1, const char* s2) {
+    SizeType i = 0;
+    for (; i < s1.size(); ++i) {
+        if (s2[i] == '\0' || lowered(s1[i]) != lowered(s2[i])) return false;
+    }
+    return s2[i] == '\0';
 }
 
 bool equal(const RString& s1, const RString& s2) {

@@ -6,6 +6,7 @@
 #define VEXA_UTIL_RSTRING_H
 
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ public:
     RString subString(SizeType s) const;
     SizeType hashCode() const override;
     using std::string::replace;
-    RString& replace(const RString& o, RString n, SizeType pos = 0, UInt num = 4294967295u);
+    RString& replace(const RString& o, RString n, SizeType pos = 0,
+                     UInt num = std::numeric_limits<UInt>::max());
 
     template <class T>
     std::vector<T> split(const RString& delm, bool ch = false, bool repeats = false) const;
@@ -70,8 +72,13 @@ typedef vexa::RString String;
 namespace vexa {
 namespace StringUtil {
 
+/// toLower(s1) compared with toLower(s2) by the standard comparison (negative, zero or
+/// positive), without making the lowered copies.
 int compareIgnoreCase(const RString& s1, const RString& s2);
+/// toLower(s1) == toLower(s2), without making the lowered copies.
 bool equalIgnoreCase(const RString& s1, const RString& s2);
+/// As above, with a C string that need not become an RString first.
+bool equalIgnoreCase(const RString& s1, const char* s2);
 bool equal(const RString& s1, const RString& s2);
 RString trim(const RString& s);
 RString toUpper(const RString& s);
@@ -79,7 +86,7 @@ RString toLower(const RString& s);
 /// Replaces up to `num` occurrences of `o` by `n`; each search starts at the beginning of
 /// the text, and the loop ends once the position behind a replacement reaches the end.
 RString replace(const RString& str, const RString& o, RString n, SizeType start = 0,
-                UInt num = 4294967295u);
+                UInt num = std::numeric_limits<UInt>::max());
 
 RString toString(const bool& b);
 RString toString(const double& d);

@@ -9,11 +9,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/Util/Iterator.h"
 
 namespace vexa {
 namespace {
@@ -457,6 +460,40 @@ TEST(ProteinMoleculeTest, ResiduesWithoutAtomsContributeNothingAnywhere) {
     EXPECT_TRUE(onlyPlaceholders.beginCoord() == onlyPlaceholders.endCoord());
 }
 
+/// Steps from `b` value by value: the walk must land exactly on `e`, stay there when stepped
+/// again, and never pass a position equal to `e` before.
+template <class It>
+void expectWalkEndsOnTheEnd(It b, It e, SizeType values, const char* what) {
+    SizeType n = 0;
+    for (; n < values; ++n, ++b) ASSERT_FALSE(b == e) << what << " ends early at " << n;
+    EXPECT_TRUE(b == e) << what;
+    ++b;
+    EXPECT_TRUE(b == e) << what << " after a step at the end";
+    EXPECT_TRUE(It() == It()) << what;
+}
+
+TEST(ProteinMoleculeTest, BothFlatViewsEndOnTheEndAfterResiduesThatContributeNothing) {
+    // Residue 1 a placeholder, residue 2 with atoms, residues 3 and 4 placeholders again.
+    ProteinMolecule m("m");
+    ProteinResidue a = residueWith("ALA", 2, {"N", "CA"});
+    a.setResidueNumber(2);
+    m.addResidue(a, false);
+    ProteinResidue later('G');
+    later.setResidueNumber(4);
+    m.addResidue(later, false);
+    const ProteinMolecule& c = m;
+    expectWalkEndsOnTheEnd(c.cbeginCoord(), c.cendCoord(), 6, "coordinates");
+    expectWalkEndsOnTheEnd(m.beginCoord(), m.endCoord(), 6, "writable coordinates");
+    SizeType angles = 0;
+    for (const ProteinResidue& r : c) angles += r.getAngleData().size();
+    ASSERT_EQ(angles, 12u);  // phi, psi and omega of every residue, placeholders included
+    expectWalkEndsOnTheEnd(c.cbeginAngle(), c.cendAngle(), angles, "angles");
+    expectWalkEndsOnTheEnd(m.beginAngle(), m.endAngle(), angles, "writable angles");
+    const ProteinMolecule none("none");
+    expectWalkEndsOnTheEnd(none.cbeginCoord(), none.cendCoord(), 0, "no residues");
+    expectWalkEndsOnTheEnd(none.cbeginAngle(), none.cendAngle(), 0, "no residues");
+}
+
 TEST(ProteinMoleculeTest, PostIncrementReturnsThePositionBeforeTheStep) {
     ProteinMolecule m = threeAlanines();
     auto it = m.beginCoord();
@@ -507,12 +544,71 @@ TEST(ProteinMoleculeTest, ExtractDataRangesAndLists) {
     EXPECT_EQ(ProteinMolecule("empty").extractData().rows(), 0u);
 }
 
-TEST(ProteinMoleculeTest, ExtractDataEqualsTheViewOfACutCopy) {
-    ProteinMolecule m = threeAlanines();
-    const Matrix<double> extracted = m.extractData(2, 3, "CB N");
-    m.subset(2, 3, "CB N", false);
-    EXPECT_EQ(walk(extracted.begin(), extracted.end()), walk(m.cbeginCoord(), m.cendCoord()));
+// The basis takes its coordinates from the view of cut copies (massSubsetProteinMol, then
+// buildCoordMatrixByCol), a projected structure from extractData turned into one column. The
+// two roads must give the same coordinates in the same order, or every projection is wrong
+// without a word.
+struct CutCase {
+    const char* label;
+    SizeType start;
+    SizeType end;
+    const char* atoms;
+    SizeType atomsKept;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
+
+/// Five residues: ALA with a CB; GLY without; a placeholder; SER with CB and OG; and a GLY
+/// whose file named its atoms "N" and "Ca" and gave no C and O.
+ProteinMolecule unevenChain() {
+    ProteinMolecule m("1abc_A", 'A');
+    const std::vector<std::pair<SizeType, ProteinResidue>> residues{
+        {1, residueWith("ALA", 1, {"N", "CA", "C", "O", "CB"})},
+        {2, residueWith("GLY", 2, {"N", "CA", "C", "O"})},
+        {4, residueWith("SER", 4, {"N", "CA", "C", "O", "CB", "OG"})},
+        {5, residueWith("GLY", 5, {"N", "Ca"})}};
+    for (auto r : residues) {
+        r.second.setResidueNumber(r.first);
+        m.addResidue(r.second, false);
+    }
+    return m;
 }
+
+class CutRoadsTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutRoadsTest, ExtractDataGivesTheCoordinatesOfTheCutCopysView) {
+    const CutCase& c = GetParam();
+    const ProteinMolecule m = unevenChain();
+    ASSERT_EQ(m.sequence(), "AGXSG");
+
+    std::vector<ProteinMolecule> basis{m};
+    massSubsetProteinMol(get_Iterator(basis), c.start, c.end, c.atoms);
+    const Matrix<double> fromView = buildCoordMatrixByCol(get_Iterator(basis)).second;
+
+    Matrix<double> projected = m.extractData(c.start, c.end, c.atoms);
+    EXPECT_EQ(projected.rows(), c.atomsKept);
+    // A matrix without values keeps its shape; it holds nothing to order either way.
+    if (c.atomsKept > 0) {
+        ASSERT_TRUE(projected.resizeCol(1));
+    }
+    EXPECT_EQ(walk(projected.begin(), projected.end()), walk(fromView.begin(), fromView.end()));
+    EXPECT_EQ(fromView.rows(), 3 * c.atomsKept);
+    EXPECT_EQ(m.numAtoms(), 17u);  // the projected structure itself is not cut
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutRoadsTest,
+    ::testing::Values(CutCase{"wholeChainAllAtoms", 1, 5, "", 17},
+                      CutCase{"emptyAtomListInside", 2, 4, "", 10},
+                      CutCase{"backboneOverAPlaceholder", 1, 5, "N, CA, C, O", 14},
+                      CutCase{"startOnThePlaceholder", 3, 5, "CA", 2},
+                      CutCase{"onlyThePlaceholder", 3, 3, "N, CA", 0},
+                      CutCase{"endPastTheChain", 4, 1000, "N,CA,C,O", 6},
+                      CutCase{"startPastTheEnd", 4, 2, "CA", 0},
+                      CutCase{"listInOtherCase", 1, 5, "ca n cB", 10},
+                      CutCase{"atomMissingInSomeResidues", 1, 5, "CB, O", 5},
+                      CutCase{"atomNoResidueHas", 1, 5, "OXT", 0},
+                      CutCase{"listOfSeparatorsOnly", 1, 5, " , ", 0}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.label); });
 
 struct RangeCase {
     const char* label;

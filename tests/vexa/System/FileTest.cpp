@@ -282,6 +282,57 @@ TEST(FileTest, SizeEndsOnLinkBackToEnclosingDirectory) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The chain of files being read
+
+TEST(FileChainTest, KnowsAFileByIdentityUnderEverySpelling) {
+    test::TempDir tmp;
+    const std::string list = tmp.write("sub/a.lst", "x");
+    ASSERT_EQ(::symlink(list.c_str(), tmp.file("link.lst").c_str()), 0);
+    File::Chain chain;
+    const File::Chain::Guard outer(chain, File(String(list)));
+    EXPECT_FALSE(outer.alreadyOn());
+    for (const std::string& spelling :
+         {tmp.file("sub/./a.lst"), tmp.file("sub/../sub/a.lst"), tmp.file("link.lst")}) {
+        EXPECT_TRUE(chain.contains(File(String(spelling)))) << spelling;
+        const File::Chain::Guard again(chain, File(String(spelling)));
+        EXPECT_TRUE(again.alreadyOn()) << spelling;
+        EXPECT_EQ(chain.size(), 1u) << spelling;
+    }
+    EXPECT_FALSE(chain.contains(File(String(tmp.path()))));
+}
+
+TEST(FileChainTest, PathThatCannotBeExaminedIsNeverOnTheChain) {
+    test::TempDir tmp;
+    File::Chain chain;
+    const File missing(String(tmp.file("missing.lst")));
+    const File::Chain::Guard first(chain, missing);
+    const File::Chain::Guard second(chain, missing);
+    EXPECT_FALSE(second.alreadyOn());
+    EXPECT_FALSE(chain.contains(missing));
+    EXPECT_EQ(chain.size(), 0u);
+}
+
+TEST(FileChainTest, GuardTrimsTheChainWhenItsReadingEndsAlsoByAnException) {
+    test::TempDir tmp;
+    const File a(String(tmp.write("a", "")));
+    const File b(String(tmp.write("b", "")));
+    File::Chain chain;
+    const File::Chain::Guard outer(chain, a);
+    try {
+        const File::Chain::Guard inner(chain, b);
+        EXPECT_EQ(chain.size(), 2u);
+        throw std::runtime_error("reading b failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(chain.size(), 1u);
+    EXPECT_FALSE(chain.contains(b));
+    EXPECT_TRUE(chain.contains(a));
+    // A file read once and left may be read again.
+    const File::Chain::Guard later(chain, b);
+    EXPECT_FALSE(later.alreadyOn());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Changing the file system
 
 TEST(FileTest, TouchCreatesOrEmptiesFile) {

@@ -3,6 +3,7 @@
 #include "vexa/Util/Conversion.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -47,7 +48,7 @@ TEST(ConvertNumberTest, IntegerTypesReadTheirOwnBases) {
 TEST(ConvertNumberTest, UnsignedTypesWrapNegativeValues) {
     EXPECT_EQ(convert<unsigned long>(String("-1")), 18446744073709551615UL);
     EXPECT_EQ(convert<unsigned long long>(String("-1")), 18446744073709551615ULL);
-    EXPECT_EQ(convert<unsigned int>(String("-1")), 4294967295u);
+    EXPECT_EQ(convert<unsigned int>(String("-1")), std::numeric_limits<UInt>::max());
     EXPECT_EQ(convert<unsigned int>(String("4294967297")), 1u);
 }
 

@@ -1,6 +1,8 @@
 // Strings: hashing, trimming, case mapping, searching, replacing and rendering values as text.
 #include "vexa/Util/RString.h"
 
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -76,6 +78,31 @@ TEST(RStringCaseTest, ComparesIgnoringCase) {
     EXPECT_TRUE(RString("PCA::Files").containsIgnoreCase("files"));
 }
 
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(RStringCaseTest, ComparisonsWithoutCopiesAgreeWithTheLoweredCopies) {
+    // Letters of both cases beside their neighbours in the code table ('@', '[', '`', '{'),
+    // bytes above 127 and the zero byte; short texts, so that equal ones and prefixes are common.
+    const std::string alphabet("aAzZbB@[`{9\xc9\xe9\xff", 15);
+    std::mt19937 random(20240611);
+    auto text = [&] {
+        std::string t(random() % 5, ' ');
+        for (char& c : t) c = alphabet[random() % alphabet.size()];
+        return RString(t);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const RString a = text();
+        const RString b = text();
+        const std::string la = StringUtil::toLower(a);
+        const std::string lb = StringUtil::toLower(b);
+        ASSERT_EQ(StringUtil::equalIgnoreCase(a, b), la == lb) << a << "|" << b;
+        ASSERT_EQ(sign(StringUtil::compareIgnoreCase(a, b)), sign(la.compare(lb))) << a << "|" << b;
+        if (b.find('\0') == std::string::npos) {
+            ASSERT_EQ(StringUtil::equalIgnoreCase(a, b.c_str()), la == lb) << a << "|" << b;
+        }
+    }
+}
+
 TEST(RStringSearchTest, FindsCharactersOrWholeText) {
     RString s("N CA");
     EXPECT_EQ(s.findIndexOf(", ", 0, true), 1u);
@@ -115,15 +142,21 @@ TEST_P(ReplaceTest, FollowsTheSearchFromTheBeginningRule) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceTest,
-    ::testing::Values(
-        ReplaceCase{"tripleSlash", "a///b", "//", "/", 0, 4294967295u, "a/b"},
-        ReplaceCase{"fourSlashesEndEarly", "////", "//", "/", 0, 4294967295u, "//"},
-        ReplaceCase{"removeEndsBehindLast", "xabab", "ab", "", 0, 4294967295u, "xab"},
-        ReplaceCase{"optionLines", "--a 1 --b 2 ", " -", "\n-", 0, 4294967295u, "--a 1\n--b 2 "},
-        ReplaceCase{"startAtLengthUnchanged", "abc", "b", "x", 3, 4294967295u, "abc"},
-        ReplaceCase{"countLimits", "aaaa", "a", "b", 0, 2, "bbaa"},
-        ReplaceCase{"emptyPatternUnchanged", "abc", "", "x", 0, 4294967295u, "abc"},
-        ReplaceCase{"replacementHoldsPattern", "a-b-c", "-", "--", 0, 4294967295u, "a--b--c"}));
+    ::testing::Values(ReplaceCase{"tripleSlash", "a///b", "//", "/", 0,
+                                  std::numeric_limits<UInt>::max(), "a/b"},
+                      ReplaceCase{"fourSlashesEndEarly", "////", "//", "/", 0,
+                                  std::numeric_limits<UInt>::max(), "//"},
+                      ReplaceCase{"removeEndsBehindLast", "xabab", "ab", "", 0,
+                                  std::numeric_limits<UInt>::max(), "xab"},
+                      ReplaceCase{"optionLines", "--a 1 --b 2 ", " -", "\n-", 0,
+                                  std::numeric_limits<UInt>::max(), "--a 1\n--b 2 "},
+                      ReplaceCase{"startAtLengthUnchanged", "abc", "b", "x", 3,
+                                  std::numeric_limits<UInt>::max(), "abc"},
+                      ReplaceCase{"countLimits", "aaaa", "a", "b", 0, 2, "bbaa"},
+                      ReplaceCase{"emptyPatternUnchanged", "abc", "", "x", 0,
+                                  std::numeric_limits<UInt>::max(), "abc"},
+                      ReplaceCase{"replacementHoldsPattern", "a-b-c", "-", "--", 0,
+                                  std::numeric_limits<UInt>::max(), "a--b--c"}));
 
 TEST(RStringReplaceTest, MemberReplacesInPlace) {
     RString s("--x 1 @f");

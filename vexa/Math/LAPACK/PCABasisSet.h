@@ -43,6 +43,9 @@ public:
 private:
     PCAResults<double> basis;
     Matrix<double> alignment;
+    // Whether plot superposes the columns of its input (true) or its rows. Every constructor
+    // sets it true and nothing sets it false: the projection that follows the superposition
+    // fits structures in columns only, so the row road is not a working alternative yet.
     bool byCol;
 };
 

@@ -34,8 +34,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Math/MatrixUtilites.h"
@@ -272,8 +270,10 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
             resStart = r;
             resNum = curResNum;
         }
-        // Below 1 a residue has no place in the chain. A renumbered number falls below 1 only
-        // when the numbers went down; one read as it stands may be negative in the file.
+        // Residue numbers count from 1. A negative number is refused here, with the record
+        // that carries it; 0 passes and is refused by addResidue as out of order. Renumbering
+        // takes the first number to 1 whatever it is, 0 and negative ones included, so a
+        // renumbered number falls below 1 only when the numbers went down.
         if (curResNum - offset < 0) {
             if (resetResNum) throw IllegalArgumentException("residue num out of order", "", "");
             throw IllegalArgumentException(
@@ -406,21 +406,10 @@ ProteinMolecule rebuilt(const ProteinMolecule& tmp, SizeType name, It b, It e) {
     return m;
 }
 
-/// The lists and directories being read, outermost first, by file-system identity, so that
-/// a second spelling of the same path or a link to it is recognised too.
-typedef std::vector<std::pair<dev_t, ino_t>> ReadChain;
-
 /// Closes the file's stream when the reading of it ends, also by an exception.
 struct CloseOnExit {
     const File& file;
     ~CloseOnExit() { file.closeFile(); }
-};
-
-/// Takes the chain back to its length at construction when the reading of an entry ends.
-struct ChainGuard {
-    ReadChain& chain;
-    SizeType depth;
-    ~ChainGuard() { chain.resize(depth); }
 };
 
 std::istream& openForReading(const File& f) {
@@ -433,21 +422,17 @@ std::istream& openForReading(const File& f) {
     return in;
 }
 
-/// Puts `f` on the chain; IOException when it is on it already.
-void enter(const File& f, ReadChain& chain) {
-    struct stat st {};
-    if (::stat(f.getPath().c_str(), &st) != 0) return;
-    const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
-    if (std::find(chain.begin(), chain.end(), id) != chain.end()) {
+/// IOException when `reading` found `f` on the chain of the lists and directories being read.
+void refuseLoop(const File::Chain::Guard& reading, const File& f) {
+    if (reading.alreadyOn()) {
         throw IOException("Structure list " + f.getPath() +
                               " names itself, directly or through other lists or directories",
                           "", "");
     }
-    chain.push_back(id);
 }
 
 void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
-                         const ProteinMolecule& tmp, ReadChain& chain,
+                         const ProteinMolecule& tmp, File::Chain& chain,
                          std::list<ProteinMolecule>& out) {
     if (!file.exists()) {
         throw IllegalArgumentException("File " + file.getPath() + " does not exit", "", "");
@@ -467,8 +452,8 @@ void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
         const CloseOnExit close{file};
         for (ProteinMolecule& m : readCRDFile(in, tmp, 0)) out.push_back(std::move(m));
     } else if (ext == "lst") {
-        const ChainGuard guard{chain, chain.size()};
-        enter(file, chain);
+        const File::Chain::Guard reading(chain, file);
+        refuseLoop(reading, file);
         std::vector<RString> lines;
         {
             std::istream& in = openForReading(file);
@@ -482,8 +467,8 @@ void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
             readProteinDataInto(File(line), scan, renum, sort, tmp, chain, out);
         }
     } else if (file.isDirectory()) {
-        const ChainGuard guard{chain, chain.size()};
-        enter(file, chain);
+        const File::Chain::Guard reading(chain, file);
+        refuseLoop(reading, file);
         for (const File& entry : file.listFiles("", /*caseI=*/false, /*contain=*/true)) {
             if (entry.isDirectory()) continue;
             readProteinDataInto(entry, scan, renum, sort, tmp, chain, out);
@@ -548,7 +533,7 @@ std::vector<ProteinMolecule> rebuildProteinMoleculesFromRow(const Matrix<double>
 std::list<ProteinMolecule> readProteinData(const File& file, bool scan, bool renum, bool sort,
                                            const ProteinMolecule& tmp) {
     std::list<ProteinMolecule> molecules;
-    ReadChain chain;
+    File::Chain chain;
     readProteinDataInto(file, scan, renum, sort, tmp, chain, molecules);
     return molecules;
 }

@@ -1,8 +1,11 @@
 // Tests of the PDB writer: the exact columns of an atom record, residues written in atom-name
 // order, placeholders skipped, the closing TER record, and molecules that read back as they
 // were written.
+#include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -260,6 +263,74 @@ TEST(PDBRoundTripTest, ComputedCoordinatesReadBackToThreeDecimals) {
         EXPECT_EQ(back.getResidue(n).getName(), StringUtil::toUpper(model.getResidue(n).getName()));
     }
 }
+
+// A bundled decoy written by the writer and read as records again: every atom record of the
+// file comes back with the same fields, only renumbered and, within a residue, in atom-name
+// order. Occupancy 1.00 and temperature factor 0.00 are what the writer always writes, and what
+// these decoys hold.
+class DecoyRoundTripTest : public ::testing::TestWithParam<const char*> {};
+
+std::vector<PDBAtomData> atomRecords(const std::string& text) {
+    std::vector<PDBAtomData> records;
+    for (const std::string& line : test::lines(text)) {
+        if (line.rfind("ATOM", 0) == 0) records.push_back(readPDBAtomData(line));
+    }
+    return records;
+}
+
+TEST_P(DecoyRoundTripTest, AtomRecordsComeBackFieldByField) {
+    const std::string path = std::string(KORVANE_SOURCE_DIR) + "/example/decoys/" + GetParam();
+    const std::string file = test::readFile(path);
+    std::istringstream in(file);
+    const ProteinMolecule decoy = readPDB(in, "decoy", false, false);
+    std::ostringstream written;
+    writePDB(written, decoy);
+    EXPECT_EQ(test::lines(written.str()).back(), "TER");
+    std::istringstream writtenIn(written.str());
+    const ProteinMolecule again = readPDB(writtenIn, "decoy", false, false);
+    EXPECT_EQ(again.sequence(), decoy.sequence());
+    EXPECT_TRUE(again.extractData().equals(decoy.extractData()));
+
+    std::map<std::pair<Int, std::string>, PDBAtomData> original;
+    for (const PDBAtomData& d : atomRecords(file)) original[{d.resNum, d.atom}] = d;
+    const std::vector<PDBAtomData> back = atomRecords(written.str());
+    ASSERT_GT(back.size(), 200u);
+    ASSERT_EQ(back.size(), original.size());
+    for (SizeType i = 0; i < back.size(); ++i) {
+        const PDBAtomData& b = back[i];
+        const auto found = original.find({b.resNum, b.atom});
+        ASSERT_NE(found, original.end()) << b.resNum << " " << b.atom;
+        const PDBAtomData& a = found->second;
+        const std::string where = std::to_string(a.resNum) + " " + a.atom;
+        EXPECT_EQ(b.serial, static_cast<Int>(i + 1)) << where;
+        EXPECT_EQ(b.record, a.record) << where;
+        EXPECT_EQ(b.altLoc, a.altLoc) << where;
+        EXPECT_EQ(b.residueName, a.residueName) << where;
+        EXPECT_EQ(b.chain, a.chain) << where;
+        EXPECT_EQ(b.insertionCode, a.insertionCode) << where;
+        EXPECT_EQ(b.x, a.x) << where;
+        EXPECT_EQ(b.y, a.y) << where;
+        EXPECT_EQ(b.z, a.z) << where;
+        EXPECT_EQ(b.occupancy, a.occupancy) << where;
+        EXPECT_EQ(b.tempFactor, a.tempFactor) << where;
+        EXPECT_EQ(b.segmentIdentifier, a.segmentIdentifier) << where;
+        EXPECT_EQ(b.elementSymbol, a.elementSymbol) << where;
+        EXPECT_EQ(b.atomCharge, a.atomCharge) << where;
+        if (i > 0 && back[i - 1].resNum == b.resNum) {
+            EXPECT_LT(back[i - 1].atom, b.atom) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoys, DecoyRoundTripTest,
+                         ::testing::Values("decoy_01.output.pdb", "gap_decoy.output.pdb",
+                                           "reference.pdb"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string label(i.param);
+                             label = label.substr(0, label.find('.'));
+                             label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+                             return label;
+                         });
 
 }  // namespace
 }  // namespace vexa
