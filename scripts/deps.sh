@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
-# --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
-# exactly what is missing.
+# Checks the build dependencies (g++, cmake, LAPACK, libzip; GoogleTest, NumPy and Chromium
+# with --tests, clang-format with --format) and installs the missing ones with apt-get on
+# Debian when it may; otherwise says exactly what is missing.
 set -euo pipefail
 
 missing=()
@@ -18,12 +18,16 @@ have_any() {
 }
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
+have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
 for arg in "$@"; do
   case "$arg" in
     --tests)
       have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
                /usr/lib64/cmake/GTest/GTestConfig.cmake \
         || missing+=(libgtest-dev)
+      # The tests of the figure and the NumPy basis: skipped, with a message, without them.
+      have_any /usr/lib/python3/dist-packages/numpy || missing+=(python3-numpy)
+      command -v chromium >/dev/null 2>&1 || missing+=(chromium)
       ;;
     --format)
       command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
