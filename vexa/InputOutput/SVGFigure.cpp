@@ -28,9 +28,10 @@ constexpr SizeType c_colourBins = 32;
 constexpr SizeType c_clipFrom = 50;
 
 // Viridis at nine even steps from 0 to 1.
-constexpr unsigned char c_viridis[9][3] = {{0x44, 0x01, 0x54}, {0x47, 0x2d, 0x7b}, {0x3b, 0x52, 0x8b},
-                                           {0x2c, 0x72, 0x8e}, {0x21, 0x91, 0x8c}, {0x28, 0xae, 0x80},
-                                           {0x5e, 0xc9, 0x62}, {0xad, 0xdc, 0x30}, {0xfd, 0xe7, 0x25}};
+constexpr unsigned char c_viridis[9][3] = {
+    {0x44, 0x01, 0x54}, {0x47, 0x2d, 0x7b}, {0x3b, 0x52, 0x8b},
+    {0x2c, 0x72, 0x8e}, {0x21, 0x91, 0x8c}, {0x28, 0xae, 0x80},
+    {0x5e, 0xc9, 0x62}, {0xad, 0xdc, 0x30}, {0xfd, 0xe7, 0x25}};
 
 constexpr double c_width = 1560;
 constexpr double c_height = 560;
@@ -64,10 +65,18 @@ std::string escaped(const std::string& text) {
     out.reserve(text.size());
     for (const char ch : text) {
         switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
             default:
                 // Control characters are not allowed in XML 1.0.
                 if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') {
@@ -162,8 +171,8 @@ public:
     void beginPanel(const char* id, const std::string& heading, double left, const Axis& x,
                     const Axis& y) {
         out += std::string("<g class=\"panel\" id=\"") + id + "\" data-ax=\"" + precise(x.a) +
-               "\" data-bx=\"" + precise(x.b) + "\" data-ay=\"" + precise(y.a) +
-               "\" data-by=\"" + precise(y.b) + "\">\n";
+               "\" data-bx=\"" + precise(x.b) + "\" data-ay=\"" + precise(y.a) + "\" data-by=\"" +
+               precise(y.b) + "\">\n";
         text(left + c_plotSize / 2, c_plotTop - 14, heading, "middle",
              " font-size=\"15\" font-weight=\"bold\"");
         out += "<rect x=\"" + num(left, 1) + "\" y=\"" + num(c_plotTop, 1) + "\" width=\"" +
@@ -270,9 +279,8 @@ public:
                "\" height=\"" + num(c_height, 0) + "\" viewBox=\"0 0 " + num(c_width, 0) + " " +
                num(c_height, 0) +
                "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
-        const std::string title =
-            "Korvane PCA projection: " + withThousands(data.rows.size()) +
-            (data.rows.size() == 1 ? " structure" : " structures");
+        const std::string title = "Korvane PCA projection: " + withThousands(data.rows.size()) +
+                                  (data.rows.size() == 1 ? " structure" : " structures");
         out += "<title>" + title + "</title>\n";
         out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
         w.text(c_width / 2, 30, title, "middle", " font-size=\"19\" font-weight=\"bold\"");
@@ -361,7 +369,8 @@ private:
         std::string& out = w.out;
         if (!coloured) {
             std::vector<Point> all;
-            for (const SizeType k : planar) all.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].pcs[1]), k});
+            for (const SizeType k : planar)
+                all.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].pcs[1]), k});
             out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
             writePoints(out, all, data, radius, named, false);
             out += "</g>\n";
@@ -380,8 +389,9 @@ private:
             }
         }
         if (!hollow.empty()) {
-            out += "<g class=\"points unscored\" fill=\"white\" stroke=\"#555\" "
-                   "stroke-width=\"1\">\n";
+            out +=
+                "<g class=\"points unscored\" fill=\"white\" stroke=\"#555\" "
+                "stroke-width=\"1\">\n";
             writePoints(out, hollow, data, radius, named, false);
             out += "</g>\n";
         }
@@ -471,9 +481,10 @@ private:
         w.yTicks(ty, y, left, "Total score (REU)");
         std::vector<Point> points;
         points.reserve(rows.size());
-        for (const SizeType k : rows) points.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].score), k});
+        for (const SizeType k : rows)
+            points.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].score), k});
         w.out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
-        writePoints(w.out, points, data, radiusFor(points.size()), points.size() <= c_maxNamedPoints,
+        writePoints(w.out, points, data, radiusFor(points.size()), drawn.size() <= c_maxNamedPoints,
                     true);
         w.out += "</g>\n";
         w.endPanel();
@@ -521,8 +532,8 @@ private:
             running += share;
             const double px = x(static_cast<double>(k + 1));
             out += "<rect x=\"" + num(px - barWidth / 2, 1) + "\" y=\"" + num(y(share), 1) +
-                   "\" width=\"" + num(barWidth, 1) + "\" height=\"" +
-                   num(bottom - y(share), 1) + "\" data-share=\"" + precise(share) + "\"/>\n";
+                   "\" width=\"" + num(barWidth, 1) + "\" height=\"" + num(bottom - y(share), 1) +
+                   "\" data-share=\"" + precise(share) + "\"/>\n";
             w.text(px, y(share) - 4, num(share, share < 10.0 ? 1 : 0), "middle",
                    " font-size=\"10\" fill=\"#333\"");
             polyline += num(px, 1) + "," + num(y(running), 1) + " ";

@@ -5,8 +5,6 @@
 // writing nor reading holds a second copy of the axes.
 #include "vexa/Math/LAPACK/PCABasisNPZ.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <zip.h>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Math/Matrix.h"
@@ -157,8 +156,8 @@ std::string parseHeaderDict(const std::string& dict, NpyHeader& h) {
     if (!valueAfter("shape", pos) || dict[pos] != '(') return "its header has no 'shape' tuple";
     ++pos;
     for (;;) {
-        while (pos < dict.size() && (std::isspace(static_cast<unsigned char>(dict[pos])) ||
-                                     dict[pos] == ',')) {
+        while (pos < dict.size() &&
+               (std::isspace(static_cast<unsigned char>(dict[pos])) || dict[pos] == ',')) {
             ++pos;
         }
         if (pos >= dict.size()) return "its 'shape' is cut short";
@@ -253,10 +252,9 @@ public:
         unsigned char lengthBytes[4] = {0, 0, 0, 0};
         const std::uint64_t lengthSize = major == 1 ? 2 : 4;
         readExactly(lengthBytes, lengthSize, "header");
-        const std::uint64_t headerLength = std::uint64_t{lengthBytes[0]} |
-                                           std::uint64_t{lengthBytes[1]} << 8 |
-                                           std::uint64_t{lengthBytes[2]} << 16 |
-                                           std::uint64_t{lengthBytes[3]} << 24;
+        const std::uint64_t headerLength =
+            std::uint64_t{lengthBytes[0]} | std::uint64_t{lengthBytes[1]} << 8 |
+            std::uint64_t{lengthBytes[2]} << 16 | std::uint64_t{lengthBytes[3]} << 24;
         const std::uint64_t dataStart = sizeof preamble + lengthSize + headerLength;
         if (st.size < dataStart) ioFault("entry " + entry + " ends inside its header");
         std::string dict(static_cast<SizeType>(headerLength), '\0');
@@ -284,17 +282,22 @@ public:
             entryFault("has " + std::to_string(h.shape.size()) + " dimensions, not 2");
         }
         if (h.shape.size() == 1 && rows * cols == 0) rows = cols = 0;
-        const std::uint64_t available = (st.size - dataStart) / sizeof(double);
-        if (cols != 0 && rows > available / cols) {
-            ioFault("entry " + entry + " is truncated: its shape needs more data than it holds");
+        const std::uint64_t dataBytes = st.size - dataStart;
+        if (cols != 0 && rows > std::numeric_limits<std::uint64_t>::max() / sizeof(double) / cols) {
+            entryFault("has a shape too large for any file");
         }
         const std::uint64_t count = rows * cols;
-        if (st.size - dataStart != count * sizeof(double)) {
-            entryFault("holds " + std::to_string(st.size - dataStart) + " data bytes, not the " +
+        if (dataBytes != count * sizeof(double)) {
+            entryFault("holds " + std::to_string(dataBytes) + " data bytes, not the " +
                        std::to_string(count * sizeof(double)) + " of its shape");
         }
         Matrix<double> m(static_cast<SizeType>(rows), static_cast<SizeType>(cols));
         if (count > 0) readExactly(&*m.begin(), count * sizeof(double), "data");
+        // libzip compares the checksum once the entry has been read to its end.
+        unsigned char beyond = 0;
+        if (zip_fread(file.get(), &beyond, 1) != 0) {
+            ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+        }
         swapToHost(m);
         return m;
     }
@@ -407,7 +410,8 @@ PCABasisSet loadPCABasisNPZ(const std::string& path) {
             unfit("the alignment reference has shape " + shapeText(alignment) +
                   " but the mean has " + mText + " coordinates");
         }
-        if (m % 3 != 0) unfit("the alignment reference has " + mText + " coordinates, not three per atom");
+        if (m % 3 != 0)
+            unfit("the alignment reference has " + mText + " coordinates, not three per atom");
     }
     return PCABasisSet(std::move(p), std::move(alignment));
 }
