@@ -1,7 +1,8 @@
-// Writing the figure. Points are grouped by colour, so a colour is written once per group
-// rather than once per point, and coordinates are rounded to a tenth of a pixel: with 100,000
-// structures the file stays a few megabytes and opens in about a second. Points with low
-// (good) scores are drawn last, on top, because those are the structures a user looks for.
+// Writing the figure. Points are grouped by colour, so a colour is written once per group,
+// coordinates are rounded to a tenth of a pixel, and large sets are drawn as one path of dots
+// per group: with 100,000 structures the file is under 3 MB and a browser draws it in under
+// two seconds. Points with low (good) scores are drawn last, on top, because those are the
+// structures a user looks for.
 #include "vexa/InputOutput/SVGFigure.h"
 
 #include <algorithm>
@@ -228,20 +229,43 @@ struct Point {
     SizeType row;
 };
 
-// Circles of one group; names as tooltips when `named`.
+// The points of one group. Named: a circle each, the name (and score) as its tooltip. Unnamed
+// (large sets): one path of round dots, "M x y h0" per point, which a browser draws many
+// times faster than as many circles. `colour` empty: hollow dots (a grey ring, the path
+// drawn twice).
 void writePoints(std::string& out, const std::vector<Point>& points, const FigureData& data,
-                 const std::string& radius, bool named, bool withScore) {
+                 double radius, bool named, bool withScore, const std::string& colour) {
+    if (!named) {
+        std::string d;
+        d.reserve(14 * points.size());
+        for (const Point& p : points) {
+            d += 'M';
+            d += num(p.x, 1);
+            d += ' ';
+            d += num(p.y, 1);
+            d += "h0";
+        }
+        auto dots = [&](const std::string& stroke, double width) {
+            out += "<path class=\"dots\" fill=\"none\" stroke=\"" + stroke +
+                   "\" stroke-linecap=\"round\" stroke-width=\"" + num(width, 1) + "\" d=\"" + d +
+                   "\"/>\n";
+        };
+        if (colour.empty()) {
+            dots("#555", 2 * radius + 2);
+            dots("white", 2 * radius);
+        } else {
+            dots(colour, 2 * radius);
+        }
+        return;
+    }
+    const std::string r = num(radius, 1);
     for (const Point& p : points) {
         out += "<circle cx=\"";
         out += num(p.x, 1);
         out += "\" cy=\"";
         out += num(p.y, 1);
         out += "\" r=\"";
-        out += radius;
-        if (!named) {
-            out += "\"/>\n";
-            continue;
-        }
+        out += r;
         const FigureRow& row = data.rows[p.row];
         out += "\"><title>" + escaped(row.name);
         if (withScore) out += ": " + precise(row.score);
@@ -249,10 +273,10 @@ void writePoints(std::string& out, const std::vector<Point>& points, const Figur
     }
 }
 
-std::string radiusFor(SizeType points) {
-    if (points <= 1000) return "3";
-    if (points <= 10000) return "2";
-    return "1.2";
+double radiusFor(SizeType points) {
+    if (points <= 1000) return 3.0;
+    if (points <= 10000) return 2.0;
+    return 1.2;
 }
 
 class Figure {
@@ -364,7 +388,7 @@ private:
         w.xTicks(tx, x, left, "PC1 (&#197;)");
         w.yTicks(ty, y, left, "PC2 (&#197;)");
 
-        const std::string radius = radiusFor(planar.size());
+        const double radius = radiusFor(planar.size());
         const bool named = planar.size() <= c_maxNamedPoints;
         std::string& out = w.out;
         if (!coloured) {
@@ -372,7 +396,7 @@ private:
             for (const SizeType k : planar)
                 all.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].pcs[1]), k});
             out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
-            writePoints(out, all, data, radius, named, false);
+            writePoints(out, all, data, radius, named, false, c_plainColour);
             out += "</g>\n";
             w.endPanel();
             return;
@@ -392,14 +416,14 @@ private:
             out +=
                 "<g class=\"points unscored\" fill=\"white\" stroke=\"#555\" "
                 "stroke-width=\"1\">\n";
-            writePoints(out, hollow, data, radius, named, false);
+            writePoints(out, hollow, data, radius, named, false, "");
             out += "</g>\n";
         }
         for (SizeType b = c_colourBins; b-- > 0;) {
             if (bins[b].empty()) continue;
             out += "<g class=\"points\" data-bin=\"" + std::to_string(b) + "\" fill=\"" +
                    binColour(b) + "\">\n";
-            writePoints(out, bins[b], data, radius, named, true);
+            writePoints(out, bins[b], data, radius, named, true, binColour(b));
             out += "</g>\n";
         }
         colourBar(left + c_plotSize + 18, hollow.size());
@@ -485,7 +509,7 @@ private:
             points.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].score), k});
         w.out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
         writePoints(w.out, points, data, radiusFor(points.size()), drawn.size() <= c_maxNamedPoints,
-                    true);
+                    true, c_plainColour);
         w.out += "</g>\n";
         w.endPanel();
     }

@@ -5,9 +5,10 @@
 //
 // The file is meant to be read back as well as looked at: every panel is a
 // <g class="panel" id="..."> whose attributes data-ax, data-bx, data-ay and data-by give its
-// linear map from data to the picture (x_px = ax + bx * x, y_px = ay + by * y); points are
-// <circle> elements inside <g class="points ..."> groups, one group per colour, and up to
-// c_maxNamedPoints structures carry their name in a <title> (a tooltip).
+// linear map from data to the picture (x_px = ax + bx * x, y_px = ay + by * y). Points lie in
+// <g class="points ..."> groups, one group per colour. Up to c_maxNamedPoints structures each
+// is a <circle> with its name in a <title> (a tooltip); larger sets draw each group as one
+// <path class="dots"> of round dots, "M x y h0" per point, which opens many times faster.
 #ifndef VEXA_INPUTOUTPUT_SVGFIGURE_H
 #define VEXA_INPUTOUTPUT_SVGFIGURE_H
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <regex>
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                  withRows({row("a", {1.0, 1.0}, -3.0), row("b", {1.0, 1.0}, -3.0)}, true),
                  "2 structures", "", 4}));
 
-TEST(SVGFigureTest, LargeSetsDrawUnnamedPointsOnePerStructure) {
+TEST(SVGFigureTest, LargeSetsDrawEveryStructureAsADotOfAPath) {
     FigureData d;
     d.scoresGiven = true;
     for (SizeType k = 0; k < c_maxNamedPoints + 1; ++k) {
@@ -256,10 +257,21 @@ TEST(SVGFigureTest, LargeSetsDrawUnnamedPointsOnePerStructure) {
     d.singularValues = {1.0};
     const std::string svg = figure(d);
     EXPECT_EQ(count(svg, "<title>"), 1u) << "only the document's title";
-    // Every structure in the projection, the scored ones against their score as well.
-    EXPECT_EQ(count(svg, "<circle "), (c_maxNamedPoints + 1) + (c_maxNamedPoints + 1) * 9 / 10);
+    EXPECT_EQ(count(svg, "<circle "), 0u);
+    // A dot per structure in the projection (the 201 hollow ones twice, ring and inside), and
+    // the 1,800 scored ones against their score.
+    EXPECT_EQ(count(svg, "h0"), (c_maxNamedPoints + 1) + 201 + 1800);
     EXPECT_NE(svg.find("2,001 structures"), std::string::npos);
     EXPECT_NE(svg.find("2nd to 98th percentile"), std::string::npos);
+    // A dot lies where its structure's data puts it.
+    const std::string projection = panel(svg, "projection");
+    const double x =
+        attribute(projection, "data-ax") + attribute(projection, "data-bx") * std::sin(1.0);
+    const double y =
+        attribute(projection, "data-ay") + attribute(projection, "data-by") * std::cos(1.0);
+    char dot[64];
+    std::snprintf(dot, sizeof dot, "M%.1f %.1fh0", x, y);
+    EXPECT_NE(projection.find(dot), std::string::npos) << dot;
 }
 
 TEST(SVGFigureTest, NamesAreEscapedForXML) {
