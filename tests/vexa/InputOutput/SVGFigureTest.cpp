@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,11 +56,20 @@ std::string panel(const std::string& svg, const std::string& id) {
     return svg.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// Every value of the attribute `name` in `text`, in order.
+std::vector<std::string> attributes(const std::string& text, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string key = " " + name + "=\"";
+    for (SizeType at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const SizeType from = at + key.size();
+        out.push_back(text.substr(from, text.find('"', from) - from));
+    }
+    return out;
+}
+
 double attribute(const std::string& element, const std::string& name) {
-    const std::regex re(name + "=\"([^\"]*)\"");
-    std::smatch m;
-    if (!std::regex_search(element, m, re)) return c_nan;
-    return std::stod(m[1]);
+    const std::vector<std::string> values = attributes(element, name);
+    return values.empty() ? c_nan : std::stod(values.front());
 }
 
 struct Circle {
@@ -72,10 +80,14 @@ struct Circle {
 // The named circles of a panel, by the name in their tooltip (before any ": score").
 std::map<std::string, Circle> circles(const std::string& panelText) {
     std::map<std::string, Circle> out;
-    const std::regex re(
-        "<circle cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\" r=\"[0-9.]+\"><title>([^<:]*)");
-    for (std::sregex_iterator it(panelText.begin(), panelText.end(), re), end; it != end; ++it) {
-        out[(*it)[3]] = Circle{std::stod((*it)[1]), std::stod((*it)[2])};
+    for (SizeType at = panelText.find("<circle "); at != std::string::npos;
+         at = panelText.find("<circle ", at + 1)) {
+        const std::string element = panelText.substr(at, panelText.find("</circle>", at) - at);
+        const SizeType title = element.find("<title>");
+        if (title == std::string::npos) continue;
+        const std::string name =
+            element.substr(title + 7, element.find_first_of(":<", title + 7) - title - 7);
+        out[name] = Circle{attribute(element, "cx"), attribute(element, "cy")};
     }
     return out;
 }
@@ -145,20 +157,17 @@ TEST(SVGFigureTest, ScreeBarsAreSharesOfTheSumOfSquaresWithTheirRunningTotal) {
     FigureData d = scoredSet();
     d.singularValues = {3.0, 2.0, 1.0};
     const std::string scree = panel(figure(d), "scree");
-    const std::regex share("data-share=\"([^\"]+)\"");
     std::vector<double> shares;
-    for (std::sregex_iterator it(scree.begin(), scree.end(), share), end; it != end; ++it) {
-        shares.push_back(std::stod((*it)[1]));
-    }
+    for (const std::string& v : attributes(scree, "data-share")) shares.push_back(std::stod(v));
     ASSERT_EQ(shares.size(), 3u);
     EXPECT_NEAR(shares[0], 900.0 / 14.0, 1e-9);
     EXPECT_NEAR(shares[1], 400.0 / 14.0, 1e-9);
     EXPECT_NEAR(shares[2], 100.0 / 14.0, 1e-9);
     // The running total ends at 100 %, the top of the frame.
-    const std::regex points("class=\"running\"[^>]*points=\"([^\"]*)\"");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(scree, m, points));
-    const std::string last = m[1].str().substr(m[1].str().rfind(',', m[1].str().size() - 2) + 1);
+    const SizeType running = scree.find("class=\"running\"");
+    ASSERT_NE(running, std::string::npos);
+    const std::string points = attributes(scree.substr(running), "points").at(0);
+    const std::string last = points.substr(points.rfind(',') + 1);
     EXPECT_NEAR(std::stod(last), attribute(scree, "data-ay") + attribute(scree, "data-by") * 100.0,
                 0.051);
 
