@@ -8,14 +8,15 @@ panel.
 Without Chromium the drawing is skipped with a message, and the test reports itself skipped
 (exit 77) once the XML checks have passed.
 """
-import importlib.util
 import math
 import os
 import random
+import runpy
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 import xml.etree.ElementTree as ET
 import zlib
 
@@ -31,11 +32,9 @@ def check(condition, what):
 
 
 def load_renderer():
+    """The functions of scripts/render-svg.py (its name is no module name)."""
     path = os.path.join(HERE, "..", "..", "scripts", "render-svg.py")
-    spec = importlib.util.spec_from_file_location("render_svg", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 def write_table(path):
