@@ -8,7 +8,6 @@ panel.
 Without Chromium the drawing is skipped with a message, and the test reports itself skipped
 (exit 77) once the XML checks have passed.
 """
-import math
 import os
 import random
 import runpy
