@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
-# --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
-# exactly what is missing. OpenBLAS is wanted too (the basis's decomposition is several times
-# faster with it) but not required: when it cannot be installed the build links the reference
-# LAPACK.
+# Checks the build dependencies (g++, cmake, LAPACK, libzip; GoogleTest, NumPy and Chromium
+# with --tests, clang-format with --format) and installs the missing ones with apt-get on
+# Debian when it may; otherwise says exactly what is missing. OpenBLAS is wanted too (the
+# basis's decomposition is several times faster with it) but not required: when it cannot be
+# installed the build links the reference LAPACK.
 set -euo pipefail
 
 missing=()
@@ -20,6 +20,7 @@ have_any() {
 }
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
+have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
 # Wanted, not required: a failure to install these is reported and the build goes on without.
 optional=()
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
@@ -30,6 +31,9 @@ for arg in "$@"; do
       have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
                /usr/lib64/cmake/GTest/GTestConfig.cmake \
         || missing+=(libgtest-dev)
+      # The tests of the figure and the NumPy basis: skipped, with a message, without them.
+      have_any /usr/lib/python3/dist-packages/numpy || missing+=(python3-numpy)
+      command -v chromium >/dev/null 2>&1 || missing+=(chromium)
       ;;
     --format)
       command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The basis archive seen from NumPy: numpy.load finds the text file's doubles bit for bit
+in the text file's shapes, and archives NumPy writes (plain, deflated, with 1-D vectors) load
+in Korvane and project as the text file does; damaged ones are refused with their fault.
+
+    test_basis_npz.py path/to/korvane-basis-figure-tool
+
+Exit 77 (skipped) without NumPy.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+try:
+    import numpy as np
+except ImportError:
+    print("SKIPPED: NumPy is not installed for %s (Debian: python3-numpy)" % sys.executable)
+    sys.exit(77)
+
+NAMES = ["avg", "results", "sDiag", "u", "v", "alignment"]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def text_blocks(path):
+    """The six blocks of a text basis file, each as the matrix its lines give."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    blocks, current = [], []
+    for line in lines:
+        if line == "" and len(blocks) < 5:
+            blocks.append(current)
+            current = []
+        elif line != "":
+            current.append([float(v) for v in line.split(",") if v])
+    blocks.append(current)
+    arrays = []
+    for rows in blocks:
+        cols = max((len(r) for r in rows), default=0)
+        a = np.zeros((len(rows), cols))
+        for i, r in enumerate(rows):
+            a[i, :len(r)] = r
+        arrays.append(a)
+    return dict(zip(NAMES, arrays))
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and np.array_equal(
+        np.ascontiguousarray(a, dtype="<f8").view("<u8"), np.ascontiguousarray(b).view("<u8"))
+
+
+def compare(tool, npz, text):
+    return subprocess.run([tool, "compare", npz, text], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, universal_newlines=True)
+
+
+def main(tool):
+    with tempfile.TemporaryDirectory(prefix="korvane-npz-") as d:
+        made = subprocess.run([tool, "basis", d])
+        check(made.returncode == 0, "the tool writes a basis")
+        text_path = os.path.join(d, "basis.txt")
+        npz_path = os.path.join(d, "basis.npz")
+        text = text_blocks(text_path)
+
+        # NumPy reads Korvane's archive: same doubles, same shapes, first axes as columns.
+        with np.load(npz_path) as z:
+            check(sorted(z.files) == sorted(NAMES), "archive holds exactly %s" % NAMES)
+            for name in NAMES:
+                a = z[name]
+                check(a.dtype == np.dtype("<f8"), name + " is little-endian float64")
+                check(a.flags["C_CONTIGUOUS"], name + " is in C order")
+                check(same_bits(a, text[name]),
+                      "%s equals the text file's block bit for bit (%s against %s)"
+                      % (name, a.shape, text[name].shape))
+            m, n = text["avg"].shape[0], text["results"].shape[0]
+            check(z["u"].shape == (m, m) and z["results"].shape == (n, m)
+                  and z["sDiag"].shape == (1, min(m, n)) and z["v"].shape == (n, n)
+                  and z["alignment"].shape == (m, 1), "shapes of the text file's blocks")
+            check(same_bits(z["u"][:, :3], text["u"][:, :3]), "u[:, :3] are the first axes")
+        with zipfile.ZipFile(npz_path) as zf:
+            check(all(i.compress_type == zipfile.ZIP_STORED for i in zf.infolist()),
+                  "entries stored uncompressed")
+            check(zf.testzip() is None, "checksums of every entry fit")
+
+        # Archives written by NumPy load in Korvane and project as the text file does.
+        written = {
+            "savez": lambda p: np.savez(p, **text),
+            "savez_compressed": lambda p: np.savez_compressed(p, **text),
+            "one-dimensional vectors": lambda p: np.savez(
+                p, **dict(text, avg=text["avg"][:, 0], sDiag=text["sDiag"][0],
+                          alignment=text["alignment"][:, 0])),
+        }
+        for label, write in written.items():
+            path = os.path.join(d, label.replace(" ", "_") + ".npz")
+            write(path)
+            r = compare(tool, path, text_path)
+            check(r.returncode == 0, "numpy %s loads and projects alike: %s%s"
+                  % (label, r.stdout, r.stderr.splitlines()[:1]))
+
+        # Damaged archives: refused, naming the file and the fault.
+        damaged = {
+            "float32 axes": (lambda p: np.savez(p, **dict(text, u=text["u"].astype("<f4"))),
+                             "u.npy has dtype '<f4'"),
+            "Fortran order": (lambda p: np.savez(p, **dict(text, u=np.asfortranarray(
+                text["u"] + 0.0))), "u.npy is in Fortran order"),
+            "missing array": (lambda p: np.savez(
+                p, **{k: v for k, v in text.items() if k != "v"}), "has no array \"v\""),
+            "axes of another length": (lambda p: np.savez(p, **dict(text, u=text["u"][:-3])),
+                                       "the principal axes (u) have shape"),
+        }
+        for label, (write, message) in damaged.items():
+            path = os.path.join(d, label.replace(" ", "_") + ".npz")
+            write(path)
+            r = compare(tool, path, text_path)
+            first = r.stderr.splitlines()[0] if r.stderr else ""
+            check(r.returncode == 2 and path in first and message in first,
+                  "%s refused: %r" % (label, first))
+        truncated = os.path.join(d, "truncated.npz")
+        with open(npz_path, "rb") as f, open(truncated, "wb") as out:
+            out.write(f.read()[: os.path.getsize(npz_path) // 3])
+        r = compare(tool, truncated, text_path)
+        first = r.stderr.splitlines()[0] if r.stderr else ""
+        check(r.returncode == 2 and "is not a readable zip archive" in first,
+              "truncated archive refused: %r" % first)
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1]))

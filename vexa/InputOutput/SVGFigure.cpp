@@ -1,0 +1,620 @@
+// Writing the figure. Points are grouped by colour, so a colour is written once per group,
+// coordinates are rounded to a tenth of a pixel, and large sets are drawn as one path of dots
+// per group: with 100,000 structures the file is under 3 MB and a browser draws it in under
+// two seconds. Points with low (good) scores are drawn last, on top, because those are the
+// structures a user looks for.
+#include "vexa/InputOutput/SVGFigure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vexa/Exception/Throwable.h"
+
+namespace vexa {
+
+namespace {
+
+// Values beyond this are taken as broken input, not as coordinates or scores to draw: their
+// differences could overflow, and no structure is that large.
+constexpr double c_largestDrawable = 1e15;
+constexpr SizeType c_colourBins = 32;
+// With at least this many scored structures the colours span the 2nd to 98th percentile, so
+// that a few clashing decoys with huge scores do not wash out the rest.
+constexpr SizeType c_clipFrom = 50;
+
+// Viridis at nine even steps from 0 to 1.
+constexpr unsigned char c_viridis[9][3] = {
+    {0x44, 0x01, 0x54}, {0x47, 0x2d, 0x7b}, {0x3b, 0x52, 0x8b},
+    {0x2c, 0x72, 0x8e}, {0x21, 0x91, 0x8c}, {0x28, 0xae, 0x80},
+    {0x5e, 0xc9, 0x62}, {0xad, 0xdc, 0x30}, {0xfd, 0xe7, 0x25}};
+
+constexpr double c_width = 1560;
+constexpr double c_height = 560;
+constexpr double c_plotTop = 90;
+constexpr double c_plotSize = 380;
+constexpr double c_panelLeft[3] = {80, 640, 1120};
+constexpr const char* c_plainColour = "#3b528b";
+constexpr const char* c_lineColour = "#d95f02";
+
+bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= c_largestDrawable; }
+
+// A number for the file: never "nan" or "inf", and no "-0".
+std::string num(double v, int decimals) {
+    if (!std::isfinite(v)) v = 0.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+std::string precise(double v) {
+    if (!std::isfinite(v)) v = 0.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return buf;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                // Control characters are not allowed in XML 1.0.
+                if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') {
+                    out += ' ';
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out;
+}
+
+std::string withThousands(SizeType n) {
+    std::string digits = std::to_string(n);
+    for (SizeType k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
+    return digits;
+}
+
+std::string colourAt(double t) {
+    t = std::min(1.0, std::max(0.0, t)) * 8.0;
+    const auto k = std::min<SizeType>(7, static_cast<SizeType>(t));
+    const double f = t - static_cast<double>(k);
+    char buf[8];
+    int c[3];
+    for (SizeType i = 0; i < 3; ++i) {
+        c[i] = static_cast<int>(std::lround((1.0 - f) * c_viridis[k][i] + f * c_viridis[k + 1][i]));
+    }
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return buf;
+}
+
+// Round-number ticks covering [lo, hi]: steps of 1, 2 or 5 times a power of ten, about five
+// of them; the axis then runs from the first to the last tick.
+struct Ticks {
+    double first = 0.0;
+    double step = 1.0;
+    SizeType count = 2;
+    int decimals = 0;
+    double last() const { return first + step * static_cast<double>(count - 1); }
+    double at(SizeType k) const { return first + step * static_cast<double>(k); }
+};
+
+Ticks niceTicks(double lo, double hi) {
+    if (!(hi > lo)) {
+        const double pad = lo == 0.0 ? 1.0 : std::fabs(lo) * 0.1;
+        lo -= pad;
+        hi += pad;
+    }
+    const double rough = (hi - lo) / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double fraction = rough / power;
+    const double nice = fraction < 1.5 ? 1.0 : fraction < 3.5 ? 2.0 : fraction < 7.5 ? 5.0 : 10.0;
+    Ticks t;
+    t.step = nice * power;
+    t.first = std::floor(lo / t.step + 1e-9) * t.step;
+    const double last = std::ceil(hi / t.step - 1e-9) * t.step;
+    t.count = static_cast<SizeType>(std::lround((last - t.first) / t.step)) + 1;
+    t.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(t.step) + 1e-9)));
+    return t;
+}
+
+// A linear map from data to pixels: pixel = a + b * value.
+struct Axis {
+    double a = 0.0;
+    double b = 1.0;
+    double operator()(double v) const { return a + b * v; }
+};
+
+Axis axisFor(double valueLo, double valueHi, double pixelLo, double pixelHi) {
+    Axis m;
+    m.b = (pixelHi - pixelLo) / (valueHi - valueLo);
+    m.a = pixelLo - m.b * valueLo;
+    return m;
+}
+
+class Writer {
+public:
+    explicit Writer(std::string& o) : out(o) {}
+
+    void text(double x, double y, const std::string& content, const char* anchor = "middle",
+              const std::string& extra = "") {
+        out += "<text x=\"" + num(x, 1) + "\" y=\"" + num(y, 1) + "\" text-anchor=\"" + anchor +
+               "\"" + extra + ">" + content + "</text>\n";
+    }
+
+    void line(double x1, double y1, double x2, double y2, const std::string& style) {
+        out += "<line x1=\"" + num(x1, 1) + "\" y1=\"" + num(y1, 1) + "\" x2=\"" + num(x2, 1) +
+               "\" y2=\"" + num(y2, 1) + "\" " + style + "/>\n";
+    }
+
+    // Opens the panel's group with its map; closed by endPanel.
+    void beginPanel(const char* id, const std::string& heading, double left, const Axis& x,
+                    const Axis& y) {
+        out += std::string("<g class=\"panel\" id=\"") + id + "\" data-ax=\"" + precise(x.a) +
+               "\" data-bx=\"" + precise(x.b) + "\" data-ay=\"" + precise(y.a) + "\" data-by=\"" +
+               precise(y.b) + "\">\n";
+        text(left + c_plotSize / 2, c_plotTop - 14, heading, "middle",
+             " font-size=\"15\" font-weight=\"bold\"");
+        out += "<rect x=\"" + num(left, 1) + "\" y=\"" + num(c_plotTop, 1) + "\" width=\"" +
+               num(c_plotSize, 1) + "\" height=\"" + num(c_plotSize, 1) +
+               "\" fill=\"none\" stroke=\"#333\"/>\n";
+    }
+
+    void endPanel() { out += "</g>\n"; }
+
+    // A panel with nothing to draw says why.
+    void emptyPanel(const char* id, const std::string& heading, double left,
+                    const std::string& why) {
+        beginPanel(id, heading, left, Axis{}, Axis{});
+        text(left + c_plotSize / 2, c_plotTop + c_plotSize / 2, escaped(why), "middle",
+             " fill=\"#666\"");
+        endPanel();
+    }
+
+    void xTicks(const Ticks& t, const Axis& x, double left, const std::string& title) {
+        const double bottom = c_plotTop + c_plotSize;
+        for (SizeType k = 0; k < t.count; ++k) {
+            const double px = x(t.at(k));
+            if (k > 0 && k + 1 < t.count) {
+                line(px, c_plotTop, px, bottom, "stroke=\"#e4e4e4\"");
+            }
+            line(px, bottom, px, bottom + 5, "stroke=\"#333\"");
+            text(px, bottom + 19, num(t.at(k), t.decimals));
+        }
+        text(left + c_plotSize / 2, bottom + 42, title, "middle", " font-size=\"14\"");
+    }
+
+    void yTicks(const Ticks& t, const Axis& y, double left, const std::string& title) {
+        for (SizeType k = 0; k < t.count; ++k) {
+            const double py = y(t.at(k));
+            if (k > 0 && k + 1 < t.count) {
+                line(left, py, left + c_plotSize, py, "stroke=\"#e4e4e4\"");
+            }
+            line(left - 5, py, left, py, "stroke=\"#333\"");
+            text(left - 8, py + 4, num(t.at(k), t.decimals), "end");
+        }
+        const double cx = left - 58;
+        const double cy = c_plotTop + c_plotSize / 2;
+        text(cx, cy, title, "middle",
+             " font-size=\"14\" transform=\"rotate(-90 " + num(cx, 1) + " " + num(cy, 1) + ")\"");
+    }
+
+    std::string& out;
+};
+
+struct Point {
+    double x;
+    double y;
+    SizeType row;
+};
+
+// The points of one group. Named: a circle each, the name (and score) as its tooltip. Unnamed
+// (large sets): one path of round dots, "M x y h0" per point, which a browser draws many
+// times faster than as many circles. `colour` empty: hollow dots (a grey ring, the path
+// drawn twice).
+void writePoints(std::string& out, const std::vector<Point>& points, const FigureData& data,
+                 double radius, bool named, bool withScore, const std::string& colour) {
+    if (!named) {
+        std::string d;
+        d.reserve(14 * points.size());
+        for (const Point& p : points) {
+            d += 'M';
+            d += num(p.x, 1);
+            d += ' ';
+            d += num(p.y, 1);
+            d += "h0";
+        }
+        auto dots = [&](const std::string& stroke, double width) {
+            out += "<path class=\"dots\" fill=\"none\" stroke=\"" + stroke +
+                   "\" stroke-linecap=\"round\" stroke-width=\"" + num(width, 1) + "\" d=\"" + d +
+                   "\"/>\n";
+        };
+        if (colour.empty()) {
+            dots("#555", 2 * radius + 2);
+            dots("white", 2 * radius);
+        } else {
+            dots(colour, 2 * radius);
+        }
+        return;
+    }
+    const std::string r = num(radius, 1);
+    for (const Point& p : points) {
+        out += "<circle cx=\"";
+        out += num(p.x, 1);
+        out += "\" cy=\"";
+        out += num(p.y, 1);
+        out += "\" r=\"";
+        out += r;
+        const FigureRow& row = data.rows[p.row];
+        out += "\"><title>" + escaped(row.name);
+        if (withScore) out += ": " + precise(row.score);
+        out += "</title></circle>\n";
+    }
+}
+
+double radiusFor(SizeType points) {
+    if (points <= 1000) return 3.0;
+    if (points <= 10000) return 2.0;
+    return 1.2;
+}
+
+class Figure {
+public:
+    Figure(const FigureData& d, std::string& o) : data(d), w(o) {}
+
+    void write() {
+        SizeType notDrawn = 0;
+        for (SizeType k = 0; k < data.rows.size(); ++k) {
+            const FigureRow& row = data.rows[k];
+            if (row.pcs.empty() || !drawable(row.pcs[0]) ||
+                (row.pcs.size() > 1 && !drawable(row.pcs[1]))) {
+                ++notDrawn;
+                continue;
+            }
+            drawn.push_back(k);
+            if (scored(row)) scores.push_back(row.score);
+        }
+        colourRange();
+
+        std::string& out = w.out;
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(c_width, 0) +
+               "\" height=\"" + num(c_height, 0) + "\" viewBox=\"0 0 " + num(c_width, 0) + " " +
+               num(c_height, 0) +
+               "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
+        const std::string title = "Korvane PCA projection: " + withThousands(data.rows.size()) +
+                                  (data.rows.size() == 1 ? " structure" : " structures");
+        out += "<title>" + title + "</title>\n";
+        out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+        w.text(c_width / 2, 30, title, "middle", " font-size=\"19\" font-weight=\"bold\"");
+        std::string note;
+        if (notDrawn > 0) {
+            note = withThousands(notDrawn) + " not drawn (coordinates missing or not finite)";
+        }
+        if (!note.empty()) w.text(c_width / 2, 52, escaped(note), "middle", " fill=\"#666\"");
+
+        projectionPanel();
+        scorePanel();
+        screePanel();
+        out += "</svg>\n";
+    }
+
+private:
+    bool scored(const FigureRow& row) const {
+        return data.scoresGiven && row.hasScore && drawable(row.score);
+    }
+
+    void colourRange() {
+        if (scores.empty()) return;
+        std::vector<double> s(scores);
+        if (s.size() >= c_clipFrom) {
+            const auto at = [&](double q) {
+                const auto k = static_cast<SizeType>(q * static_cast<double>(s.size() - 1));
+                std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k), s.end());
+                return s[k];
+            };
+            colourLo = at(0.02);
+            colourHi = at(0.98);
+            clipped = true;
+        } else {
+            colourLo = *std::min_element(s.begin(), s.end());
+            colourHi = *std::max_element(s.begin(), s.end());
+        }
+    }
+
+    SizeType binOf(double score) const {
+        if (!(colourHi > colourLo)) return c_colourBins / 2;
+        const double t = (score - colourLo) / (colourHi - colourLo);
+        if (!(t > 0.0)) return 0;
+        return std::min(c_colourBins - 1, static_cast<SizeType>(t * c_colourBins));
+    }
+
+    static std::string binColour(SizeType bin) {
+        return colourAt((static_cast<double>(bin) + 0.5) / static_cast<double>(c_colourBins));
+    }
+
+    void projectionPanel() {
+        const double left = c_panelLeft[0];
+        const char* id = "projection";
+        const bool coloured = data.scoresGiven;
+        const std::string heading = coloured ? "PC1 vs PC2, coloured by total score" : "PC1 vs PC2";
+        if (data.rows.empty()) return w.emptyPanel(id, heading, left, "No structures projected");
+        std::vector<SizeType> planar;
+        SizeType dims = 0;
+        for (const FigureRow& row : data.rows) dims = std::max(dims, row.pcs.size());
+        for (const SizeType k : drawn) {
+            if (data.rows[k].pcs.size() >= 2) planar.push_back(k);
+        }
+        if (dims < 2) {
+            return w.emptyPanel(id, heading, left,
+                                dims == 0 ? "No components in the basis"
+                                          : "PC2 not available: the basis has one component");
+        }
+        if (planar.empty()) return w.emptyPanel(id, heading, left, "No structure can be drawn");
+        double xLo = c_largestDrawable, xHi = -c_largestDrawable;
+        double yLo = c_largestDrawable, yHi = -c_largestDrawable;
+        for (const SizeType k : planar) {
+            xLo = std::min(xLo, data.rows[k].pcs[0]);
+            xHi = std::max(xHi, data.rows[k].pcs[0]);
+            yLo = std::min(yLo, data.rows[k].pcs[1]);
+            yHi = std::max(yHi, data.rows[k].pcs[1]);
+        }
+        const Ticks tx = niceTicks(xLo, xHi);
+        const Ticks ty = niceTicks(yLo, yHi);
+        const Axis x = axisFor(tx.first, tx.last(), left, left + c_plotSize);
+        const Axis y = axisFor(ty.first, ty.last(), c_plotTop + c_plotSize, c_plotTop);
+        w.beginPanel(id, heading, left, x, y);
+        w.xTicks(tx, x, left, "PC1 (&#197;)");
+        w.yTicks(ty, y, left, "PC2 (&#197;)");
+
+        const double radius = radiusFor(planar.size());
+        const bool named = planar.size() <= c_maxNamedPoints;
+        std::string& out = w.out;
+        if (!coloured) {
+            std::vector<Point> all;
+            for (const SizeType k : planar)
+                all.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].pcs[1]), k});
+            out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
+            writePoints(out, all, data, radius, named, false, c_plainColour);
+            out += "</g>\n";
+            w.endPanel();
+            return;
+        }
+        std::vector<std::vector<Point>> bins(c_colourBins);
+        std::vector<Point> hollow;
+        for (const SizeType k : planar) {
+            const FigureRow& row = data.rows[k];
+            const Point p{x(row.pcs[0]), y(row.pcs[1]), k};
+            if (scored(row)) {
+                bins[binOf(row.score)].push_back(p);
+            } else {
+                hollow.push_back(p);
+            }
+        }
+        if (!hollow.empty()) {
+            out +=
+                "<g class=\"points unscored\" fill=\"white\" stroke=\"#555\" "
+                "stroke-width=\"1\">\n";
+            writePoints(out, hollow, data, radius, named, false, "");
+            out += "</g>\n";
+        }
+        for (SizeType b = c_colourBins; b-- > 0;) {
+            if (bins[b].empty()) continue;
+            out += "<g class=\"points\" data-bin=\"" + std::to_string(b) + "\" fill=\"" +
+                   binColour(b) + "\">\n";
+            writePoints(out, bins[b], data, radius, named, true, binColour(b));
+            out += "</g>\n";
+        }
+        colourBar(left + c_plotSize + 18, hollow.size());
+        w.endPanel();
+    }
+
+    void colourBar(double left, SizeType unscored) {
+        const double barWidth = 16;
+        if (scores.empty()) {
+            w.text(left, c_plotTop + 12, "No structure has a score: all hollow", "start",
+                   " fill=\"#666\"");
+            return;
+        }
+        std::string& out = w.out;
+        const double step = c_plotSize / static_cast<double>(c_colourBins);
+        out += "<g class=\"colourbar\">\n";
+        for (SizeType b = 0; b < c_colourBins; ++b) {
+            const double top = c_plotTop + c_plotSize - step * static_cast<double>(b + 1);
+            out += "<rect x=\"" + num(left, 1) + "\" y=\"" + num(top, 2) + "\" width=\"" +
+                   num(barWidth, 1) + "\" height=\"" + num(step + 0.3, 2) + "\" fill=\"" +
+                   binColour(b) + "\"/>\n";
+        }
+        out += "<rect x=\"" + num(left, 1) + "\" y=\"" + num(c_plotTop, 1) + "\" width=\"" +
+               num(barWidth, 1) + "\" height=\"" + num(c_plotSize, 1) +
+               "\" fill=\"none\" stroke=\"#333\"/>\n";
+        const double lo = colourLo;
+        const double hi = colourHi > colourLo ? colourHi : colourLo + 1.0;
+        const Axis bar = axisFor(lo, hi, c_plotTop + c_plotSize, c_plotTop);
+        const Ticks t = niceTicks(lo, hi);
+        for (SizeType k = 0; k < t.count; ++k) {
+            const double v = t.at(k);
+            if (v < lo - 1e-9 * t.step || v > hi + 1e-9 * t.step) continue;
+            const double py = bar(v);
+            w.line(left + barWidth, py, left + barWidth + 4, py, "stroke=\"#333\"");
+            w.text(left + barWidth + 6, py + 4, num(v, t.decimals), "start");
+        }
+        if (!(colourHi > colourLo)) {
+            w.text(left + barWidth + 6, c_plotTop + c_plotSize / 2 + 4, precise(colourLo), "start");
+        }
+        std::string caption = "Total score (REU)";
+        if (clipped) caption += ", 2nd to 98th percentile";
+        const double cx = left + barWidth + 62;
+        const double cy = c_plotTop + c_plotSize / 2;
+        w.text(cx, cy, caption, "middle",
+               " transform=\"rotate(-90 " + num(cx, 1) + " " + num(cy, 1) + ")\"");
+        out += "</g>\n";
+        if (unscored > 0) {
+            w.text(c_panelLeft[0], c_plotTop + c_plotSize + 62,
+                   "Hollow: " + withThousands(unscored) + " without a score", "start",
+                   " fill=\"#666\"");
+        }
+    }
+
+    void scorePanel() {
+        const double left = c_panelLeft[1];
+        const char* id = "score";
+        const std::string heading = "Total score vs PC1";
+        if (!data.scoresGiven) return w.emptyPanel(id, heading, left, "No score file given");
+        if (data.rows.empty()) return w.emptyPanel(id, heading, left, "No structures projected");
+        std::vector<SizeType> rows;
+        for (const SizeType k : drawn) {
+            if (scored(data.rows[k])) rows.push_back(k);
+        }
+        if (rows.empty()) return w.emptyPanel(id, heading, left, "No structure has a score");
+        double xLo = c_largestDrawable, xHi = -c_largestDrawable;
+        double yLo = c_largestDrawable, yHi = -c_largestDrawable;
+        for (const SizeType k : rows) {
+            xLo = std::min(xLo, data.rows[k].pcs[0]);
+            xHi = std::max(xHi, data.rows[k].pcs[0]);
+            yLo = std::min(yLo, data.rows[k].score);
+            yHi = std::max(yHi, data.rows[k].score);
+        }
+        const Ticks tx = niceTicks(xLo, xHi);
+        const Ticks ty = niceTicks(yLo, yHi);
+        const Axis x = axisFor(tx.first, tx.last(), left, left + c_plotSize);
+        const Axis y = axisFor(ty.first, ty.last(), c_plotTop + c_plotSize, c_plotTop);
+        w.beginPanel(id, heading, left, x, y);
+        w.xTicks(tx, x, left, "PC1 (&#197;)");
+        w.yTicks(ty, y, left, "Total score (REU)");
+        std::vector<Point> points;
+        points.reserve(rows.size());
+        for (const SizeType k : rows)
+            points.push_back({x(data.rows[k].pcs[0]), y(data.rows[k].score), k});
+        w.out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
+        writePoints(w.out, points, data, radiusFor(points.size()), drawn.size() <= c_maxNamedPoints,
+                    true, c_plainColour);
+        w.out += "</g>\n";
+        w.endPanel();
+    }
+
+    void screePanel() {
+        const double left = c_panelLeft[2];
+        const char* id = "scree";
+        const std::string heading = "Share of variance by component";
+        double total = 0.0;
+        for (const double s : data.singularValues) {
+            if (!std::isfinite(s)) {
+                return w.emptyPanel(id, heading, left, "The singular values are not finite");
+            }
+            total += s * s;
+        }
+        if (data.singularValues.empty() || !(total > 0.0) || !std::isfinite(total)) {
+            return w.emptyPanel(id, heading, left, "No variance in the basis");
+        }
+        const SizeType shown = std::min(c_screeComponents, data.singularValues.size());
+        const Axis x = axisFor(0.5, static_cast<double>(shown) + 0.5, left, left + c_plotSize);
+        const Axis y = axisFor(0.0, 100.0, c_plotTop + c_plotSize, c_plotTop);
+        w.beginPanel(id, heading, left, x, y);
+        Ticks ty;
+        ty.first = 0.0;
+        ty.step = 20.0;
+        ty.count = 6;
+        w.yTicks(ty, y, left, "Share of variance (%)");
+        const double bottom = c_plotTop + c_plotSize;
+        for (SizeType k = 1; k <= shown; ++k) {
+            const double px = x(static_cast<double>(k));
+            w.line(px, bottom, px, bottom + 5, "stroke=\"#333\"");
+            w.text(px, bottom + 19, std::to_string(k));
+        }
+        w.text(left + c_plotSize / 2, bottom + 42,
+               "Component (of " + std::to_string(data.singularValues.size()) + ")", "middle",
+               " font-size=\"14\"");
+        std::string& out = w.out;
+        const double barWidth = 0.7 * x.b;
+        double running = 0.0;
+        std::string polyline;
+        out += std::string("<g class=\"bars\" fill=\"") + c_plainColour + "\">\n";
+        for (SizeType k = 0; k < shown; ++k) {
+            const double share = 100.0 * data.singularValues[k] * data.singularValues[k] / total;
+            running += share;
+            const double px = x(static_cast<double>(k + 1));
+            out += "<rect x=\"" + num(px - barWidth / 2, 1) + "\" y=\"" + num(y(share), 1) +
+                   "\" width=\"" + num(barWidth, 1) + "\" height=\"" + num(bottom - y(share), 1) +
+                   "\" data-share=\"" + precise(share) + "\"/>\n";
+            w.text(px, y(share) - 4, num(share, share < 10.0 ? 1 : 0), "middle",
+                   " font-size=\"10\" fill=\"#333\"");
+            polyline += num(px, 1) + "," + num(y(running), 1) + " ";
+        }
+        out += "</g>\n";
+        out += std::string("<polyline class=\"running\" fill=\"none\" stroke=\"") + c_lineColour +
+               "\" stroke-width=\"2\" points=\"" + polyline + "\"/>\n";
+        // Legend.
+        const double lx = left + c_plotSize - 150;
+        out += "<rect x=\"" + num(lx, 1) + "\" y=\"" + num(c_plotTop + 12, 1) +
+               "\" width=\"12\" height=\"10\" fill=\"" + c_plainColour + "\"/>\n";
+        w.text(lx + 18, c_plotTop + 21, "share", "start");
+        w.line(lx, c_plotTop + 36, lx + 12, c_plotTop + 36,
+               std::string("stroke=\"") + c_lineColour + "\" stroke-width=\"2\"");
+        w.text(lx + 18, c_plotTop + 40, "running total", "start");
+        w.endPanel();
+    }
+
+    const FigureData& data;
+    Writer w;
+    std::vector<SizeType> drawn;
+    std::vector<double> scores;
+    double colourLo = 0.0;
+    double colourHi = 0.0;
+    bool clipped = false;
+};
+
+}  // namespace
+
+bool isSVGPath(const std::string& path) {
+    const std::string ending = ".svg";
+    return path.size() > ending.size() &&
+           path.compare(path.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+void checkFigurePath(const std::string& key, const std::string& path) {
+    if (isSVGPath(path)) return;
+    throw IllegalArgumentException(
+        key + ": the figure is written as SVG, so its file name must end in \".svg\": " + path, "",
+        "");
+}
+
+void writeSVGFigure(std::ostream& out, const FigureData& data) {
+    std::string text;
+    text.reserve(4096 + 48 * data.rows.size() * 2);
+    Figure(data, text).write();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void saveSVGFigure(const std::string& path, const FigureData& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw IOException(path + ": the figure cannot be written: " + std::strerror(errno), "", "");
+    }
+    writeSVGFigure(out, data);
+    out.close();
+    if (!out) throw IOException(path + ": the figure could not be written completely", "", "");
+}
+
+}  // namespace vexa

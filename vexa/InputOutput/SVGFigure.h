@@ -1,0 +1,61 @@
+// The run's figure: one self-contained SVG file with three panels, the projected structures
+// on PC1 against PC2 coloured by total score (viridis, with a colour bar), the total score
+// against PC1, and the share of the variance of the first components (scree plot). Written
+// by the program itself, so a user needs nothing else to look at a run.
+//
+// The file is meant to be read back as well as looked at: every panel is a
+// <g class="panel" id="..."> whose attributes data-ax, data-bx, data-ay and data-by give its
+// linear map from data to the picture (x_px = ax + bx * x, y_px = ay + by * y). Points lie in
+// <g class="points ..."> groups, one group per colour. Up to c_maxNamedPoints structures each
+// is a <circle> with its name in a <title> (a tooltip); larger sets draw each group as one
+// <path class="dots"> of round dots, "M x y h0" per point, which opens many times faster.
+#ifndef VEXA_INPUTOUTPUT_SVGFIGURE_H
+#define VEXA_INPUTOUTPUT_SVGFIGURE_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vexa/Definitions/Types.h"
+
+namespace vexa {
+
+/// Above this many drawable structures, points carry no name: the file stays small.
+constexpr SizeType c_maxNamedPoints = 2000;
+/// The scree plot shows at most this many components.
+constexpr SizeType c_screeComponents = 10;
+
+/// One projected structure: its coordinates on the components (in Angstrom) and its total
+/// score. A NaN or infinite coordinate or score is not drawn.
+struct FigureRow {
+    std::string name;
+    std::vector<double> pcs;
+    double score = 0.0;
+    bool hasScore = false;
+};
+
+struct FigureData {
+    std::vector<FigureRow> rows;
+    /// The basis's singular values, all of them where available: the shares of the variance
+    /// are taken of their sum of squares.
+    std::vector<double> singularValues;
+    /// A score file was given: points are coloured, and those without a score drawn hollow.
+    bool scoresGiven = false;
+};
+
+/// True when `path` ends in ".svg".
+bool isSVGPath(const std::string& path);
+
+/// IllegalArgumentException naming `key` unless `path` ends in ".svg".
+void checkFigurePath(const std::string& key, const std::string& path);
+
+/// Writes the figure. Never writes a non-finite number.
+void writeSVGFigure(std::ostream& out, const FigureData& data);
+
+/// Writes the figure to the file `path`, replacing it; IOException naming the file when it
+/// cannot be written.
+void saveSVGFigure(const std::string& path, const FigureData& data);
+
+}  // namespace vexa
+
+#endif  // VEXA_INPUTOUTPUT_SVGFIGURE_H

@@ -1,0 +1,420 @@
+// The basis as a NumPy archive. The zip container is libzip's; the .npy entries inside are
+// written and parsed here. Only what the basis needs is read: format versions 1.0 to 3.0,
+// dtype '<f8' (and '=f8' / 'f8' on a little-endian machine), C order, one or two dimensions.
+// Matrix data goes straight between the matrix's own storage and the archive, so neither
+// writing nor reading holds a second copy of the axes.
+#include "vexa/Math/LAPACK/PCABasisNPZ.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+#include <zip.h>
+
+#include "vexa/Exception/Throwable.h"
+#include "vexa/Math/Matrix.h"
+
+namespace vexa {
+namespace LAPACK {
+
+namespace {
+
+constexpr const char c_magic[] = "\x93NUMPY";
+constexpr SizeType c_magicLength = 6;
+// The arrays in the order of the text file's blocks.
+constexpr const char* c_arrayNames[] = {"avg", "results", "sDiag", "u", "v", "alignment"};
+
+bool hostIsLittleEndian() {
+    const std::uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// The doubles of `m` in little-endian byte order, swapped into `scratch` only where the host
+// is big-endian.
+const void* littleEndianBytes(const Matrix<double>& m, std::vector<unsigned char>& scratch) {
+    if (m.empty()) return nullptr;
+    if (hostIsLittleEndian()) return &*m.begin();
+    scratch.resize(m.size() * sizeof(double));
+    SizeType k = 0;
+    for (const double& v : m) {
+        unsigned char bytes[sizeof(double)];
+        std::memcpy(bytes, &v, sizeof(double));
+        std::reverse_copy(bytes, bytes + sizeof(double), scratch.data() + k);
+        k += sizeof(double);
+    }
+    return scratch.data();
+}
+
+void swapToHost(Matrix<double>& m) {
+    if (hostIsLittleEndian()) return;
+    for (double& v : m) {
+        unsigned char bytes[sizeof(double)];
+        std::memcpy(bytes, &v, sizeof(double));
+        std::reverse(bytes, bytes + sizeof(double));
+        std::memcpy(&v, bytes, sizeof(double));
+    }
+}
+
+// The version 1.0 preamble and header of a rows x cols float64 array: the header dictionary
+// is padded with blanks to a line end that makes the data start at a multiple of 64 bytes.
+std::string npyHeader(const Matrix<double>& m) {
+    std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (" +
+                       std::to_string(m.rows()) + ", " + std::to_string(m.cols()) + "), }";
+    const SizeType unpadded = c_magicLength + 4 + dict.size() + 1;
+    dict.append((64 - unpadded % 64) % 64, ' ');
+    dict += '\n';
+    std::string out(c_magic, c_magicLength);
+    out += '\x01';
+    out += '\x00';
+    out += static_cast<char>(dict.size() & 0xff);
+    out += static_cast<char>((dict.size() >> 8) & 0xff);
+    return out + dict;
+}
+
+class Archive {
+public:
+    explicit Archive(zip_t* z) : handle(z) {}
+    ~Archive() {
+        if (handle) zip_discard(handle);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    zip_t* get() const { return handle; }
+    /// Closes the archive (which writes it); the error text, empty on success.
+    std::string close() {
+        zip_t* z = handle;
+        handle = nullptr;
+        if (zip_close(z) == 0) return "";
+        std::string why = zip_strerror(z);
+        zip_discard(z);
+        return why;
+    }
+
+private:
+    zip_t* handle;
+};
+
+class EntryFile {
+public:
+    explicit EntryFile(zip_file_t* f) : handle(f) {}
+    ~EntryFile() {
+        if (handle) zip_fclose(handle);
+    }
+    EntryFile(const EntryFile&) = delete;
+    EntryFile& operator=(const EntryFile&) = delete;
+    zip_file_t* get() const { return handle; }
+
+private:
+    zip_file_t* handle;
+};
+
+// The parsed header of one .npy entry.
+struct NpyHeader {
+    std::string descr;
+    bool fortranOrder = false;
+    std::vector<std::uint64_t> shape;
+};
+
+// Reads the header dictionary, a Python literal such as
+// {'descr': '<f8', 'fortran_order': False, 'shape': (3, 1), }. Returns the fault, or "".
+std::string parseHeaderDict(const std::string& dict, NpyHeader& h) {
+    auto valueAfter = [&](const char* key, SizeType& pos) {
+        for (const char quote : {'\'', '"'}) {
+            const std::string quoted = std::string(1, quote) + key + quote;
+            SizeType at = dict.find(quoted);
+            if (at == std::string::npos) continue;
+            at = dict.find(':', at + quoted.size());
+            if (at == std::string::npos) return false;
+            pos = at + 1;
+            while (pos < dict.size() && std::isspace(static_cast<unsigned char>(dict[pos]))) ++pos;
+            return pos < dict.size();
+        }
+        return false;
+    };
+    SizeType pos = 0;
+    if (!valueAfter("descr", pos)) return "its header has no 'descr'";
+    const char quote = dict[pos];
+    if (quote != '\'' && quote != '"') return "its 'descr' is not a simple dtype";
+    const SizeType close = dict.find(quote, pos + 1);
+    if (close == std::string::npos) return "its header is cut short";
+    h.descr = dict.substr(pos + 1, close - pos - 1);
+
+    if (!valueAfter("fortran_order", pos)) return "its header has no 'fortran_order'";
+    if (dict.compare(pos, 4, "True") == 0) {
+        h.fortranOrder = true;
+    } else if (dict.compare(pos, 5, "False") == 0) {
+        h.fortranOrder = false;
+    } else {
+        return "its 'fortran_order' is neither True nor False";
+    }
+
+    if (!valueAfter("shape", pos) || dict[pos] != '(') return "its header has no 'shape' tuple";
+    ++pos;
+    for (;;) {
+        while (pos < dict.size() &&
+               (std::isspace(static_cast<unsigned char>(dict[pos])) || dict[pos] == ',')) {
+            ++pos;
+        }
+        if (pos >= dict.size()) return "its 'shape' is cut short";
+        if (dict[pos] == ')') break;
+        if (!std::isdigit(static_cast<unsigned char>(dict[pos]))) {
+            return "its 'shape' holds something other than sizes";
+        }
+        std::uint64_t n = 0;
+        while (pos < dict.size() && std::isdigit(static_cast<unsigned char>(dict[pos]))) {
+            const auto digit = static_cast<std::uint64_t>(dict[pos] - '0');
+            if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+                return "its 'shape' holds a size too large";
+            }
+            n = n * 10 + digit;
+            ++pos;
+        }
+        h.shape.push_back(n);
+    }
+    return "";
+}
+
+bool isLittleEndianFloat64(const std::string& descr) {
+    if (descr == "<f8") return true;
+    return hostIsLittleEndian() && (descr == "=f8" || descr == "f8" || descr == "float64");
+}
+
+std::string shapeText(const Matrix<double>& m) {
+    return "(" + std::to_string(m.rows()) + ", " + std::to_string(m.cols()) + ")";
+}
+
+[[noreturn]] void throwIOFault(const std::string& path, const std::string& what) {
+    throw IOException(path + ": " + what, "", "");
+}
+
+zip_t* openForReading(const std::string& path) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (z) return z;
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    const std::string why = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    if (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN || error == ZIP_ER_READ) {
+        throwIOFault(path, "cannot be read: " + why);
+    }
+    throwIOFault(path, "is not a readable zip archive: " + why);
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& p) : path(p), archive(openForReading(p)) {}
+
+    Matrix<double> array(const char* name, bool oneDimensionIsColumn) {
+        const std::string entry = std::string(name) + ".npy";
+        const zip_int64_t index = zip_name_locate(archive.get(), entry.c_str(), 0);
+        if (index < 0) contentFault(std::string("has no array \"") + name + "\" (" + entry + ")");
+        const auto uindex = static_cast<zip_uint64_t>(index);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), uindex, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+            ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
+        }
+        EntryFile file(zip_fopen_index(archive.get(), uindex, 0));
+        if (!file.get()) {
+            ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
+        }
+        auto entryFault = [&](const std::string& what) { contentFault(entry + " " + what); };
+        auto readExactly = [&](void* into, std::uint64_t n, const char* part) {
+            auto* out = static_cast<unsigned char*>(into);
+            while (n > 0) {
+                const zip_int64_t got = zip_fread(file.get(), out, n);
+                if (got < 0) {
+                    ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+                }
+                if (got == 0) ioFault("entry " + entry + " ends inside its " + part);
+                out += got;
+                n -= static_cast<std::uint64_t>(got);
+            }
+        };
+
+        unsigned char preamble[c_magicLength + 2];
+        if (st.size < sizeof preamble) entryFault("is too short for a .npy array");
+        readExactly(preamble, sizeof preamble, "header");
+        if (std::memcmp(preamble, c_magic, c_magicLength) != 0) {
+            entryFault("is not a .npy array (no \\x93NUMPY at its start)");
+        }
+        const unsigned major = preamble[c_magicLength];
+        if (major < 1 || major > 3) {
+            entryFault("has .npy format version " + std::to_string(major) + ", not 1 to 3");
+        }
+        // Version 1.0 gives the header's length in two bytes, later versions in four.
+        unsigned char lengthBytes[4] = {0, 0, 0, 0};
+        const std::uint64_t lengthSize = major == 1 ? 2 : 4;
+        readExactly(lengthBytes, lengthSize, "header");
+        const std::uint64_t headerLength =
+            std::uint64_t{lengthBytes[0]} | std::uint64_t{lengthBytes[1]} << 8 |
+            std::uint64_t{lengthBytes[2]} << 16 | std::uint64_t{lengthBytes[3]} << 24;
+        const std::uint64_t dataStart = sizeof preamble + lengthSize + headerLength;
+        if (st.size < dataStart) ioFault("entry " + entry + " ends inside its header");
+        std::string dict(static_cast<SizeType>(headerLength), '\0');
+        readExactly(&dict[0], headerLength, "header");
+
+        NpyHeader h;
+        const std::string headerFault = parseHeaderDict(dict, h);
+        if (!headerFault.empty()) entryFault("is not a readable .npy array: " + headerFault);
+        if (!isLittleEndianFloat64(h.descr)) {
+            entryFault("has dtype '" + h.descr + "', not little-endian float64 ('<f8')");
+        }
+        if (h.fortranOrder) entryFault("is in Fortran order, not C order");
+        std::uint64_t rows = 0;
+        std::uint64_t cols = 0;
+        if (h.shape.size() == 2) {
+            rows = h.shape[0];
+            cols = h.shape[1];
+        } else if (h.shape.size() == 1 && oneDimensionIsColumn) {
+            rows = h.shape[0];
+            cols = 1;
+        } else if (h.shape.size() == 1) {
+            rows = 1;
+            cols = h.shape[0];
+        } else {
+            entryFault("has " + std::to_string(h.shape.size()) + " dimensions, not 2");
+        }
+        if (h.shape.size() == 1 && rows * cols == 0) rows = cols = 0;
+        const std::uint64_t dataBytes = st.size - dataStart;
+        if (cols != 0 && rows > std::numeric_limits<std::uint64_t>::max() / sizeof(double) / cols) {
+            entryFault("has a shape too large for any file");
+        }
+        const std::uint64_t count = rows * cols;
+        if (dataBytes != count * sizeof(double)) {
+            entryFault("holds " + std::to_string(dataBytes) + " data bytes, not the " +
+                       std::to_string(count * sizeof(double)) + " of its shape");
+        }
+        Matrix<double> m(static_cast<SizeType>(rows), static_cast<SizeType>(cols));
+        if (count > 0) readExactly(&*m.begin(), count * sizeof(double), "data");
+        // libzip compares the checksum once the entry has been read to its end.
+        unsigned char beyond = 0;
+        if (zip_fread(file.get(), &beyond, 1) != 0) {
+            ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+        }
+        swapToHost(m);
+        return m;
+    }
+
+    [[noreturn]] void ioFault(const std::string& what) const { throwIOFault(path, what); }
+    [[noreturn]] void contentFault(const std::string& what) const {
+        throw IllegalArgumentException(path + ": " + what, "", "");
+    }
+
+private:
+    std::string path;
+    Archive archive;
+};
+
+}  // namespace
+
+bool isNPZPath(const std::string& path) {
+    const std::string ending = ".npz";
+    return path.size() >= ending.size() &&
+           path.compare(path.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+void writePCABasisNPZ(const std::string& path, const PCABasisSet& b, bool compress) {
+    auto fault = [&](const std::string& what) {
+        throw IOException(path + ": the basis archive cannot be written: " + what, "", "");
+    };
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        const std::string why = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        fault(why);
+    }
+    Archive archive(z);
+    const PCAResults<double>& p = b.getBasisData();
+    const Matrix<double>* arrays[] = {&p.avg,   &p.results, &p.svd.sDiag,
+                                      &p.svd.u, &p.svd.v,   &b.getAligmentData()};
+    // libzip reads the fragments only when the archive is closed: they live until then.
+    std::vector<std::string> headers;
+    std::vector<std::vector<unsigned char>> swapped(6);
+    headers.reserve(6);
+    for (SizeType k = 0; k < 6; ++k) {
+        const Matrix<double>& m = *arrays[k];
+        headers.push_back(npyHeader(m));
+        zip_buffer_fragment_t fragments[2];
+        fragments[0].data = reinterpret_cast<zip_uint8_t*>(&headers.back()[0]);
+        fragments[0].length = headers.back().size();
+        fragments[1].data =
+            static_cast<zip_uint8_t*>(const_cast<void*>(littleEndianBytes(m, swapped[k])));
+        fragments[1].length = m.size() * sizeof(double);
+        zip_source_t* source =
+            zip_source_buffer_fragment(archive.get(), fragments, m.empty() ? 1 : 2, 0);
+        if (!source) fault(zip_strerror(archive.get()));
+        const std::string entry = std::string(c_arrayNames[k]) + ".npy";
+        const zip_int64_t index =
+            zip_file_add(archive.get(), entry.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fault(zip_strerror(archive.get()));
+        }
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                     compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
+            fault(zip_strerror(archive.get()));
+        }
+    }
+    const std::string why = archive.close();
+    if (!why.empty()) fault(why);
+}
+
+PCABasisSet loadPCABasisNPZ(const std::string& path) {
+    Reader reader(path);
+    PCAResults<double> p;
+    p.avg = reader.array("avg", /*oneDimensionIsColumn=*/true);
+    p.results = reader.array("results", false);
+    p.svd.sDiag = reader.array("sDiag", /*oneDimensionIsColumn=*/false);
+    p.svd.u = reader.array("u", false);
+    p.svd.v = reader.array("v", false);
+    Matrix<double> alignment = reader.array("alignment", /*oneDimensionIsColumn=*/true);
+
+    // The same demands as on the text file, where they make a basis that cannot project,
+    // and those that the shapes of a computed or cut basis always meet.
+    auto unfit = [&](const std::string& what) {
+        reader.contentFault("the basis does not fit together: " + what);
+    };
+    if (p.avg.empty()) unfit("the mean (avg) is empty");
+    if (p.avg.cols() != 1) unfit("the mean (avg) has shape " + shapeText(p.avg) + ", not (M, 1)");
+    const SizeType m = p.avg.rows();
+    const std::string mText = std::to_string(m);
+    if (p.svd.u.empty()) unfit("the principal axes (u) are empty");
+    if (p.svd.u.rows() != m) {
+        unfit("the principal axes (u) have shape " + shapeText(p.svd.u) + " but the mean has " +
+              mText + " coordinates");
+    }
+    if (!p.results.empty() && p.results.cols() != p.svd.u.cols()) {
+        unfit("the scores (results) have shape " + shapeText(p.results) + " but there are " +
+              std::to_string(p.svd.u.cols()) + " axes");
+    }
+    if (!p.svd.sDiag.empty() && (p.svd.sDiag.rows() != 1 || p.svd.sDiag.cols() > p.svd.u.cols())) {
+        unfit("the singular values (sDiag) have shape " + shapeText(p.svd.sDiag) +
+              ", not one row of at most " + std::to_string(p.svd.u.cols()));
+    }
+    if (!p.svd.v.empty() && p.svd.v.rows() != p.results.rows()) {
+        unfit("v has shape " + shapeText(p.svd.v) + " but there are " +
+              std::to_string(p.results.rows()) + " structures");
+    }
+    if (!alignment.empty()) {
+        if (alignment.cols() != 1 || alignment.rows() != m) {
+            unfit("the alignment reference has shape " + shapeText(alignment) +
+                  " but the mean has " + mText + " coordinates");
+        }
+        if (m % 3 != 0)
+            unfit("the alignment reference has " + mText + " coordinates, not three per atom");
+    }
+    return PCABasisSet(std::move(p), std::move(alignment));
+}
+
+}  // namespace LAPACK
+}  // namespace vexa

@@ -1,0 +1,36 @@
+// The basis in NumPy's archive format (.npz): a zip of .npy arrays, one per matrix of the
+// basis, so that other tools read it without a parser of their own and it loads far faster
+// than the text file. The arrays are "avg", "results", "sDiag", "u", "v" and "alignment",
+// each little-endian float64 in C order with the shape of its block in the text file (avg
+// M x 1, results N x M, sDiag 1 x min(M, N), u M x M with one axis per column, v N x N,
+// alignment M x 1), holding the very same doubles: `numpy.load(path)["u"][:, :3]` are the
+// first three axes. Entries are stored uncompressed unless asked otherwise.
+#ifndef VEXA_MATH_LAPACK_PCABASISNPZ_H
+#define VEXA_MATH_LAPACK_PCABASISNPZ_H
+
+#include <string>
+
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+
+namespace vexa {
+namespace LAPACK {
+
+/// True when `path` ends in ".npz" (case-sensitively): such a basis file is an archive.
+bool isNPZPath(const std::string& path);
+
+/// Writes the basis to the archive `path` (replaced when it exists; a failed write leaves the
+/// old file as it was). `compress` deflates the entries. IOException naming the file when
+/// it cannot be written.
+void writePCABasisNPZ(const std::string& path, const PCABasisSet& b, bool compress = false);
+
+/// Reads a basis archive, as written above or by numpy.savez / savez_compressed. 1-D arrays
+/// are taken for avg and alignment as columns and for sDiag as a row. IOException when the
+/// file cannot be read as a zip archive or an entry is damaged; IllegalArgumentException when
+/// an array is missing, not float64, in Fortran order, or of a shape that does not fit the
+/// others. Every message starts with the file's path.
+PCABasisSet loadPCABasisNPZ(const std::string& path);
+
+}  // namespace LAPACK
+}  // namespace vexa
+
+#endif  // VEXA_MATH_LAPACK_PCABASISNPZ_H
