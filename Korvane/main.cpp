@@ -33,7 +33,9 @@
 #include "vexa/InputOutput/CLInterface.h"
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/InputOutput/SVGFigure.h"
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
+#include "vexa/Math/LAPACK/PCABasisNPZ.h"
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 #include "vexa/Math/Matrix.h"
 #include "vexa/Molecular/Molecule.h"
@@ -258,26 +260,37 @@ LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
 void saveBasis(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     std::cout << "Saving Basis File...\n";
     File basisFile = args.optionVal<File>("PCA::basis");
-    std::fstream& basisOut = openForWriting(basisFile);
-    setDecimalPrecisionMax(basisOut);
-    LAPACK::writePCAResultsWithAlignment(basisOut, basisSet);
-    finishWriting(basisFile, basisOut);
+    if (LAPACK::isNPZPath(basisFile.getPath())) {
+        LAPACK::writePCABasisNPZ(basisFile.getPath(), basisSet);
+    } else {
+        std::fstream& basisOut = openForWriting(basisFile);
+        setDecimalPrecisionMax(basisOut);
+        LAPACK::writePCAResultsWithAlignment(basisOut, basisSet);
+        finishWriting(basisFile, basisOut);
+    }
     std::cout << "SAVED Basis File: " << basisFile << "\n";
 }
 
 LAPACK::PCABasisSet loadBasis(const CLargs& args) {
     File basisFile = args.optionVal<File>("PCA::basis");
+    if (LAPACK::isNPZPath(basisFile.getPath())) return LAPACK::loadPCABasisNPZ(basisFile.getPath());
     return LAPACK::loadPCAResultsWithAlignment(basisFile.openFile(std::ios_base::in));
 }
 
 }  // namespace
 
-LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads) {
+LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads,
+                                std::vector<double>* allSigmas) {
     std::cout << "Getting Basis Data...\n";
     const bool compute = args.contains("PCA::files");
     LAPACK::PCABasisSet basisSet = compute ? computeBasis(args, threads) : loadBasis(args);
     if (compute && args.contains("PCA::basis")) saveBasis(args, basisSet);
     std::cout << "Loaded Basis Data\n";
+    if (allSigmas) {
+        // Kept before "PCA::dim" cuts them: shares of the variance are of the whole basis.
+        const Matrix<double>& sDiag = basisSet.getBasisData().svd.sDiag;
+        allSigmas->assign(sDiag.begin(), sDiag.end());
+    }
     if (args.contains("PCA::dim")) {
         basisSet.reduceDimensionality(args.optionVal<unsigned long>("PCA::dim"));
     }
@@ -335,6 +348,7 @@ struct ResultsTable {
     SizeType dimensionality;
     const ScoreTable& scores;
     bool withScores;
+    std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
 };
 
 // The row of one projected structure, with its messages. Runs under the handler that skips
@@ -351,18 +365,27 @@ void writeRow(const ResultsTable& table, const File& f, const String& name,
         out << ",";
         writeDSVLine(out, projection.begin(), projection.begin() + kept, ",");
     }
+    double score = std::numeric_limits<double>::quiet_NaN();
+    bool hasScore = false;
     if (table.withScores) {
         out << ",";
-        auto score = table.scores.find(name);
-        if (score != table.scores.end()) {
-            out << score->second;
+        auto found = table.scores.find(name);
+        if (found != table.scores.end()) {
+            score = found->second;
+            hasScore = true;
+            out << score;
             std::cout << ">>Total Score Copied for " << name << "\n";
         } else {
-            out << std::numeric_limits<double>::quiet_NaN();
+            out << score;
             std::cerr << ">>WARNING: Could not find score for " << name << "\n";
         }
     }
     out << "\n";
+    if (table.figureRows) {
+        table.figureRows->push_back(
+            FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
+                      score, hasScore});
+    }
 }
 
 void skipped(const File& f) { std::cerr << "SKIPPED: " << f << "\n"; }
@@ -523,7 +546,8 @@ void projectInParallel(const ResultsTable& table, const std::vector<File>& files
 
 }  // namespace
 
-void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, SizeType threads) {
+void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, SizeType threads,
+                       std::vector<FigureRow>* figureRows) {
     std::cout << "Reading in PDBs to Plot...\n";
     File dataDir = args.optionVal<File>("data::dir");
     std::vector<File> dataFiles = dataDir.listFiles("output", /*caseI=*/false, /*contain=*/true);
@@ -540,8 +564,12 @@ void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, 
     setDecimalPrecisionMax(out);
 
     const ScoreTable scores = readScores(args);
-    const ResultsTable table{pcaResults, out, basisSet.dimensionality(), scores,
-                             args.contains("protein::rosetta::score_file")};
+    const ResultsTable table{pcaResults,
+                             out,
+                             basisSet.dimensionality(),
+                             scores,
+                             args.contains("protein::rosetta::score_file"),
+                             figureRows};
 
     out << "filename,";
     for (SizeType i = 1; i <= table.dimensionality; ++i) out << "PC" << i << ",";
@@ -558,13 +586,29 @@ void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, 
     finishWriting(pcaResults, out);
 }
 
+// The figure of the run: the projected structures by their first components and their total
+// scores, and the shares of the variance of the basis.
+void writeFigure(const CLargs& args, FigureData& figure) {
+    File figureFile = args.optionVal<File>("plot::file");
+    figure.scoresGiven = args.contains("protein::rosetta::score_file");
+    saveSVGFigure(figureFile.getPath(), figure);
+    std::cout << "Figure: " << figureFile << "\n";
+}
+
 int main(int argc, char** argv) {
     enableStackTrace();
     CLargs args(argc, argv);
     const SizeType threads = readThreadCount(args);
-    const LAPACK::PCABasisSet basisSet = getBasisSet(args, threads);
+    const bool withFigure = args.contains("plot::file");
+    if (withFigure) checkFigurePath("plot::file", args.optionVal<File>("plot::file").getPath());
+    FigureData figure;
+    const LAPACK::PCABasisSet basisSet =
+        getBasisSet(args, threads, withFigure ? &figure.singularValues : nullptr);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
-    if (args.contains("data::dir")) projectStructures(args, basisSet, threads);
+    if (args.contains("data::dir")) {
+        projectStructures(args, basisSet, threads, withFigure ? &figure.rows : nullptr);
+    }
+    if (withFigure) writeFigure(args, figure);
     std::cout << "Done!\n";
     return 0;
 }

@@ -1,0 +1,103 @@
+// Runs of the Korvane executable with the figure and the NumPy basis archive: "plot::file"
+// writes a figure whose points are the rows of the table, a name not ending in ".svg" is
+// refused before any work, and a basis saved as ".npz" and loaded again projects exactly as
+// the run that computed it.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string c_example = std::string(KORVANE_SOURCE_DIR) + "/example";
+
+std::vector<std::string> exampleArgs(const test::TempDir& work, const std::string& basis) {
+    return {KORVANE_EXECUTABLE,
+            "--PCA::files",
+            c_example + "/ensemble",
+            "--PCA::basis",
+            basis,
+            "--PCA::dim",
+            "3",
+            "--protein::start",
+            "26",
+            "--protein::end",
+            "57",
+            "--protein::residues",
+            "N, CA, C, O",
+            "--data::dir",
+            c_example + "/decoys",
+            "--output::dir",
+            work.path(),
+            "--protein::rosetta::score_file",
+            c_example + "/scores.sc"};
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(KorvaneFigureTest, FigureHoldsOnePointPerRowAndIsAnnounced) {
+    test::TempDir work;
+    std::vector<std::string> args = exampleArgs(work, work.file("basis.txt"));
+    args.push_back("--plot::file");
+    args.push_back(work.file("figure.svg"));
+    const test::ProcessResult r = test::runProcess(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::vector<std::string> rows =
+        test::lines(test::readFile(work.file("PCA_Projection_Results.csv")));
+    ASSERT_GT(rows.size(), 2u);
+    const std::string svg = test::readFile(work.file("figure.svg"));
+    ASSERT_FALSE(svg.empty());
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    // Every structure of the table is drawn in the PC1-PC2 panel, and those with a score in
+    // the score panel too.
+    std::size_t withoutScore = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].size() >= 4 && rows[i].compare(rows[i].size() - 4, 4, ",nan") == 0)
+            ++withoutScore;
+    }
+    ASSERT_GT(withoutScore, 0u);
+    EXPECT_NE(svg.find(std::to_string(rows.size() - 1) + " structures"), std::string::npos);
+    EXPECT_EQ(count(svg, "<circle"), 2 * (rows.size() - 1) - withoutScore);
+    const std::vector<std::string> out = test::lines(r.out);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], "Figure: " + work.file("figure.svg"));
+    EXPECT_EQ(out.back(), "Done!");
+}
+
+TEST(KorvaneFigureTest, FigureNameNotEndingInSvgIsRefusedBeforeTheBasis) {
+    test::TempDir work;
+    std::vector<std::string> args = exampleArgs(work, work.file("basis.txt"));
+    args.push_back("--plot::file");
+    args.push_back(work.file("figure.png"));
+    const test::ProcessResult r = test::runProcess(args);
+    EXPECT_EQ(r.exitStatus, 6);
+    EXPECT_NE(r.err.find("plot::file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Getting Basis Data"), std::string::npos) << r.out;
+    EXPECT_FALSE(test::readFile(work.file("basis.txt")).size() > 0);
+}
+
+TEST(KorvaneFigureTest, BasisSavedAsNpzProjectsAsTheRunThatComputedIt) {
+    test::TempDir work;
+    const std::string archive = work.file("basis.npz");
+    const test::ProcessResult computed = test::runProcess(exampleArgs(work, archive));
+    ASSERT_EQ(computed.exitStatus, 0) << computed.err;
+    const std::string computedTable = test::readFile(work.file("PCA_Projection_Results.csv"));
+    ASSERT_FALSE(computedTable.empty());
+    // The archive is a zip of .npy arrays, not the text format.
+    ASSERT_EQ(test::readFile(archive).substr(0, 2), "PK");
+
+    std::vector<std::string> loadArgs = exampleArgs(work, archive);
+    loadArgs.erase(loadArgs.begin() + 1, loadArgs.begin() + 3);  // no "PCA::files": load it
+    const test::ProcessResult loaded = test::runProcess(loadArgs);
+    ASSERT_EQ(loaded.exitStatus, 0) << loaded.err;
+    EXPECT_EQ(test::readFile(work.file("PCA_Projection_Results.csv")), computedTable);
+}
+
+}  // namespace
