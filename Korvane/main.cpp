@@ -13,18 +13,29 @@
 // thread, in listing order, so the table and the messages are those of a one-thread run; a
 // failure that ends the run is raised on the main thread at the structure where a one-thread
 // run would have met it.
+//
+// Before a run: "--help" or "-h" prints the usage, "--version" the version, and no arguments at
+// all print the usage on the error stream with status 2. A key the program does not know is
+// warned about (argument files may hold keys of other tools) and the run goes on. When the
+// error stream is a terminal, the two long stages show a progress line there.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fnmatch.h>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <mutex>
 #include <sched.h>
+#include <streambuf>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -98,6 +109,379 @@ void finishWriting(const File& file, std::fstream& out) {
     out.flush();
     if (out.good()) out.close();
     checkWritten(file, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line: the keys, the usage text, the version, mistyped keys.
+
+// The project's version, given by the build.
+#ifndef KORVANE_VERSION
+#error "KORVANE_VERSION is defined by the build (CMake's project version)"
+#endif
+
+// Every key the program knows: the one table behind the usage text and the check for
+// mistyped keys.
+struct KeyInfo {
+    const char* key;
+    const char* meaning;
+    const char* byDefault;
+};
+
+const KeyInfo c_keys[] = {
+    {"PCA::files", "directory of the ensemble the basis is computed from",
+     "the basis is loaded from PCA::basis"},
+    {"PCA::filter", "shell pattern the names of the ensemble's files match, \"S_*.pdb\"",
+     "names that contain \".output\""},
+    {"PCA::basis", "basis file: written when the basis is computed, read otherwise",
+     "with PCA::files: not saved; otherwise required"},
+    {"PCA::dim", "number of principal components kept", "all components"},
+    {"PCA::results_file", "where the PCA results report is written", "no report"},
+    {"data::dir", "directory of the structures to project", "no projection"},
+    {"data::filter", "shell pattern the names of the structures to project match",
+     "names that contain \"output\""},
+    {"output::dir", "directory in which PCA_Projection_Results.csv is written",
+     "the working directory"},
+    {"protein::start", "first residue number kept", "1"},
+    {"protein::end", "last residue number kept (inclusive)", "the last residue"},
+    {"protein::residues", "names of the atoms kept in every residue (\"N, CA, C, O\")",
+     "all atoms"},
+    {"protein::chain", "the one chain id read from every structure", "the first chain"},
+    {"protein::rosetta::score_file", "Rosetta score file whose total scores join the rows",
+     "no score column"},
+    {"run::threads", "threads that read and project the structures, 1 to 1024",
+     "the cores the process may use"},
+    {"run::shard", "\"i/n\": project only slice i of n of the data listing", "all structures"},
+    {"plot::file", "SVG figure of the projection written to this path", "no figure"},
+};
+
+const char* const c_exampleCommand =
+    "Korvane --PCA::files ensemble --PCA::basis basis.txt --PCA::dim 3 \\\n"
+    "          --data::dir decoys --protein::rosetta::score_file decoys/score.sc";
+
+void writeUsage(std::ostream& out) {
+    out << "Korvane: principal component analysis of protein structure ensembles; projects\n"
+           "structures (Rosetta decoys) onto the basis and writes them with their total scores.\n"
+           "\n"
+           "Usage: Korvane --key value ... [@argument-file ...]\n"
+           "       Korvane --help | -h | --version\n"
+           "\n"
+           "Keys:\n";
+    // The meaning beside the key, the default below the meaning.
+    const String indent(34, ' ');
+    for (const KeyInfo& k : c_keys) {
+        String key = String("  --") + k.key;
+        key.resize(indent.size(), ' ');
+        out << key << k.meaning << "\n" << indent << "default: " << k.byDefault << "\n";
+    }
+    out << "\n"
+           "Inputs:\n"
+           "  structures     PDB files of PCA::files and data::dir\n"
+           "  basis file     PCA::basis, saved by an earlier run, when PCA::files is not given\n"
+           "  score file     protein::rosetta::score_file, Rosetta's SCORE: lines\n"
+           "  argument file  @path: one option per line, \"#\" starts a comment\n"
+           "Outputs:\n"
+           "  results table  PCA_Projection_Results.csv in output::dir: name, PC1..PCd, score\n"
+           "  basis file     PCA::basis, when the basis is computed\n"
+           "  report         PCA::results_file: singular values and the ensemble's scores\n"
+           "  figure         plot::file: SVG figure of the projection\n"
+           "\n"
+           "Example:\n"
+           "  "
+        << c_exampleCommand << "\n";
+}
+
+// What the command line asks for before anything is read.
+enum class Request { RUN, HELP, VERSION, NOTHING };
+
+// "--help" and "-h" anywhere ask for the usage, "--version" for the version; the usage wins
+// when both are given.
+Request requestOf(int argc, char** argv) {
+    if (argc <= 1) return Request::NOTHING;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") return Request::HELP;
+        if (word == "--version") version = true;
+    }
+    return version ? Request::VERSION : Request::RUN;
+}
+
+// The answer to a request other than a run, and the exit status.
+int answer(Request request) {
+    switch (request) {
+        case Request::HELP:
+            writeUsage(std::cout);
+            return 0;
+        case Request::VERSION:
+            std::cout << "Korvane " << KORVANE_VERSION << "\n";
+            return 0;
+        case Request::NOTHING:
+        case Request::RUN:
+            break;
+    }
+    writeUsage(std::cerr);
+    return 2;
+}
+
+// The number of single-character insertions, deletions and substitutions that turn `a` into
+// `b`, case ignored.
+SizeType editDistanceIgnoringCase(const String& a, const String& b) {
+    std::vector<SizeType> previous(b.size() + 1);
+    std::vector<SizeType> current(b.size() + 1);
+    for (SizeType j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (SizeType i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        const int ca = std::tolower(static_cast<unsigned char>(a[i - 1]));
+        for (SizeType j = 1; j <= b.size(); ++j) {
+            const int cb = std::tolower(static_cast<unsigned char>(b[j - 1]));
+            const SizeType substitution = previous[j - 1] + (ca == cb ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+// The known key that `key` is most likely a slip for, or empty. Close means at most two edits,
+// or one in five characters of the known key for the long ones: near enough for a typing
+// slip or a dropped letter, far enough that the keys of other tools are not "corrected".
+String closestKey(const String& key) {
+    String best;
+    SizeType bestDistance = std::numeric_limits<SizeType>::max();
+    for (const KeyInfo& k : c_keys) {
+        const String known = k.key;
+        const SizeType distance = editDistanceIgnoringCase(key, known);
+        const SizeType allowed = std::max<SizeType>(2, known.size() / 5);
+        if (distance <= allowed && distance < bestDistance) {
+            best = known;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool isKnownKey(const String& key) {
+    for (const KeyInfo& k : c_keys) {
+        if (key == k.key) return true;
+    }
+    return false;
+}
+
+// One warning per key that the program does not read; the run goes on, since argument files
+// may be shared with other tools.
+void warnUnknownKeys(const CLargs& args) {
+    for (const String& key : args.optionNames()) {
+        if (isKnownKey(key)) continue;
+        std::cerr << "Unknown option " << key;
+        const String suggestion = closestKey(key);
+        if (!suggestion.empty()) std::cerr << " (did you mean " << suggestion << "?)";
+        std::cerr << "\n";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choosing the files.
+
+const char* const c_ensembleRule = ".output";
+const char* const c_dataRule = "output";
+
+// The entries of `dir` that the run takes, in byte order of their paths: those whose names
+// match the shell pattern of `filterKey` when it is given, otherwise those whose names contain
+// `rule`. A directory without any ends the run here, before anything is computed from it.
+std::vector<File> listEntries(const CLargs& args, const File& dir, const char* filterKey,
+                              const char* rule) {
+    std::vector<File> files;
+    String wanted;
+    if (args.contains(filterKey)) {
+        const String pattern = args.optionVal(filterKey);
+        for (const File& f : dir.listFiles("", /*caseI=*/false, /*contain=*/true)) {
+            if (::fnmatch(pattern.c_str(), f.getFileName().c_str(), 0) == 0) files.push_back(f);
+        }
+        wanted = "matches the pattern \"" + pattern + "\" of " + filterKey;
+    } else {
+        files = dir.listFiles(rule, /*caseI=*/false, /*contain=*/true);
+        wanted = String("contains \"") + rule + "\" (" + filterKey +
+                 " chooses the files by a pattern instead)";
+    }
+    if (files.empty()) {
+        throw IllegalArgumentException(
+            "No entry of " + dir.getPath() + " has a name that " + wanted, "", "");
+    }
+    return files;
+}
+
+std::vector<File> listEnsemble(const CLargs& args) {
+    return listEntries(args, args.optionVal<File>("PCA::files"), "PCA::filter", c_ensembleRule);
+}
+
+// The structures to project; none without "data::dir".
+std::vector<File> listDataFiles(const CLargs& args) {
+    if (!args.contains("data::dir")) return {};
+    return listEntries(args, args.optionVal<File>("data::dir"), "data::filter", c_dataRule);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress.
+
+class ProgressLine;
+
+// The line being shown, for the terminate handler: a run that ends with an uncaught exception
+// does not unwind, and its report should not begin behind the progress line.
+std::atomic<ProgressLine*> g_shownProgress{nullptr};
+std::terminate_handler g_previousTerminate = nullptr;
+
+// A stream buffer that removes the progress line before anything else reaches the terminal,
+// so that messages are never written over it.
+class ClearingBuffer : public std::streambuf {
+public:
+    ClearingBuffer(std::streambuf* target, ProgressLine& line) : inner(target), progress(line) {}
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override { return inner->pubsync(); }
+
+private:
+    std::streambuf* inner;
+    ProgressLine& progress;
+};
+
+// One line on the error stream, redrawn in place: structures done of the total, structures per
+// second and the time left. Only when the error stream is a terminal: logs, pipes and files see
+// exactly the output of a run without it. The figures change at most four times a second; the
+// line is removed when the stage ends. step() may be called from any thread.
+class ProgressLine {
+public:
+    ProgressLine(const char* stageName, SizeType count)
+        : stage(stageName),
+          total(count),
+          enabled(count > 0 && ::isatty(STDERR_FILENO) == 1),
+          start(std::chrono::steady_clock::now()),
+          errBuffer(std::cerr.rdbuf(), *this),
+          outBuffer(std::cout.rdbuf(), *this) {
+        if (!enabled) return;
+        previousErr = std::cerr.rdbuf(&errBuffer);
+        if (::isatty(STDOUT_FILENO) == 1) {
+            std::cout.flush();
+            previousOut = std::cout.rdbuf(&outBuffer);
+        }
+        g_previousTerminate = std::set_terminate(clearThenTerminate);
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    ~ProgressLine() { finish(); }
+
+    void step() {
+        if (!enabled) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        const auto now = std::chrono::steady_clock::now();
+        if (text.empty() || now - lastText >= std::chrono::milliseconds(250)) {
+            text = describe(now);
+            lastText = now;
+        } else if (shown) {
+            return;
+        }
+        draw();
+    }
+
+    // Removes the line for good; the streams are as before.
+    void finish() {
+        if (!enabled) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            clear();
+        }
+        std::cerr.rdbuf(previousErr);
+        if (previousOut != nullptr) std::cout.rdbuf(previousOut);
+        std::set_terminate(g_previousTerminate);
+        enabled = false;
+    }
+
+    // Removes the line while other output is written; the next step draws it again.
+    void hide() {
+        std::lock_guard<std::mutex> lock(mutex);
+        clear();
+    }
+
+private:
+    String describe(std::chrono::steady_clock::time_point now) const {
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+        char line[160];
+        if (rate > 0) {
+            const auto left = static_cast<unsigned long>(static_cast<double>(total - done) / rate);
+            std::snprintf(line, sizeof line, "%s %lu/%lu, %.1f structures/s, %lu:%02lu left", stage,
+                          static_cast<unsigned long>(done), static_cast<unsigned long>(total), rate,
+                          left / 60, left % 60);
+        } else {
+            std::snprintf(line, sizeof line, "%s %lu/%lu", stage, static_cast<unsigned long>(done),
+                          static_cast<unsigned long>(total));
+        }
+        return line;
+    }
+
+    // Writes straight to the terminal, past the streams whose output clears the line.
+    static void writeRaw(const String& bytes) {
+        SizeType written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n =
+                ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
+            if (n <= 0 && errno != EINTR) return;
+            if (n > 0) written += static_cast<SizeType>(n);
+        }
+    }
+
+    void draw() {
+        String line = "\r" + text;
+        // Blanks over what a longer earlier line left.
+        if (text.size() < width) line.append(width - text.size(), ' ');
+        writeRaw(line);
+        width = std::max(width, text.size());
+        shown = true;
+        g_shownProgress = this;
+    }
+
+    void clear() {
+        if (!shown) return;
+        writeRaw("\r" + String(width, ' ') + "\r");
+        shown = false;
+        g_shownProgress = nullptr;
+    }
+
+    static void clearThenTerminate() {
+        ProgressLine* line = g_shownProgress.exchange(nullptr);
+        if (line != nullptr) writeRaw("\r" + String(line->width, ' ') + "\r");
+        if (g_previousTerminate != nullptr) g_previousTerminate();
+        std::abort();
+    }
+
+    const char* stage;
+    const SizeType total;
+    bool enabled;
+    const std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point lastText;
+    std::mutex mutex;
+    SizeType done = 0;
+    String text;
+    SizeType width = 0;
+    bool shown = false;
+    ClearingBuffer errBuffer;
+    ClearingBuffer outBuffer;
+    std::streambuf* previousErr = nullptr;
+    std::streambuf* previousOut = nullptr;
+};
+
+ClearingBuffer::int_type ClearingBuffer::overflow(int_type c) {
+    progress.hide();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return inner->sputc(traits_type::to_char_type(c));
+}
+
+std::streamsize ClearingBuffer::xsputn(const char* s, std::streamsize n) {
+    progress.hide();
+    return inner->sputn(s, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,11 +593,24 @@ Matrix<double> readAndCut(const File& file, const String& name, const StructureC
 // The molecules of `files`, in their order, as readListOfPDBs reads them. Several threads
 // read files apart; a failure is that of the first failing file in listing order, as in a
 // reading from first to last, and the files after it are not read.
+ProteinMolecule readEnsembleMember(const File& file) {
+    std::vector<File> one(1, file);
+    return std::move(
+        readListOfPDBs(get_Iterator(one), c_scanAllBlocks, c_resetResNum, c_sortRecords).front());
+}
+
 std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeType threads) {
     const SizeType n = files.size();
+    ProgressLine progress("Reading the ensemble:", n);
     threads = std::min(threads, n);
     if (threads <= 1) {
-        return readListOfPDBs(get_Iterator(files), c_scanAllBlocks, c_resetResNum, c_sortRecords);
+        std::vector<ProteinMolecule> mols;
+        mols.reserve(n);
+        for (const File& f : files) {
+            mols.push_back(readEnsembleMember(f));
+            progress.step();
+        }
+        return mols;
     }
     std::vector<ProteinMolecule> mols(n);
     std::vector<std::exception_ptr> failures(n);
@@ -225,10 +622,8 @@ std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeTy
             // Indices are taken in order, so every file before a failure is read by someone.
             if (i >= n || i > firstFailure.load()) return;
             try {
-                std::vector<File> one(1, files[i]);
-                mols[i] = std::move(
-                    readListOfPDBs(get_Iterator(one), c_scanAllBlocks, c_resetResNum, c_sortRecords)
-                        .front());
+                mols[i] = readEnsembleMember(files[i]);
+                progress.step();
             } catch (...) {
                 failures[i] = std::current_exception();
                 SizeType seen = firstFailure.load();
@@ -244,8 +639,7 @@ std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeTy
 }
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
-    File pcaDir = args.optionVal<File>("PCA::files");
-    std::vector<File> listOfFiles = pcaDir.listFiles(".output", /*caseI=*/false, /*contain=*/true);
+    std::vector<File> listOfFiles = listEnsemble(args);
     std::cout << "Reading PDB Files...\n";
     std::vector<ProteinMolecule> mols = readEnsemble(listOfFiles, threads);
     std::cout << "Stripping PDB Files...\n";
@@ -277,6 +671,42 @@ LAPACK::PCABasisSet loadBasis(const CLargs& args) {
     return LAPACK::loadPCAResultsWithAlignment(basisFile.openFile(std::ios_base::in));
 }
 
+// The sum of the squared singular values: the variance of the ensemble about its mean, up to
+// the factor of the number of structures that every share divides away.
+double varianceOf(const LAPACK::PCABasisSet& basisSet) {
+    double total = 0;
+    for (double sigma : basisSet.getBasisData().svd.sDiag) total += sigma * sigma;
+    return total;
+}
+
+// "Variance explained: PC1 41.2%, PC2 18.9%; first 2: 60.1%": the shares of the first kept
+// components (up to five) in `total`, the variance of the basis as computed or as its file
+// holds it, before any cut to "PCA::dim".
+void reportVarianceExplained(const LAPACK::PCABasisSet& basisSet, double total) {
+    const Matrix<double>& sDiag = basisSet.getBasisData().svd.sDiag;
+    const SizeType shown = std::min<SizeType>(sDiag.size(), 5);
+    std::cout << "Variance explained: ";
+    if (shown == 0) {
+        std::cout << "no components kept\n";
+        return;
+    }
+    if (!(total > 0)) {
+        std::cout << "none, the structures do not differ\n";
+        return;
+    }
+    double sum = 0;
+    char share[32];
+    const double* sigma = sDiag.begin();
+    for (SizeType i = 0; i < shown; ++i) {
+        const double part = 100 * sigma[i] * sigma[i] / total;
+        sum += part;
+        std::snprintf(share, sizeof share, "%.1f%%", part);
+        std::cout << (i > 0 ? ", " : "") << "PC" << i + 1 << " " << share;
+    }
+    std::snprintf(share, sizeof share, "%.1f%%", sum);
+    std::cout << "; first " << shown << ": " << share << "\n";
+}
+
 }  // namespace
 
 LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads,
@@ -291,9 +721,11 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads,
         const Matrix<double>& sDiag = basisSet.getBasisData().svd.sDiag;
         allSigmas->assign(sDiag.begin(), sDiag.end());
     }
+    const double totalVariance = varianceOf(basisSet);
     if (args.contains("PCA::dim")) {
         basisSet.reduceDimensionality(args.optionVal<unsigned long>("PCA::dim"));
     }
+    reportVarianceExplained(basisSet, totalVariance);
     return basisSet;
 }
 
@@ -313,8 +745,7 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     for (SizeType i = 1; i <= k; ++i) data(0, i) = "PC" + std::to_string(i);
     data(1, 0) = "sDiag Values";
     if (args.contains("PCA::files")) {
-        std::vector<File> files = args.optionVal<File>("PCA::files")
-                                      .listFiles(".output", /*caseI=*/false, /*contain=*/true);
+        std::vector<File> files = listEnsemble(args);
         for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = files[i].getFileNameNoExt();
     } else {
         for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
@@ -390,18 +821,50 @@ void writeRow(const ResultsTable& table, const File& f, const String& name,
 
 void skipped(const File& f) { std::cerr << "SKIPPED: " << f << "\n"; }
 
+// What the projection loop did, told when it ends, with its progress line while it runs.
+class ProjectionTally {
+public:
+    explicit ProjectionTally(SizeType count) : listed(count), progress("Projecting:", count) {}
+
+    void rowWritten(const ResultsTable& table, const String& name) {
+        ++rows;
+        if (table.scores.count(name) != 0) ++scored;
+    }
+    // One more structure of the listing is done, written or skipped.
+    void structureDone() { progress.step(); }
+
+    // "Projected N of M structures", and with a score file "Scores found for K of N
+    // structures".
+    void report(const ResultsTable& table) {
+        progress.finish();
+        std::cout << "Projected " << rows << " of " << listed << " structures\n";
+        if (table.withScores) {
+            std::cout << "Scores found for " << scored << " of " << rows << " structures\n";
+        }
+    }
+
+private:
+    const SizeType listed;
+    SizeType rows = 0;
+    SizeType scored = 0;
+    ProgressLine progress;
+};
+
 // One structure on one thread: read, cut and projected, row and messages in turn.
 void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
-                    const StructureCut& cut, const LAPACK::PCABasisSet& basisSet) {
+                    const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
+                    ProjectionTally& tally) {
     for (const File& f : files) {
         const String name = f.getFileNameNoExt();
         const Matrix<double> column = readAndCut(f, name, cut);
         try {
             writeRow(table, f, name, basisSet.plot(column));
+            tally.rowWritten(table, name);
         } catch (...) {
             skipped(f);
         }
         checkWritten(table.file, table.out);
+        tally.structureDone();
     }
 }
 
@@ -516,7 +979,7 @@ private:
 // in listing order.
 void projectInParallel(const ResultsTable& table, const std::vector<File>& files,
                        const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
-                       SizeType threads) {
+                       SizeType threads, ProjectionTally& tally) {
     std::exception_ptr failure;
     {
         ProjectionPipeline pipeline(files, cut, basisSet, threads);
@@ -532,11 +995,13 @@ void projectInParallel(const ResultsTable& table, const std::vector<File>& files
             } else {
                 try {
                     writeRow(table, f, f.getFileNameNoExt(), p.values);
+                    tally.rowWritten(table, f.getFileNameNoExt());
                 } catch (...) {
                     skipped(f);
                 }
             }
             checkWritten(table.file, table.out);
+            tally.structureDone();
         }
     }
     // Raised here, once the workers have stopped, so that it ends the run as a failure of the
@@ -546,11 +1011,12 @@ void projectInParallel(const ResultsTable& table, const std::vector<File>& files
 
 }  // namespace
 
-void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, SizeType threads,
+// `dataFiles`: the listing of "data::dir", taken before the basis. With `figureRows`, every
+// row is also kept there for the figure.
+void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
+                       const std::vector<File>& dataFiles, SizeType threads,
                        std::vector<FigureRow>* figureRows) {
     std::cout << "Reading in PDBs to Plot...\n";
-    File dataDir = args.optionVal<File>("data::dir");
-    std::vector<File> dataFiles = dataDir.listFiles("output", /*caseI=*/false, /*contain=*/true);
 
     std::cout << "Creating Results file...\n";
     File pcaResults = args.optionVal<File>("output::dir", File());
@@ -578,12 +1044,14 @@ void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet, 
 
     const StructureCut cut = readCut(args);
     threads = std::min(threads, dataFiles.size());
+    ProjectionTally tally(dataFiles.size());
     if (threads <= 1) {
-        projectInOrder(table, dataFiles, cut, basisSet);
+        projectInOrder(table, dataFiles, cut, basisSet, tally);
     } else {
-        projectInParallel(table, dataFiles, cut, basisSet, threads);
+        projectInParallel(table, dataFiles, cut, basisSet, threads, tally);
     }
     finishWriting(pcaResults, out);
+    tally.report(table);
 }
 
 // The figure of the run: the projected structures by their first components and their total
@@ -597,16 +1065,22 @@ void writeFigure(const CLargs& args, FigureData& figure) {
 
 int main(int argc, char** argv) {
     enableStackTrace();
+    const Request request = requestOf(argc, argv);
+    if (request != Request::RUN) return answer(request);
     CLargs args(argc, argv);
+    warnUnknownKeys(args);
     const SizeType threads = readThreadCount(args);
     const bool withFigure = args.contains("plot::file");
     if (withFigure) checkFigurePath("plot::file", args.optionVal<File>("plot::file").getPath());
+    // Listed before the basis, so that a directory without structures to project ends the
+    // run before its longest stage.
+    const std::vector<File> dataFiles = listDataFiles(args);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, threads, withFigure ? &figure.singularValues : nullptr);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
     if (args.contains("data::dir")) {
-        projectStructures(args, basisSet, threads, withFigure ? &figure.rows : nullptr);
+        projectStructures(args, basisSet, dataFiles, threads, withFigure ? &figure.rows : nullptr);
     }
     if (withFigure) writeFigure(args, figure);
     std::cout << "Done!\n";

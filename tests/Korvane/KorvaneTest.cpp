@@ -134,6 +134,7 @@ TEST_F(KorvaneRunTest, FullRunWritesTheExactConsoleMessagesInOrder) {
         work.file("basis.txt") +
         "\n"
         "Loaded Basis Data\n"
+        "Variance explained: PC1 78.6%, PC2 16.3%, PC3 3.3%; first 3: 98.2%\n"
         "Recording PCA Results...\n"
         "Finished Recording PCA Results\n"
         "Reading in PDBs to Plot...\n"
@@ -144,7 +145,10 @@ TEST_F(KorvaneRunTest, FullRunWritesTheExactConsoleMessagesInOrder) {
         expected += "ploted: " + c_decoys + "/" + name + ".pdb\n";
         if (name != "decoy_13.output") expected += ">>Total Score Copied for " + name + "\n";
     }
-    expected += "Done!\n";
+    expected +=
+        "Projected 29 of 30 structures\n"
+        "Scores found for 28 of 29 structures\n"
+        "Done!\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err,
               ">>WARNING: Could not find score for decoy_13.output\n"
@@ -295,7 +299,10 @@ TEST_F(KorvaneRunTest, WithoutDataDirTheRunEndsAfterTheBasis) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.out,
               "Getting Basis Data...\nReading PDB Files...\nStripping PDB Files...\n"
-              "Calculating Basis...\nLoaded Basis Data\nDone!\n");
+              "Calculating Basis...\nLoaded Basis Data\n"
+              "Variance explained: PC1 80.0%, PC2 15.3%, PC3 2.8%, PC4 1.0%, PC5 0.4%; first 5: "
+              "99.5%\n"
+              "Done!\n");
     EXPECT_FALSE(std::ifstream(work.file("PCA_Projection_Results.csv")).good());
 }
 
@@ -345,7 +352,7 @@ TEST_P(KorvaneFailureTest, EndsWithStatus6AndTheExceptionsReport) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KorvaneFailureTest,
     ::testing::Values(
-        FailureCase{"noBasisAtAll", {}, "IllegalArgumentException: PCA::basis"},
+        FailureCase{"noBasisAtAll", {"--PCA::dim", "3"}, "IllegalArgumentException: PCA::basis"},
         FailureCase{"missingBasisFile",
                     {"--PCA::basis", "@W/none.txt"},
                     "IllegalArgumentException: File @W/none.txt does not exist"},

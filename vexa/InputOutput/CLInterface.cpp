@@ -7,6 +7,7 @@
 // an option.
 #include "vexa/InputOutput/CLInterface.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -164,6 +165,16 @@ bool CLargs::option(const String& s) const {
 }
 
 bool CLargs::contains(const String& s) const { return options.count(s) != 0; }
+
+std::vector<String> CLargs::optionNames() const {
+    std::vector<String> names;
+    names.reserve(options.size());
+    for (const auto& option : options) names.push_back(option.first);
+    // Sorted, so that whatever reports them does so in the same order on every run.
+    std::sort(names.begin(), names.end(),
+              [](const String& a, const String& b) { return a.compare(b) < 0; });
+    return names;
+}
 
 String CLargs::optionVal(const String& s) const {
     const auto it = options.find(s);

@@ -132,6 +132,8 @@ public:
     bool option(const String& s) const override;
     /// Whether `s` is an option (flags do not count).
     bool contains(const String& s) const override;
+    /// The names of all options given, in byte order.
+    std::vector<String> optionNames() const;
     using ConfigurationManager::optionVal;
     /// IllegalArgumentException with the name `s` as message when `s` is absent.
     String optionVal(const String& s) const override;

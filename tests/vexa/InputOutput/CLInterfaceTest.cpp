@@ -282,6 +282,12 @@ TEST(CLargsTest, MissingOptionValueNamesTheKey) {
         [&] { args["PCA::dim"]; }, "IllegalArgumentException: PCA::dim"));
 }
 
+TEST(CLargsTest, OptionNamesListEveryOptionOnceInByteOrderWithoutFlags) {
+    CLargs args = fromCommandLine({"-v", "--b", "1", "--B", "--a::x", "2", "--b", "3"});
+    EXPECT_EQ(args.optionNames(), (std::vector<String>{"B", "a::x", "b"}));
+    EXPECT_TRUE(CLargs().optionNames().empty());
+}
+
 TEST(CLargsTest, ClearKeepsArgFileOptionAndDefaultValue) {
     CLargs args = fromCommandLine({"-v", "--a", "1"});
     args.setArgFileOption("args");

@@ -1,0 +1,501 @@
+// The command line around a run of the Korvane executable: usage and version, warnings for
+// keys it does not know, the filter patterns that choose the files, the lines that tell what a
+// run found, and the progress line, shown only when the error stream is a terminal.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/StructureFixtures.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string c_example = std::string(KORVANE_SOURCE_DIR) + "/example";
+const std::string c_ensemble = c_example + "/ensemble";
+const std::string c_decoys = c_example + "/decoys";
+const std::string c_scores = c_example + "/scores.sc";
+
+// Every key the program reads, and those it accepts for the stages beside the run.
+const std::vector<std::string> c_knownKeys = {"PCA::files",
+                                              "PCA::filter",
+                                              "PCA::basis",
+                                              "PCA::dim",
+                                              "PCA::results_file",
+                                              "data::dir",
+                                              "data::filter",
+                                              "output::dir",
+                                              "protein::start",
+                                              "protein::end",
+                                              "protein::residues",
+                                              "protein::chain",
+                                              "protein::rosetta::score_file",
+                                              "run::threads",
+                                              "run::shard",
+                                              "plot::file"};
+
+using test::lines;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A chain of `residues` glycines with only their CA atoms, a perturbed copy of one chain.
+std::string caChain(SizeType residues, std::uint64_t seed) {
+    const test::Coords base = test::randomStructure(8, 7);
+    const test::Coords xyz = test::perturbed(base, 0.8, seed);
+    std::string text;
+    for (SizeType i = 0; i < residues; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n",
+                      static_cast<int>(i + 1), static_cast<int>(i + 1), xyz[3 * i], xyz[3 * i + 1],
+                      xyz[3 * i + 2]);
+        text += line;
+    }
+    return text + "TER\nEND\n";
+}
+
+std::string scoreFile(const std::vector<std::pair<std::string, std::string>>& records) {
+    std::string text = "SCORE: total_score description\n";
+    for (const auto& r : records) text += "SCORE: " + r.first + " " + r.second + "\n";
+    return text;
+}
+
+class KorvaneCommandLineTest : public ::testing::Test {
+protected:
+    test::ProcessResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), KORVANE_EXECUTABLE);
+        return test::runProcess(args, work.path());
+    }
+
+    // The example's basis from CA atoms, without projection: a short run that reads keys.
+    std::vector<std::string> basisRun() const {
+        return {"--PCA::files", c_ensemble, "--protein::residues", "CA"};
+    }
+
+    test::TempDir work;
+};
+
+// --------------------------------------------------------------------------- usage, version
+
+struct RequestCase {
+    const char* label;
+    std::vector<std::string> args;
+    int exitStatus;
+    bool usageOnStdout;  // else on the error stream
+};
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.label; }
+
+class KorvaneRequestTest : public KorvaneCommandLineTest,
+                           public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(KorvaneRequestTest, UsageGoesToTheRightStreamWithTheRightStatusAndNothingRuns) {
+    const RequestCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+        if (a == "@W") a = work.path();
+    }
+    test::ProcessResult r = run(args);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    const std::string& usage = c.usageOnStdout ? r.out : r.err;
+    const std::string& other = c.usageOnStdout ? r.err : r.out;
+    EXPECT_EQ(other, "");
+    EXPECT_EQ(lines(usage).front().rfind("Korvane: principal component analysis", 0), 0u) << usage;
+    EXPECT_FALSE(contains(usage, "Getting Basis Data")) << usage;
+    // Nothing was computed or written.
+    EXPECT_FALSE(std::ifstream(work.file("PCA_Projection_Results.csv")).good());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvaneRequestTest,
+    ::testing::Values(RequestCase{"noArguments", {}, 2, false},
+                      RequestCase{"help", {"--help"}, 0, true},
+                      RequestCase{"shortHelp", {"-h"}, 0, true},
+                      RequestCase{"helpAmongRunKeys",
+                                  {"--PCA::files", c_ensemble, "--protein::residues", "CA",
+                                   "--data::dir", c_decoys, "--output::dir", "@W", "--help"},
+                                  0,
+                                  true},
+                      RequestCase{"helpWinsOverVersion", {"--version", "-h"}, 0, true}));
+
+TEST_F(KorvaneCommandLineTest, UsageGivesEveryKeyWithMeaningAndDefaultInputsOutputsAndExample) {
+    test::ProcessResult r = run({"--help"});
+    ASSERT_EQ(r.exitStatus, 0);
+    const std::vector<std::string> text = lines(r.out);
+    for (const std::string& key : c_knownKeys) {
+        const std::string head = "  --" + key + " ";
+        std::size_t at = 0;
+        while (at < text.size() && text[at].rfind(head, 0) != 0) ++at;
+        ASSERT_LT(at + 1, text.size()) << key << " missing:\n" << r.out;
+        // The meaning beside the key, the default on the next line.
+        EXPECT_NE(text[at].find_first_not_of(' ', head.size()), std::string::npos) << text[at];
+        EXPECT_NE(text[at + 1].find("default: "), std::string::npos) << key << ": " << text[at + 1];
+    }
+    for (const char* part : {"Inputs:", "Outputs:", "PCA_Projection_Results.csv", "Example:"})
+        EXPECT_TRUE(contains(r.out, part)) << part;
+    // The example is the README's, line for line.
+    const std::string readme = test::readFile(std::string(KORVANE_SOURCE_DIR) + "/README.md");
+    const std::size_t example = r.out.find("Example:\n");
+    ASSERT_NE(example, std::string::npos);
+    std::string command = r.out.substr(example + 9);
+    for (const std::string& line : lines(command))
+        EXPECT_TRUE(contains(readme, line.substr(2))) << "README lacks: " << line;
+}
+
+TEST_F(KorvaneCommandLineTest, VersionIsTheProjectVersion) {
+    test::ProcessResult r = run({"--version"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, std::string("Korvane ") + KORVANE_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// --------------------------------------------------------------------------- unknown keys
+
+struct UnknownKeyCase {
+    const char* key;
+    const char* warning;
+};
+void PrintTo(const UnknownKeyCase& c, std::ostream* os) { *os << c.key; }
+
+class KorvaneUnknownKeyTest : public KorvaneCommandLineTest,
+                              public ::testing::WithParamInterface<UnknownKeyCase> {};
+
+TEST_P(KorvaneUnknownKeyTest, IsWarnedAboutOnceAndTheRunGoesOn) {
+    std::vector<std::string> args = basisRun();
+    args.push_back(std::string("--") + GetParam().key);
+    args.push_back("x");
+    test::ProcessResult r = run(args);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, std::string(GetParam().warning) + "\n");
+    EXPECT_TRUE(contains(r.out, "Done!\n"));
+    EXPECT_FALSE(contains(r.out, "Unknown"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvaneUnknownKeyTest,
+    ::testing::Values(
+        UnknownKeyCase{"PCA::file", "Unknown option PCA::file (did you mean PCA::files?)"},
+        UnknownKeyCase{"pca::DIM", "Unknown option pca::DIM (did you mean PCA::dim?)"},
+        UnknownKeyCase{"data::filtre", "Unknown option data::filtre (did you mean data::filter?)"},
+        UnknownKeyCase{"protein::rosetta::scorefile",
+                       "Unknown option protein::rosetta::scorefile (did you mean "
+                       "protein::rosetta::score_file?)"},
+        UnknownKeyCase{"run:threads", "Unknown option run:threads (did you mean run::threads?)"},
+        // Too far from every key: no guess.
+        UnknownKeyCase{"in:file:s", "Unknown option in:file:s"},
+        UnknownKeyCase{"PCA::size", "Unknown option PCA::size"}));
+
+TEST_F(KorvaneCommandLineTest, UnknownKeysOfAnArgumentFileAreWarnedInByteOrder) {
+    std::vector<std::string> args = basisRun();
+    args.push_back("@" + work.write("other.args", "--zz::tool 1\n--PCA::dims 3\n--AA 2\n"));
+    test::ProcessResult r = run(args);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Unknown option AA\n"
+              "Unknown option PCA::dims (did you mean PCA::dim?)\n"
+              "Unknown option zz::tool\n");
+}
+
+// --------------------------------------------------------------------------- filters
+
+class KorvaneFilterTest : public KorvaneCommandLineTest {
+protected:
+    // A decoy folder as Rosetta writes it, with a file that is not a structure.
+    std::string writeRosettaFolder() {
+        std::uint64_t seed = 40;
+        for (const char* name : {"S_0002.pdb", "S_0001.pdb", "3PBL_ETQ_0001.pdb", "S_0010.pdb"})
+            work.write(std::string("run/") + name, caChain(6, ++seed));
+        work.write("run/notes.txt", "not a structure\n");
+        work.write(
+            "run/score.sc",
+            scoreFile({{"-10.5", "S_0001"}, {"-20.25", "S_0002"}, {"-30", "3PBL_ETQ_0001"}}));
+        return work.file("run");
+    }
+
+    std::vector<std::string> filteredRun(const std::string& dir) {
+        return {"--PCA::files",
+                dir,
+                "--PCA::filter",
+                "*.pdb",
+                "--protein::residues",
+                "CA",
+                "--data::dir",
+                dir,
+                "--data::filter",
+                "S_*.pdb",
+                "--PCA::results_file",
+                work.file("report.csv"),
+                "--output::dir",
+                work.path(),
+                "--protein::rosetta::score_file",
+                dir + "/score.sc"};
+    }
+
+    std::vector<std::string> firstFields(const std::string& path, SizeType from) const {
+        std::vector<std::string> names;
+        std::vector<std::string> rows = lines(test::readFile(path));
+        for (SizeType i = from; i < rows.size(); ++i)
+            names.push_back(rows[i].substr(0, rows[i].find(',')));
+        return names;
+    }
+};
+
+TEST_F(KorvaneFilterTest, PatternsChooseRosettaNamedFilesInByteOrderAndTheirScoresAreFound) {
+    const std::string dir = writeRosettaFolder();
+    test::ProcessResult r = run(filteredRun(dir));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(firstFields(work.file("report.csv"), 2),
+              (std::vector<std::string>{"3PBL_ETQ_0001", "S_0001", "S_0002", "S_0010"}));
+    EXPECT_EQ(firstFields(work.file("PCA_Projection_Results.csv"), 1),
+              (std::vector<std::string>{"S_0001", "S_0002", "S_0010"}));
+    EXPECT_TRUE(contains(r.out, ">>Total Score Copied for S_0001\n")) << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "Projected 3 of 3 structures\nScores found for 2 of 3 structures\n"
+                         "Done!\n"))
+        << r.out;
+    EXPECT_EQ(r.err, ">>WARNING: Could not find score for S_0010\n");
+}
+
+struct EmptyListingCase {
+    const char* label;
+    std::vector<std::string> extra;  // added to a run of the Rosetta folder as ensemble and data
+    const char* message;             // after "No entry of <dir> has a name that "
+};
+void PrintTo(const EmptyListingCase& c, std::ostream* os) { *os << c.label; }
+
+class KorvaneEmptyListingTest : public KorvaneFilterTest,
+                                public ::testing::WithParamInterface<EmptyListingCase> {};
+
+TEST_P(KorvaneEmptyListingTest, EndsTheRunNamingDirectoryAndRuleBeforeAnythingIsComputed) {
+    const std::string dir = writeRosettaFolder();
+    std::vector<std::string> args = {"--PCA::files", dir, "--protein::residues", "CA",
+                                     "--data::dir",  dir, "--output::dir",       work.path()};
+    args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
+    test::ProcessResult r = run(args);
+    EXPECT_EQ(r.exitStatus, 6) << r.err;
+    EXPECT_TRUE(contains(r.err, "what():  IllegalArgumentException: No entry of " + dir +
+                                    " has a name that " + GetParam().message + "\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "Reading PDB Files")) << r.out;
+    EXPECT_FALSE(std::ifstream(work.file("PCA_Projection_Results.csv")).good());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvaneEmptyListingTest,
+    ::testing::Values(
+        // The data directory is listed first, before the basis.
+        EmptyListingCase{"dataDirByTheTextRule",
+                         {"--PCA::filter", "*.pdb"},
+                         "contains \"output\" (data::filter chooses the files by a pattern "
+                         "instead)"},
+        EmptyListingCase{"dataDirByAPattern",
+                         {"--data::filter", "*.pdb.gz"},
+                         "matches the pattern \"*.pdb.gz\" of data::filter"},
+        EmptyListingCase{"ensembleByTheTextRule",
+                         {"--data::filter", "*.pdb"},
+                         "contains \".output\" (PCA::filter chooses the files by a pattern "
+                         "instead)"},
+        EmptyListingCase{"ensembleByAPatternThatIsCaseSensitive",
+                         {"--data::filter", "*.pdb", "--PCA::filter", "s_*"},
+                         "matches the pattern \"s_*\" of PCA::filter"}));
+
+// --------------------------------------------------------------------------- what the run found
+
+// "Variance explained: ..." as an independent computation of the example's singular values
+// gives it: shares of the sum over all of them.
+std::string varianceLine(const std::vector<double>& sigma, SizeType shown) {
+    double total = 0;
+    for (double s : sigma) total += s * s;
+    std::string line = "Variance explained: ";
+    double sum = 0;
+    char share[400];
+    for (SizeType i = 0; i < shown; ++i) {
+        sum += 100 * sigma[i] * sigma[i] / total;
+        std::snprintf(share, sizeof share, "%s%s%zu %.1f%%", i > 0 ? ", " : "", "PC", i + 1,
+                      100 * sigma[i] * sigma[i] / total);
+        line += share;
+    }
+    std::snprintf(share, sizeof share, "; first %zu: %.1f%%", shown, sum);
+    return line + share;
+}
+
+std::string lineStartingWith(const std::string& text, const std::string& head) {
+    for (const std::string& line : lines(text)) {
+        if (line.rfind(head, 0) == 0) return line;
+    }
+    return "";
+}
+
+TEST_F(KorvaneCommandLineTest, VarianceSharesAreOfTheWholeBasisWhateverTheComponentsKept) {
+    std::vector<double> sigma;
+    std::stringstream in(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]);
+    for (std::string v; std::getline(in, v, ',');) sigma.push_back(std::stod(v));
+    const std::vector<std::string> cut = {
+        "--protein::start", "26", "--protein::end", "57", "--protein::residues", "N, CA, C, O"};
+    struct Case {
+        std::vector<std::string> args;
+        SizeType shown;
+    };
+    std::vector<std::string> save = {"--PCA::files", c_ensemble, "--PCA::basis",
+                                     work.file("basis.txt")};
+    save.insert(save.end(), cut.begin(), cut.end());
+    const std::vector<Case> cases = {
+        {save, 5},
+        {{"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "2"}, 2},
+        {{"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "7"}, 5},
+        {{"--PCA::basis", work.file("basis.txt")}, 5}};
+    for (const Case& c : cases) {
+        test::ProcessResult r = run(c.args);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(lineStartingWith(r.out, "Variance explained"), varianceLine(sigma, c.shown))
+            << c.args.back();
+        EXPECT_TRUE(contains(r.out, "Loaded Basis Data\nVariance explained")) << r.out;
+    }
+    test::ProcessResult none = run({"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "0"});
+    EXPECT_EQ(lineStartingWith(none.out, "Variance explained"),
+              "Variance explained: no components kept");
+}
+
+TEST_F(KorvaneCommandLineTest, ProjectionCountsLeaveOutTheScoreLineWithoutAScoreFile) {
+    std::vector<std::string> args = basisRun();
+    args.insert(args.end(), {"--data::dir", c_decoys, "--output::dir", work.path()});
+    test::ProcessResult r = run(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    // 30 listed, the one with missing residues skipped.
+    EXPECT_TRUE(contains(r.out, "\nProjected 29 of 30 structures\nDone!\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Scores found")) << r.out;
+}
+
+// --------------------------------------------------------------------------- progress
+
+// Runs `argv` with its error stream on a pseudo-terminal (raw, so that the bytes arrive as
+// written) and its standard output on a pipe.
+test::ProcessResult runWithTerminalErrorStream(const std::vector<std::string>& argv,
+                                               const std::string& workDir) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    int outPipe[2];
+    if (::pipe(outPipe) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        ::close(master);
+        ::close(slave);
+        if (::chdir(workDir.c_str()) != 0) ::_exit(127);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(slave);
+    test::ProcessResult result;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                // A pty's master reads EIO once the child's side is closed.
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// What a terminal shows of `bytes`: "\r" goes back to the start of the line, characters
+// overwrite, "\n" ends the line. Trailing blanks are not seen and are left out.
+std::vector<std::string> screen(const std::string& bytes) {
+    std::vector<std::string> shown(1);
+    SizeType column = 0;
+    for (char c : bytes) {
+        std::string& line = shown.back();
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            shown.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = c;
+            } else {
+                line.push_back(c);
+            }
+            ++column;
+        }
+    }
+    for (std::string& line : shown) line.erase(line.find_last_not_of(' ') + 1);
+    return shown;
+}
+
+TEST_F(KorvaneCommandLineTest, ProgressLineIsShownOnATerminalAndLeavesTheMessagesAsTheyAre) {
+    const std::vector<std::string> args = {KORVANE_EXECUTABLE,
+                                           "--PCA::files",
+                                           c_ensemble,
+                                           "--protein::residues",
+                                           "CA",
+                                           "--data::dir",
+                                           c_decoys,
+                                           "--output::dir",
+                                           work.path(),
+                                           "--protein::rosetta::score_file",
+                                           c_scores};
+    for (const char* threads : {"1", "3"}) {
+        std::vector<std::string> withThreads = args;
+        withThreads.insert(withThreads.end(), {"--run::threads", threads});
+        const test::ProcessResult plain = test::runProcess(withThreads, work.path());
+        const test::ProcessResult tty = runWithTerminalErrorStream(withThreads, work.path());
+        ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+        ASSERT_EQ(tty.exitStatus, 0) << tty.err;
+        // Without a terminal, nothing is added.
+        EXPECT_FALSE(contains(plain.err, "\r")) << plain.err;
+        EXPECT_FALSE(contains(plain.err, "structures/s")) << plain.err;
+        EXPECT_EQ(tty.out, plain.out);
+        // Both stages drew their line, in place.
+        EXPECT_TRUE(contains(tty.err, "\rReading the ensemble: 1/20, ")) << tty.err;
+        EXPECT_TRUE(contains(tty.err, "\rProjecting: 1/30, ")) << tty.err;
+        EXPECT_TRUE(contains(tty.err, " structures/s, ")) << tty.err;
+        EXPECT_TRUE(contains(tty.err, " left")) << tty.err;
+        // What the terminal shows: the warnings whole, and no progress line left at the end.
+        std::vector<std::string> expected = lines(plain.err);
+        expected.push_back("");
+        EXPECT_EQ(screen(tty.err), expected) << tty.err;
+    }
+}
+
+}  // namespace
