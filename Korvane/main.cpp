@@ -7,7 +7,9 @@
 // projection of one structure, which is reported as SKIPPED and the run goes on. An output
 // file that cannot be created or written ends the run with an IOException naming it, so that
 // a missing table is never reported as a finished run.
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -65,6 +67,55 @@ void finishWriting(const File& file, std::fstream& out) {
     out.flush();
     if (out.good()) out.close();
     checkWritten(file, out);
+}
+
+// The slice of a listing that one shard of a run projects: "run::shard" = "i/n" takes the
+// i-th of n contiguous slices, whole runs take everything. The first M mod n slices get one
+// file more, so that slice sizes differ by at most one and every file is in exactly one slice.
+struct Shard {
+    SizeType index = 0;
+    SizeType count = 1;
+
+    std::vector<File> slice(const std::vector<File>& files) const {
+        const SizeType quot = files.size() / count, rem = files.size() % count;
+        const SizeType begin = index * quot + std::min(index, rem);
+        const SizeType size = quot + (index < rem ? 1 : 0);
+        return std::vector<File>(files.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 files.begin() + static_cast<std::ptrdiff_t>(begin + size));
+    }
+};
+
+// "run::shard" read and checked before any work: a malformed value is refused naming the
+// key, and so is a shard that would compute its own basis, since the rows of shards are
+// only comparable when every shard projects onto one saved basis.
+Shard parseShard(const CLargs& args) {
+    Shard shard;
+    if (!args.contains("run::shard")) return shard;
+    const String text = args.optionVal("run::shard");
+    const std::string::size_type slash = text.find('/');
+    auto decimal = [](const std::string& digits, SizeType& value) {
+        if (digits.empty() || digits.size() > 18 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = static_cast<SizeType>(std::stoull(digits));
+        return true;
+    };
+    if (slash == std::string::npos || !decimal(text.substr(0, slash), shard.index) ||
+        !decimal(text.substr(slash + 1), shard.count) || shard.index >= shard.count) {
+        throw IllegalArgumentException(
+            "run::shard must be i/n with decimal integers 0 <= i < n "
+            "(for example 3/16), not \"" +
+                text + "\"",
+            "", "");
+    }
+    if (args.contains("PCA::files") || !args.contains("PCA::basis")) {
+        throw IllegalArgumentException(
+            "run::shard needs a saved basis to load: give PCA::basis and no PCA::files. Shards "
+            "must share one basis, so compute and save it once first (a run with PCA::files "
+            "and PCA::basis), then project the shards onto it",
+            "", "");
+    }
+    return shard;
 }
 
 }  // namespace
@@ -147,6 +198,7 @@ ScoreTable readScores(const CLargs& args) {
 int main(int argc, char** argv) {
     enableStackTrace();
     CLargs args(argc, argv);
+    const Shard shard = parseShard(args);
     LAPACK::PCABasisSet basisSet = getBasisSet(args);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
     if (!args.contains("data::dir")) {
@@ -156,7 +208,8 @@ int main(int argc, char** argv) {
 
     std::cout << "Reading in PDBs to Plot...\n";
     File dataDir = args.optionVal<File>("data::dir");
-    std::vector<File> dataFiles = dataDir.listFiles("output", /*caseI=*/false, /*contain=*/true);
+    std::vector<File> dataFiles =
+        shard.slice(dataDir.listFiles("output", /*caseI=*/false, /*contain=*/true));
 
     std::cout << "Creating Results file...\n";
     File pcaResults = args.optionVal<File>("output::dir", File());
