@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
-# --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
-# exactly what is missing.
+# Checks the build dependencies (g++, cmake, LAPACK; GoogleTest and GNU parallel with --tests,
+# clang-format with --format) and installs the missing ones with apt-get on Debian when it may;
+# otherwise says exactly what is missing. --slurm adds Slurm and munge for the tests of the
+# Slurm recipe; they are optional: when they cannot be installed, those tests are skipped.
 set -euo pipefail
 
 missing=()
+optional=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
@@ -24,6 +26,12 @@ for arg in "$@"; do
       have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
                /usr/lib64/cmake/GTest/GTestConfig.cmake \
         || missing+=(libgtest-dev)
+      command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+      ;;
+    --slurm)
+      { command -v slurmctld && command -v slurmd && command -v sbatch; } >/dev/null 2>&1 \
+        || optional+=(slurm-wlm)
+      command -v munged >/dev/null 2>&1 || optional+=(munge)
       ;;
     --format)
       command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
@@ -34,25 +42,39 @@ for arg in "$@"; do
       ;;
   esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
 
-echo "Missing build dependencies: ${missing[*]}" >&2
-if command -v apt-get >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then
-    SUDO=""
-  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    SUDO="sudo"
+# Installs the given packages with apt-get, as root or through password-less sudo; says what
+# to do instead and fails when it cannot.
+install_packages() {
+  if command -v apt-get >/dev/null 2>&1; then
+    if [ "$(id -u)" -eq 0 ]; then
+      SUDO=""
+    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      SUDO="sudo"
+    else
+      echo "Install them as root: apt-get install $*" >&2
+      return 1
+    fi
+    echo "Installing: $*" >&2
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || true
+    if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >&2; then
+      echo "Could not install: $*" >&2
+      return 1
+    fi
   else
-    echo "Install them as root: apt-get install ${missing[*]}" >&2
-    exit 1
+    echo "This is not a Debian system; install the packages that provide: $*" >&2
+    return 1
   fi
-  echo "Installing: ${missing[*]}" >&2
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || true
-  if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2; then
-    echo "Could not install: ${missing[*]}" >&2
-    exit 1
-  fi
-else
-  echo "This is not a Debian system; install the packages that provide: ${missing[*]}" >&2
-  exit 1
+}
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Missing build dependencies: ${missing[*]}" >&2
+  install_packages "${missing[@]}" || exit 1
 fi
+if [ ${#optional[@]} -ne 0 ]; then
+  echo "Missing optional test dependencies: ${optional[*]}" >&2
+  install_packages "${optional[@]}" \
+    || echo "Going on without them: the tests that need them are skipped" >&2
+fi
+exit 0
