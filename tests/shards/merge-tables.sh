@@ -23,7 +23,7 @@ printf 'filename,PC1,Score\na,1,-5\nb,2,-6\nc,3,nan\n' | cmp - all.csv || fail "
 "$merge" rev.csv s2.csv s0.csv >/dev/null && [ "$(sed -n 2p rev.csv)" = "c,3,nan" ] \
   || fail "rows do not follow the order of the shards given"
 "$merge" one.csv s1.csv >/dev/null && cmp s1.csv one.csv || fail "a single header-only shard"
-[ "$(stat -c %a all.csv)" = "$(umask 0022; : >probe; stat -c %a probe)" ] \
+[ "$(stat -c %a all.csv)" = "$(: >probe; stat -c %a probe)" ] \
   || fail "the merged table does not get the usual permissions"
 
 # Refusals: each case is "shards | a text the message must hold".
