@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -707,6 +708,55 @@ void reportVarianceExplained(const LAPACK::PCABasisSet& basisSet, double total) 
     std::cout << "; first " << shown << ": " << share << "\n";
 }
 
+// The slice of a listing that one shard of a run projects: "run::shard" = "i/n" takes the
+// i-th of n contiguous slices, whole runs take everything. The first M mod n slices get one
+// file more, so that slice sizes differ by at most one and every file is in exactly one slice.
+struct Shard {
+    SizeType index = 0;
+    SizeType count = 1;
+
+    std::vector<File> slice(const std::vector<File>& files) const {
+        const SizeType quot = files.size() / count, rem = files.size() % count;
+        const SizeType begin = index * quot + std::min(index, rem);
+        const SizeType size = quot + (index < rem ? 1 : 0);
+        return std::vector<File>(files.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 files.begin() + static_cast<std::ptrdiff_t>(begin + size));
+    }
+};
+
+// "run::shard" read and checked before any work: a malformed value is refused naming the
+// key, and so is a shard that would compute its own basis, since the rows of shards are
+// only comparable when every shard projects onto one saved basis.
+Shard parseShard(const CLargs& args) {
+    Shard shard;
+    if (!args.contains("run::shard")) return shard;
+    const String text = args.optionVal("run::shard");
+    const std::string::size_type slash = text.find('/');
+    auto decimal = [](const std::string& digits, SizeType& value) {
+        if (digits.empty() || digits.size() > 18 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = static_cast<SizeType>(std::stoull(digits));
+        return true;
+    };
+    if (slash == std::string::npos || !decimal(text.substr(0, slash), shard.index) ||
+        !decimal(text.substr(slash + 1), shard.count) || shard.index >= shard.count) {
+        throw IllegalArgumentException(
+            "run::shard must be i/n with decimal integers 0 <= i < n "
+            "(for example 3/16), not \"" +
+                text + "\"",
+            "", "");
+    }
+    if (args.contains("PCA::files") || !args.contains("PCA::basis")) {
+        throw IllegalArgumentException(
+            "run::shard needs a saved basis to load: give PCA::basis and no PCA::files. Shards "
+            "must share one basis, so compute and save it once first (a run with PCA::files "
+            "and PCA::basis), then project the shards onto it",
+            "", "");
+    }
+    return shard;
+}
+
 }  // namespace
 
 LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads,
@@ -1070,11 +1120,12 @@ int main(int argc, char** argv) {
     CLargs args(argc, argv);
     warnUnknownKeys(args);
     const SizeType threads = readThreadCount(args);
+    const Shard shard = parseShard(args);
     const bool withFigure = args.contains("plot::file");
     if (withFigure) checkFigurePath("plot::file", args.optionVal<File>("plot::file").getPath());
     // Listed before the basis, so that a directory without structures to project ends the
     // run before its longest stage.
-    const std::vector<File> dataFiles = listDataFiles(args);
+    const std::vector<File> dataFiles = shard.slice(listDataFiles(args));
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, threads, withFigure ? &figure.singularValues : nullptr);

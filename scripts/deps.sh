@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK, libzip; GoogleTest, NumPy and Chromium
-# with --tests, clang-format with --format) and installs the missing ones with apt-get on
-# Debian when it may; otherwise says exactly what is missing. OpenBLAS is wanted too (the
-# basis's decomposition is several times faster with it) but not required: when it cannot be
-# installed the build links the reference LAPACK.
+# Checks the build dependencies (g++, cmake, LAPACK, libzip; with --tests GoogleTest, NumPy,
+# Chromium and GNU parallel; with --format clang-format) and installs the missing ones with
+# apt-get on Debian when it may; otherwise says exactly what is missing and fails.
+# Wanted but optional, installed when possible and never a failure: OpenBLAS (the basis's
+# decomposition is several times faster with it; without it the build links the reference
+# LAPACK), and with --slurm Slurm and munge (for the tests of the Slurm recipe, skipped
+# without them).
 set -euo pipefail
 
 missing=()
+optional=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
@@ -21,8 +24,6 @@ have_any() {
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
 have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
-# Wanted, not required: a failure to install these is reported and the build goes on without.
-optional=()
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
   || optional+=(libopenblas-dev)
 for arg in "$@"; do
@@ -31,9 +32,15 @@ for arg in "$@"; do
       have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
                /usr/lib64/cmake/GTest/GTestConfig.cmake \
         || missing+=(libgtest-dev)
-      # The tests of the figure and the NumPy basis: skipped, with a message, without them.
+      # The tests of the figure and the NumPy basis, and of shards run by GNU parallel.
       have_any /usr/lib/python3/dist-packages/numpy || missing+=(python3-numpy)
       command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+      command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+      ;;
+    --slurm)
+      { command -v slurmctld && command -v slurmd && command -v sbatch; } >/dev/null 2>&1 \
+        || optional+=(slurm-wlm)
+      command -v munged >/dev/null 2>&1 || optional+=(munge)
       ;;
     --format)
       command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
@@ -46,43 +53,38 @@ for arg in "$@"; do
 done
 [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
 
-# Root, or sudo without a password, may install; otherwise SUDO stays unset.
-can_install() {
-  command -v apt-get >/dev/null 2>&1 || return 1
-  if [ "$(id -u)" -eq 0 ]; then
-    SUDO=""
-  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    SUDO="sudo"
+# Installs the given packages with apt-get, as root or through password-less sudo; says what
+# to do instead and fails when it cannot.
+install_packages() {
+  if command -v apt-get >/dev/null 2>&1; then
+    if [ "$(id -u)" -eq 0 ]; then
+      SUDO=""
+    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      SUDO="sudo"
+    else
+      echo "Install them as root: apt-get install $*" >&2
+      return 1
+    fi
+    echo "Installing: $*" >&2
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || true
+    if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >&2; then
+      echo "Could not install: $*" >&2
+      return 1
+    fi
   else
+    echo "This is not a Debian system; install the packages that provide: $*" >&2
     return 1
   fi
 }
 
-if [ ${#optional[@]} -gt 0 ]; then
-  echo "Not installed (wanted for speed): ${optional[*]}" >&2
-  if can_install; then
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || true
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${optional[@]}" >&2 \
-      || echo "Could not install ${optional[*]}: the build uses the reference LAPACK" >&2
-  else
-    echo "Not installing ${optional[*]} (needs root): the build uses the reference LAPACK" >&2
-  fi
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Missing build dependencies: ${missing[*]}" >&2
+  install_packages "${missing[@]}" || exit 1
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Missing build dependencies: ${missing[*]}" >&2
-if command -v apt-get >/dev/null 2>&1; then
-  if ! can_install; then
-    echo "Install them as root: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}" >&2
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2 || true
-  if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2; then
-    echo "Could not install: ${missing[*]}" >&2
-    exit 1
-  fi
-else
-  echo "This is not a Debian system; install the packages that provide: ${missing[*]}" >&2
-  exit 1
+if [ ${#optional[@]} -ne 0 ]; then
+  echo "Missing optional dependencies: ${optional[*]}" >&2
+  install_packages "${optional[@]}" \
+    || echo "Going on without them: without OpenBLAS the build links the reference LAPACK," \
+            "without Slurm its tests are skipped" >&2
 fi
+exit 0

@@ -5,7 +5,7 @@
 #   KORVANE_WERROR     ON: treat compiler warnings as errors (CI does; the default is OFF)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh --tests
+scripts/deps.sh --tests --slurm
 
 sanitize="${KORVANE_SANITIZE:-OFF}"
 if [ "$sanitize" = "ON" ]; then
