@@ -428,7 +428,9 @@ public:
         ready[slot] = false;
         taken = i + 1;
         lock.unlock();
-        roomFreed.notify_all();
+        // One slot came free: one worker can start one more structure. Waking them all costs
+        // the writer more than the work of a structure.
+        roomFreed.notify_one();
         return p;
     }
 
@@ -450,7 +452,7 @@ private:
                 slots[i % window] = std::move(p);
                 ready[i % window] = true;
             }
-            done.notify_all();
+            done.notify_one();  // only the writer waits for it
         }
     }
 
@@ -562,6 +564,7 @@ int main(int argc, char** argv) {
     enableStackTrace();
     CLargs args(argc, argv);
     const SizeType threads = readThreadCount(args);
+    LAPACK::setBasisFileThreads(threads);
     const LAPACK::PCABasisSet basisSet = getBasisSet(args, threads);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
     if (args.contains("data::dir")) projectStructures(args, basisSet, threads);
