@@ -964,7 +964,9 @@ public:
         ready[slot] = false;
         taken = i + 1;
         lock.unlock();
-        roomFreed.notify_all();
+        // One slot came free: one worker can start one more structure. Waking them all costs
+        // the writer more than the work of a structure.
+        roomFreed.notify_one();
         return p;
     }
 
@@ -986,7 +988,7 @@ private:
                 slots[i % window] = std::move(p);
                 ready[i % window] = true;
             }
-            done.notify_all();
+            done.notify_one();  // only the writer waits for it
         }
     }
 
@@ -1126,6 +1128,7 @@ int main(int argc, char** argv) {
     // Listed before the basis, so that a directory without structures to project ends the
     // run before its longest stage.
     const std::vector<File> dataFiles = shard.slice(listDataFiles(args));
+    LAPACK::setBasisFileThreads(threads);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, threads, withFigure ? &figure.singularValues : nullptr);

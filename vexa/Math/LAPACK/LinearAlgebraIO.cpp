@@ -10,15 +10,29 @@
 // Reading is strict. A damaged file must not load and then project wrongly, so every block
 // must be there, each of its lines must hold the same number of values, none empty and all
 // finite, and the blocks' shapes must fit one another; the refusal names the line.
+//
+// Both directions may be split over threads by lines. The loader reads the stream in large
+// pieces, places every complete line in its block and row in file order (cheap: a basis has a
+// few thousand lines), converts the lines of a piece on several threads straight into the
+// blocks' arrays, and then raises, in file order, the first failure a line-by-line reading
+// would have met: a line's own failure, or a missing block or a misfit of shapes at the point
+// where that reading would have noticed it. The writer formats runs of rows on several threads
+// and writes them in order. Numbers and bytes are those of one thread.
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <ios>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
@@ -62,6 +76,46 @@ double parseNumber(const char* first, const char* last) {
 
 namespace {
 
+// More threads than this gain nothing on a basis file: the reading of the stream itself and
+// the placing of lines run on one thread.
+constexpr SizeType c_defaultThreadsMax = 8;
+// Pieces of the stream the loader reads at once, and the text one writing thread formats at
+// once: large enough that the threads' start is paid rarely, small enough to stay a sliver of
+// the basis in memory.
+constexpr SizeType c_loadPieceBytes = SizeType(8) << 20;
+constexpr SizeType c_writePieceBytes = SizeType(1) << 20;
+// Below this much text one thread does the work: starting threads would cost more.
+constexpr SizeType c_parallelBytesMin = SizeType(256) << 10;
+// The most elements reserved for a block ahead of its lines, from the shape it should have.
+constexpr SizeType c_reserveMax = SizeType(1) << 24;
+
+std::atomic<SizeType> g_basisFileThreads{0};
+
+SizeType defaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min<SizeType>(cores > 0 ? cores : 1, c_defaultThreadsMax);
+}
+
+SizeType resolvedThreads(SizeType threads) { return threads > 0 ? threads : defaultThreads(); }
+
+// Runs `work` on the calling thread and threads - 1 more, and waits for all of them. `work`
+// takes its share of the job itself (from a shared counter), so when the system refuses to
+// start a thread the others finish the job.
+template <class Work>
+void runShared(SizeType threads, const Work& work) {
+    std::vector<std::thread> pool;
+    if (threads > 1) pool.reserve(threads - 1);
+    for (SizeType t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back([&work]() { work(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
 [[noreturn]] void refuse(const std::string& what) {
     throw IllegalArgumentException("Basis file does not fit together: " + what, "", "");
 }
@@ -82,11 +136,112 @@ const BlockName c_blocks[] = {{"the mean (first block)", "is"},
                               {"v (fifth block)", "is"},
                               {"the alignment reference (sixth block)", "is"}};
 
+[[noreturn]] void refuseMissing(SizeType line, SizeType k) {
+    refuseAt(line, std::string(c_blocks[k].name) + " " + c_blocks[k].is + " missing");
+}
+
+[[noreturn]] void refuseEndsInside(SizeType line, SizeType k) {
+    refuseAt(line,
+             "the file ends inside " + std::string(c_blocks[k].name) + ", before its empty line");
+}
+
+[[noreturn]] void refuseWidth(SizeType line, SizeType count, SizeType firstLine, SizeType cols) {
+    refuseAt(line, std::to_string(count) + " values, but the block's first line (" +
+                       std::to_string(firstLine) + ") has " + std::to_string(cols));
+}
+
+// The value of field `index` (from 0) of line `line`, `first`..`last`: not empty, finite.
+double fieldValue(const char* first, const char* last, SizeType line, SizeType index) {
+    if (first == last) refuseAt(line, "an empty field (value " + std::to_string(index + 1) + ")");
+    const double v = detail::parseNumber(first, last);
+    if (!std::isfinite(v)) refuseAt(line, "value " + std::to_string(index + 1) + " is not finite");
+    return v;
+}
+
+// The fields of the line `first`..`last` converted in turn; the first `room` of them are
+// stored at `out` (which may be null when `room` is 0). Returns how many fields the line holds.
+SizeType parseFields(const char* first, const char* last, SizeType line, double* out,
+                     SizeType room) {
+    const char* p = first;
+    SizeType count = 0;
+    while (true) {
+        const char* comma =
+            static_cast<const char*>(std::memchr(p, ',', static_cast<SizeType>(last - p)));
+        if (comma == nullptr) comma = last;
+        const double v = fieldValue(p, comma, line, count);
+        if (count < room) out[count] = v;
+        ++count;
+        if (comma == last) return count;
+        p = comma + 1;
+    }
+}
+
+// The shape of a block as it was read, with the line of its first row (or where it should
+// have begun).
+struct Shape {
+    SizeType rows = 0;
+    SizeType cols = 0;
+    SizeType firstLine = 0;
+};
+
+// The shapes of the first five blocks, which must fit one another.
+void checkShapes(const Shape& avg, const Shape& results, const Shape& sDiag, const Shape& u,
+                 const Shape& v) {
+    const SizeType m = avg.rows;
+    if (avg.cols != 1) {
+        refuseAt(avg.firstLine,
+                 "the mean has " + std::to_string(avg.cols) + " values on a line, not one");
+    }
+    if (u.rows != m) {
+        refuseAt(u.firstLine, "the principal axes have " + std::to_string(u.rows) +
+                                  " coordinates but the mean has " + std::to_string(m));
+    }
+    if (results.cols != u.cols) {
+        refuseAt(results.firstLine, "the scores have " + std::to_string(results.cols) +
+                                        " values on a line but there are " +
+                                        std::to_string(u.cols) + " axes");
+    }
+    if (v.rows != results.rows) {
+        refuseAt(v.firstLine, "v has " + std::to_string(v.rows) + " lines but the scores have " +
+                                  std::to_string(results.rows));
+    }
+    if (sDiag.rows != 1) {
+        refuseAt(sDiag.firstLine,
+                 "the singular values take " + std::to_string(sDiag.rows) + " lines, not one");
+    }
+    if (sDiag.cols != std::min(u.cols, v.cols)) {
+        refuseAt(sDiag.firstLine, "there are " + std::to_string(sDiag.cols) +
+                                      " singular values for " + std::to_string(u.cols) +
+                                      " axes and " + std::to_string(v.cols) + " columns of v");
+    }
+}
+
+// The reference block beside a mean of `m` coordinates; an absent block (no rows) fits.
+void checkAlignment(const Shape& a, SizeType m) {
+    if (a.rows == 0) return;
+    if (a.cols != 1) {
+        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.cols) +
+                                  " values on a line, not one");
+    }
+    if (a.rows != m) {
+        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.rows) +
+                                  " coordinates but the mean has " + std::to_string(m));
+    }
+    if (m % 3 != 0) {
+        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(m) +
+                                  " coordinates, not three per atom");
+    }
+}
+
+// --- The line-by-line road ----------------------------------------------------------------
+
 struct Block {
     Matrix<double> m;
     SizeType firstLine = 0;     // the line of its first row, or where it should have begun
     bool endedByEmpty = false;  // its empty line was read
     bool atEnd = false;         // the input ended inside it, or before it began
+
+    Shape shape() const { return Shape{m.rows(), m.cols(), firstLine}; }
 };
 
 // Reads the lines of one block up to its empty line, counting the lines in `line`.
@@ -114,8 +269,7 @@ public:
             if (rows == 0) {
                 cols = count;
             } else if (count != cols) {
-                refuseAt(line, std::to_string(count) + " values, but the block's first line (" +
-                                   std::to_string(b.firstLine) + ") has " + std::to_string(cols));
+                refuseWidth(line, count, b.firstLine, cols);
             }
             ++rows;
         }
@@ -134,13 +288,7 @@ private:
         SizeType count = 0;
         while (true) {
             const char* comma = std::find(p, end, ',');
-            if (comma == p)
-                refuseAt(line, "an empty field (value " + std::to_string(count + 1) + ")");
-            const double v = detail::parseNumber(p, comma);
-            if (!std::isfinite(v)) {
-                refuseAt(line, "value " + std::to_string(count + 1) + " is not finite");
-            }
-            values.push_back(v);
+            values.push_back(fieldValue(p, comma, line, count));
             ++count;
             if (comma == end) return count;
             p = comma + 1;
@@ -156,13 +304,8 @@ private:
 // One of the first five blocks, which must be there and end with its empty line.
 Block requiredBlock(BlockReader& reader, SizeType k) {
     Block b = reader.read();
-    if (b.m.rows() == 0) {
-        refuseAt(b.firstLine, std::string(c_blocks[k].name) + " " + c_blocks[k].is + " missing");
-    }
-    if (!b.endedByEmpty) {
-        refuseAt(reader.lines(), "the file ends inside " + std::string(c_blocks[k].name) +
-                                     ", before its empty line");
-    }
+    if (b.m.rows() == 0) refuseMissing(b.firstLine, k);
+    if (!b.endedByEmpty) refuseEndsInside(reader.lines(), k);
     return b;
 }
 
@@ -172,34 +315,7 @@ PCAResults<double> loadBlocks(BlockReader& reader) {
     Block sDiag = requiredBlock(reader, 2);
     Block u = requiredBlock(reader, 3);
     Block v = requiredBlock(reader, 4);
-
-    const SizeType m = avg.m.rows();
-    if (avg.m.cols() != 1) {
-        refuseAt(avg.firstLine,
-                 "the mean has " + std::to_string(avg.m.cols()) + " values on a line, not one");
-    }
-    if (u.m.rows() != m) {
-        refuseAt(u.firstLine, "the principal axes have " + std::to_string(u.m.rows()) +
-                                  " coordinates but the mean has " + std::to_string(m));
-    }
-    if (results.m.cols() != u.m.cols()) {
-        refuseAt(results.firstLine, "the scores have " + std::to_string(results.m.cols()) +
-                                        " values on a line but there are " +
-                                        std::to_string(u.m.cols()) + " axes");
-    }
-    if (v.m.rows() != results.m.rows()) {
-        refuseAt(v.firstLine, "v has " + std::to_string(v.m.rows()) +
-                                  " lines but the scores have " + std::to_string(results.m.rows()));
-    }
-    if (sDiag.m.rows() != 1) {
-        refuseAt(sDiag.firstLine,
-                 "the singular values take " + std::to_string(sDiag.m.rows()) + " lines, not one");
-    }
-    if (sDiag.m.cols() != std::min(u.m.cols(), v.m.cols())) {
-        refuseAt(sDiag.firstLine, "there are " + std::to_string(sDiag.m.cols()) +
-                                      " singular values for " + std::to_string(u.m.cols()) +
-                                      " axes and " + std::to_string(v.m.cols()) + " columns of v");
-    }
+    checkShapes(avg.shape(), results.shape(), sDiag.shape(), u.shape(), v.shape());
     PCAResults<double> p;
     p.avg = std::move(avg.m);
     p.results = std::move(results.m);
@@ -208,6 +324,246 @@ PCAResults<double> loadBlocks(BlockReader& reader) {
     p.svd.v = std::move(v.m);
     return p;
 }
+
+// --- The road of pieces and threads ---------------------------------------------------------
+
+// Loads the six blocks from pieces of the stream. Every line is placed in file order, with the
+// checks a line-by-line reading makes when a block ends; the lines of a piece are then
+// converted on the threads into their rows, and the failures raised in file order.
+class PieceLoader {
+public:
+    PieceLoader(std::istream& in, SizeType threadCount, SizeType pieceBytes)
+        : input(in),
+          threads(std::max<SizeType>(threadCount, 1)),
+          buffer(std::max<SizeType>(pieceBytes, 1)) {
+        blocks[0].shape.firstLine = 1;
+    }
+
+    PCABasisSet load() {
+        SizeType held = 0;  // bytes in the buffer: the unfinished line of the last piece first
+        bool atEnd = false;
+        while (!finished) {
+            if (held == buffer.size()) buffer.resize(2 * buffer.size());  // a very long line
+            const SizeType want = buffer.size() - held;
+            SizeType got = 0;
+            if (input.good()) {
+                input.read(buffer.data() + held, static_cast<std::streamsize>(want));
+                got = static_cast<SizeType>(input.gcount());
+            }
+            held += got;
+            atEnd = got < want;
+            const SizeType used = placeLines(held, atEnd);
+            if (atEnd && !finished) endBlock(/*atEnd=*/true);
+            convertLines();
+            raiseFirstFailure();
+            if (atEnd) break;
+            std::memmove(buffer.data(), buffer.data() + used, held - used);
+            held -= used;
+        }
+        return assemble();
+    }
+
+private:
+    // A block being filled: its rows' array grows as lines arrive.
+    struct Target {
+        Shape shape;
+        bool endedByEmpty = false;
+        bool atEnd = false;
+        std::unique_ptr<double[]> data;
+        SizeType capacityRows = 0;
+        bool storing = true;  // false once a line found no room: the file cannot be sound
+    };
+    // A line placed in its block: row `row` of block `block`, or no row (npos) when it has no
+    // room.
+    struct Line {
+        const char* first;
+        const char* last;
+        SizeType number;
+        SizeType block;
+        SizeType row;
+    };
+    static constexpr SizeType c_noRow = static_cast<SizeType>(-1);
+
+    // Places the complete lines of buffer[0, held) (and the last unfinished one at the end of
+    // the input); returns the bytes they take.
+    SizeType placeLines(SizeType held, bool atEnd) {
+        const char* const base = buffer.data();
+        SizeType start = 0;
+        while (!finished && start < held) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(base + start, '\n', held - start));
+            if (nl == nullptr) {
+                if (!atEnd) break;
+                placeLine(base + start, base + held, held - start);
+                start = held;
+                break;
+            }
+            const SizeType next = static_cast<SizeType>(nl - base) + 1;
+            placeLine(base + start, nl, next - start);
+            start = next;
+        }
+        return start;
+    }
+
+    // The shape block k should have, in rows, from the blocks before it; 0 when unknown.
+    SizeType expectedRows(SizeType k, SizeType cols) const {
+        const SizeType m = blocks[0].shape.rows;
+        const SizeType n = blocks[1].shape.rows;
+        switch (k) {
+            case 1:
+                return cols == m ? 64 : 0;
+            case 2:
+                return 1;
+            case 3:
+                return cols == m ? m : 0;
+            case 4:
+                return cols == n ? n : 0;
+            case 5:
+                return cols == 1 ? m : 0;
+            default:
+                return 256;
+        }
+    }
+
+    void placeLine(const char* first, const char* last, SizeType bytes) {
+        ++lineCount;
+        bytesPlaced += bytes;
+        Target& b = blocks[current];
+        if (first == last) {
+            b.endedByEmpty = true;
+            endBlock(/*atEnd=*/false);
+            return;
+        }
+        SizeType row = c_noRow;
+        if (b.shape.rows == 0) {
+            b.shape.cols = static_cast<SizeType>(std::count(first, last, ',')) + 1;
+            const SizeType cols = b.shape.cols;
+            const SizeType rows = std::max<SizeType>(
+                1,
+                std::min(std::max<SizeType>(expectedRows(current, cols), 1), c_reserveMax / cols));
+            b.data.reset(new double[rows * cols]);
+            b.capacityRows = rows;
+        }
+        if (b.storing && b.shape.rows == b.capacityRows) grow(b);
+        if (b.storing) row = b.shape.rows;
+        lines.push_back(Line{first, last, lineCount, current, row});
+        ++b.shape.rows;
+    }
+
+    // Room for more rows. A sound file holds at least two bytes per value, so its rows never
+    // need more elements than the bytes read; a block that would is refused by one of its
+    // lines, and its further lines are converted without being kept.
+    void grow(Target& b) {
+        const SizeType cols = b.shape.cols;
+        const SizeType limit = bytesPlaced / cols;
+        const SizeType rows = std::min(2 * b.capacityRows, limit);
+        if (rows <= b.capacityRows) {
+            b.storing = false;
+            return;
+        }
+        std::unique_ptr<double[]> bigger(new double[rows * cols]);
+        std::copy(b.data.get(), b.data.get() + b.shape.rows * cols, bigger.get());
+        b.data = std::move(bigger);
+        b.capacityRows = rows;
+    }
+
+    // The checks a line-by-line reading makes when block `current` ends, kept to be raised
+    // after the lines before this point.
+    void endBlock(bool inputEnded) {
+        Target& b = blocks[current];
+        b.atEnd = inputEnded;
+        try {
+            if (current < 5) {
+                if (b.shape.rows == 0) refuseMissing(b.shape.firstLine, current);
+                if (!b.endedByEmpty) refuseEndsInside(lineCount, current);
+                if (current == 4) {
+                    checkShapes(blocks[0].shape, blocks[1].shape, blocks[2].shape, blocks[3].shape,
+                                blocks[4].shape);
+                }
+                ++current;
+                blocks[current].shape.firstLine = lineCount + 1;
+                return;
+            }
+            // Absent only when the file ends right after the fifth block's empty line.
+            if (b.shape.rows == 0 && !b.atEnd) refuseMissing(b.shape.firstLine, 5);
+            checkAlignment(b.shape, blocks[0].shape.rows);
+        } catch (...) {
+            pending = std::current_exception();
+        }
+        finished = true;
+    }
+
+    void convertLine(SizeType i) {
+        const Line& line = lines[i];
+        const Target& b = blocks[line.block];
+        const SizeType cols = b.shape.cols;
+        double* out = line.row == c_noRow ? nullptr : b.data.get() + line.row * cols;
+        try {
+            const SizeType count =
+                parseFields(line.first, line.last, line.number, out, out ? cols : 0);
+            if (count != cols) refuseWidth(line.number, count, b.shape.firstLine, cols);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+
+    void convertLines() {
+        const SizeType n = lines.size();
+        failures.assign(n, nullptr);
+        SizeType bytes = 0;
+        for (const Line& line : lines) bytes += static_cast<SizeType>(line.last - line.first);
+        const SizeType useful = std::min(threads, n);
+        if (useful <= 1 || bytes < c_parallelBytesMin) {
+            for (SizeType i = 0; i < n; ++i) convertLine(i);
+            return;
+        }
+        std::atomic<SizeType> next{0};
+        runShared(useful, [&]() {
+            for (SizeType i = next++; i < n; i = next++) convertLine(i);
+        });
+    }
+
+    void raiseFirstFailure() {
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
+        lines.clear();
+        failures.clear();
+        if (pending) std::rethrow_exception(pending);
+    }
+
+    Matrix<double> take(Target& b) {
+        Matrix<double> m;
+        if (b.shape.rows == 0) return m;
+        // Every line was kept: a block that lost one was refused by that line.
+        if (!b.storing) refuseAt(b.shape.firstLine, "a block without room for its lines");
+        m.setData(std::move(b.data), b.shape.rows, b.shape.cols);
+        return m;
+    }
+
+    PCABasisSet assemble() {
+        PCAResults<double> p;
+        p.avg = take(blocks[0]);
+        p.results = take(blocks[1]);
+        p.svd.sDiag = take(blocks[2]);
+        p.svd.u = take(blocks[3]);
+        p.svd.v = take(blocks[4]);
+        Matrix<double> alignment = take(blocks[5]);
+        return PCABasisSet(std::move(p), std::move(alignment));
+    }
+
+    std::istream& input;
+    const SizeType threads;
+    std::vector<char> buffer;
+    Target blocks[6];
+    SizeType current = 0;        // the block being read
+    SizeType lineCount = 0;      // lines placed
+    SizeType bytesPlaced = 0;    // their bytes, line ends included
+    bool finished = false;       // the sixth block ended, or a block-level failure was found
+    std::exception_ptr pending;  // that failure, raised after the lines before it
+    std::vector<Line> lines;
+    std::vector<std::exception_ptr> failures;
+};
 
 // The stream writes a double as "%.18g" would: the fast writer gives the same text only for
 // a stream in that state.
@@ -218,38 +574,77 @@ bool plainNumberStream(std::ostream& out) {
            out.getloc() == std::locale::classic();
 }
 
-void writeBlock(std::ostream& out, const Matrix<double>& m) {
+// Rows `first`..`last` of `m` as text, appended to `text`.
+void formatRows(const Matrix<double>& m, SizeType first, SizeType last, std::string& text) {
+    const SizeType cols = m.cols();
+    const SizeType start = text.size();
+    text.resize(start + (last - first) * cols * (detail::c_numberTextMax + 1));
+    char* const begin = &text[0];
+    char* p = begin + start;
+    for (SizeType r = first; r < last; ++r) {
+        const double* row = m[r];
+        for (SizeType c = 0; c < cols; ++c) {
+            if (c > 0) *p++ = ',';
+            p = detail::formatNumber(p, row[c]);
+        }
+        *p++ = '\n';
+    }
+    text.resize(static_cast<SizeType>(p - begin));
+}
+
+void writeBlock(std::ostream& out, const Matrix<double>& m, SizeType threads) {
     // A matrix with rows but no columns is refused by the row access, as the general writer
     // refuses it.
     if (!plainNumberStream(out) || (m.rows() > 0 && m.cols() == 0)) {
         writeDSV(out, m, ",");
         return;
     }
-    constexpr SizeType chunk = 1 << 20;
-    std::string text;
-    text.reserve(chunk + detail::c_numberTextMax + 2);
-    char number[detail::c_numberTextMax];
-    for (SizeType r = 0; r < m.rows(); ++r) {
-        const double* row = m[r];
-        for (SizeType c = 0; c < m.cols(); ++c) {
-            if (c > 0) text.push_back(',');
-            text.append(number, detail::formatNumber(number, row[c]));
-            if (text.size() >= chunk) {
-                out.write(text.data(), static_cast<std::streamsize>(text.size()));
-                text.clear();
+    const SizeType rows = m.rows();
+    if (rows == 0) return;
+    // Pieces of whole rows of about c_writePieceBytes of text (a number takes some 24
+    // characters); a run of `threads` pieces is formatted at once and written in order.
+    const SizeType rowBytes = 24 * m.cols() + 1;
+    const SizeType pieceRows = std::max<SizeType>(1, c_writePieceBytes / rowBytes);
+    const SizeType pieces = (rows + pieceRows - 1) / pieceRows;
+    if (rows * rowBytes < c_parallelBytesMin) threads = 1;
+    threads = std::min(threads, pieces);
+    std::vector<std::string> texts(threads);
+    for (SizeType run = 0; run < pieces; run += threads) {
+        const SizeType runPieces = std::min(threads, pieces - run);
+        std::atomic<SizeType> next{0};
+        const auto format = [&]() {
+            for (SizeType i = next++; i < runPieces; i = next++) {
+                const SizeType first = (run + i) * pieceRows;
+                texts[i].clear();
+                formatRows(m, first, std::min(rows, first + pieceRows), texts[i]);
             }
+        };
+        if (runPieces == 1) {
+            format();
+        } else {
+            runShared(runPieces, format);
         }
-        text.push_back('\n');
+        for (SizeType i = 0; i < runPieces; ++i) {
+            out.write(texts[i].data(), static_cast<std::streamsize>(texts[i].size()));
+        }
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace
 
+void setBasisFileThreads(SizeType threads) { g_basisFileThreads = threads; }
+
+SizeType basisFileThreads() { return resolvedThreads(g_basisFileThreads.load()); }
+
 void writePCAResults(std::ostream& out, const PCAResults<double>& p) {
+    writePCAResults(out, p, basisFileThreads());
+}
+
+void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads) {
+    threads = resolvedThreads(threads);
     setDecimalPrecisionMax(out);
     for (const Matrix<double>* m : {&p.avg, &p.results, &p.svd.sDiag, &p.svd.u, &p.svd.v}) {
-        writeBlock(out, *m);
+        writeBlock(out, *m, threads);
         out << "\n";
     }
     out.flush();
@@ -257,8 +652,14 @@ void writePCAResults(std::ostream& out, const PCAResults<double>& p) {
 
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
                                            const Matrix<double>& a) {
-    writePCAResults(out, p);
-    writeBlock(out, a);
+    return writePCAResultsWithAlignment(out, p, a, basisFileThreads());
+}
+
+std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
+                                           const Matrix<double>& a, SizeType threads) {
+    threads = resolvedThreads(threads);
+    writePCAResults(out, p, threads);
+    writeBlock(out, a, threads);
     out.flush();
     return out;
 }
@@ -273,34 +674,31 @@ PCAResults<double> loadPCAResults(std::istream& in) {
 }
 
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in) {
+    return loadPCAResultsWithAlignment(in, basisFileThreads());
+}
+
+PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads) {
+    return detail::loadBasisInPieces(in, resolvedThreads(threads), c_loadPieceBytes);
+}
+
+namespace detail {
+
+PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes) {
+    return PieceLoader(in, threads, pieceBytes).load();
+}
+
+PCABasisSet loadBasisByLines(std::istream& in) {
     BlockReader reader(in);
     PCAResults<double> results = loadBlocks(reader);
     Block alignment = reader.read();
     // Absent only when the file ends right after the fifth block's empty line: a basis
     // written without superposition.
-    if (alignment.m.rows() == 0 && !alignment.atEnd) {
-        refuseAt(alignment.firstLine,
-                 std::string(c_blocks[5].name) + " " + c_blocks[5].is + " missing");
-    }
-    if (alignment.m.rows() > 0) {
-        const SizeType m = results.avg.rows();
-        if (alignment.m.cols() != 1) {
-            refuseAt(alignment.firstLine, "the alignment reference has " +
-                                              std::to_string(alignment.m.cols()) +
-                                              " values on a line, not one");
-        }
-        if (alignment.m.rows() != m) {
-            refuseAt(alignment.firstLine, "the alignment reference has " +
-                                              std::to_string(alignment.m.rows()) +
-                                              " coordinates but the mean has " + std::to_string(m));
-        }
-        if (m % 3 != 0) {
-            refuseAt(alignment.firstLine, "the alignment reference has " + std::to_string(m) +
-                                              " coordinates, not three per atom");
-        }
-    }
+    if (alignment.m.rows() == 0 && !alignment.atEnd) refuseMissing(alignment.firstLine, 5);
+    checkAlignment(alignment.shape(), results.avg.rows());
     return PCABasisSet(std::move(results), std::move(alignment.m));
 }
+
+}  // namespace detail
 
 }  // namespace LAPACK
 }  // namespace vexa

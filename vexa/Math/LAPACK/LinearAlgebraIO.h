@@ -4,6 +4,9 @@
 // (u), v and, last and without an empty line after it, the superposition reference. The
 // blocks carry no names or counts; their order gives their meaning and their lines their
 // shapes. Numbers are written with 18 significant digits, so every double reads back equal.
+//
+// Writing and loading may be split over threads by lines; the bytes written, the values read
+// and the failures raised are the same for every thread count.
 #ifndef VEXA_MATH_LAPACK_LINEARALGEBRAIO_H
 #define VEXA_MATH_LAPACK_LINEARALGEBRAIO_H
 
@@ -17,12 +20,23 @@
 namespace vexa {
 namespace LAPACK {
 
+/// The threads that write and load basis files when no count is given: `threads`, or with 0
+/// (the start) the cores of the machine, at most 8. The program sets it from "run::threads".
+void setBasisFileThreads(SizeType threads);
+/// The thread count in use: the count set, or the default for 0.
+SizeType basisFileThreads();
+
 /// Writes the mean, scores, singular values, u and v, each block followed by an empty line,
-/// and flushes. Leaves the stream's precision at 18 digits.
+/// and flushes. Leaves the stream's precision at 18 digits. The rows are formatted on
+/// `threads` threads (0: the default; without it: basisFileThreads()), the bytes being those
+/// of one thread.
 void writePCAResults(std::ostream& out, const PCAResults<double>& p);
+void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads);
 /// `writePCAResults`, then the reference `a` as the last block.
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
                                            const Matrix<double>& a);
+std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
+                                           const Matrix<double>& a, SizeType threads);
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCABasisSet& b);
 
 /// Reads the five blocks of a PCA, each ended by its empty line. Refused with
@@ -37,7 +51,12 @@ PCAResults<double> loadPCAResults(std::istream& in);
 /// `loadPCAResults`, then the reference block, checked alike and one coordinate per line of
 /// the mean, three per atom. The block may be absent only when the input ends right after
 /// the fifth block's empty line; the basis set then projects without superposition.
+/// The stream is read in large pieces, so it may be read beyond the end of the sixth block.
+/// The lines are converted on `threads` threads (0: the default; without it:
+/// basisFileThreads()); the values and the failure raised (the first in file order, with its
+/// line) are those of one thread.
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in);
+PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads);
 
 namespace detail {
 
@@ -50,6 +69,13 @@ char* formatNumber(char* first, double v);
 /// The value of the field `first`..`last` exactly as std::stod reads it (the library's number
 /// conversion), with its exceptions; by std::from_chars where that gives the same.
 double parseNumber(const char* first, const char* last);
+
+/// loadPCAResultsWithAlignment on `threads` threads (at least one), reading the stream in
+/// pieces of `pieceBytes` (grown for a longer line): small pieces put lines across their ends.
+PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes);
+/// The same load one line at a time with std::getline, reading nothing beyond the sixth
+/// block: the plain road that the one in pieces must equal.
+PCABasisSet loadBasisByLines(std::istream& in);
 
 }  // namespace detail
 
