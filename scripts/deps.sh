@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
+# Checks the build dependencies (g++, cmake, LAPACK, libdeflate; GoogleTest with --tests, clang-format with
 # --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
 # exactly what is missing. OpenBLAS is wanted too (the basis's decomposition is several times
 # faster with it) but not required: when it cannot be installed the build links the reference
@@ -20,6 +20,8 @@ have_any() {
 }
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
+# Gzip-compressed structure files are read through libdeflate.
+have_any /usr/include/libdeflate.h /usr/local/include/libdeflate.h || missing+=(libdeflate-dev)
 # Wanted, not required: a failure to install these is reported and the build goes on without.
 optional=()
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
