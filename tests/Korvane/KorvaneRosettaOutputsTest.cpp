@@ -225,14 +225,13 @@ TEST_F(KorvaneRosettaOutputsTest, NonMatchingChainsNamesTheFileOnTheLineBefore) 
     copyPlain();
     // Chain A and chain B with no TER between them.
     const std::string text = exampleFile("ensemble", "ens_02.output.pdb");
-    work.write("ens/ens_02.output.pdb", text.substr(0, text.find("TER")) +
-                                            relabelled(text, 'B').substr(0, 81 * 8));
+    work.write("ens/ens_02.output.pdb",
+               text.substr(0, text.find("TER")) + relabelled(text, 'B').substr(0, 81 * 8));
     const Run r = run("ens", "dec", "out");
     EXPECT_EQ(r.process.exitStatus, 6);
     const std::string line =
         "Korvane: stopped while reading the ensemble file " + work.file("ens/ens_02.output.pdb");
-    EXPECT_NE(r.process.err.find(line + "\nterminate called"), std::string::npos)
-        << r.process.err;
+    EXPECT_NE(r.process.err.find(line + "\nterminate called"), std::string::npos) << r.process.err;
     EXPECT_EQ(uncaughtHeadline(r.process.err), "IllegalArgumentException: Non-matching Chains");
 }
 
@@ -301,7 +300,8 @@ TEST_F(KorvaneRosettaOutputsTest, DroppedAtomsAreSaidOncePerFileInListingOrder) 
     EXPECT_NE(one.table.find("\ndecoy_02.output,"), std::string::npos);
 
     for (const char* threads : {"3", "8"}) {
-        const Run many = run("ens", "dec", std::string("many") + threads, {"--run::threads", threads});
+        const Run many =
+            run("ens", "dec", std::string("many") + threads, {"--run::threads", threads});
         EXPECT_EQ(many.process.err, one.process.err) << threads;
         EXPECT_EQ(many.table, one.table) << threads;
     }

@@ -70,7 +70,8 @@ std::string gunzip(std::string_view data, const std::string& source) {
     while (pos < data.size()) {
         if (pos > 0 && onlyZeros(data, pos)) break;
         if (data.size() - pos < c_minMember) {
-            invalid(source, pos == 0 ? "truncated data" : "trailing bytes after the compressed data");
+            invalid(source,
+                    pos == 0 ? "truncated data" : "trailing bytes after the compressed data");
         }
         if (!gzipMagic(data, pos)) invalid(source, "trailing bytes after the compressed data");
         for (;;) {

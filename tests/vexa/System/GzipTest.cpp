@@ -25,9 +25,8 @@ std::string pdbLikeText(int lines) {
 }
 
 TEST(Gunzip, GivesWhatGzipCompressed) {
-    for (const std::string& content :
-         {std::string(), std::string("x"), pdbLikeText(3), pdbLikeText(40000),
-          std::string("\0\x1f\x8b\0", 4)}) {
+    for (const std::string& content : {std::string(), std::string("x"), pdbLikeText(3),
+                                       pdbLikeText(40000), std::string("\0\x1f\x8b\0", 4)}) {
         EXPECT_EQ(gunzip(test::gzipped(content), "f.gz"), content) << content.size();
     }
 }
@@ -64,7 +63,8 @@ TEST(Gunzip, RefusesDataThatIsNotValidGzipSayingSo) {
         {"a byte changed", flipped, "corrupt or truncated data"},
         {"check sum changed", badCheckSum, "corrupt or truncated data"},
         {"text after it", good + "ATOM\n", "trailing bytes after the compressed data"},
-        {"bytes after it", good + std::string("\x1f\x8b\x08", 3), "trailing bytes after the compressed data"},
+        {"bytes after it", good + std::string("\x1f\x8b\x08", 3),
+         "trailing bytes after the compressed data"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(test::throwsWithHeadline<IOException>(

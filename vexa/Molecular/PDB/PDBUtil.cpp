@@ -383,21 +383,28 @@ bool PDBDropped::operator==(const PDBDropped& o) const {
            hetatmLine == o.hetatmLine && afterHetatm == o.afterHetatm;
 }
 
+namespace {
+
+std::string atomRecords(SizeType n) {
+    return std::to_string(n) + (n == 1 ? " atom record" : " atom records");
+}
+
+}  // namespace
+
 String describeDropped(const String& file, const PDBDropped& dropped) {
     std::vector<std::string> parts;
     if (dropped.mergedAtoms > 0) {
         parts.push_back("residues with insertion codes merged into the residue of their number (" +
-                        dropped.mergedFirst + "); " + std::to_string(dropped.mergedAtoms) +
-                        " atom records of names the residue already had not read");
+                        dropped.mergedFirst + "); " + atomRecords(dropped.mergedAtoms) +
+                        " of names the residue already had not read");
     }
     if (dropped.sameNameAtoms > 0) {
         parts.push_back("second atoms of the same name in a residue (" + dropped.sameNameFirst +
-                        "); " + std::to_string(dropped.sameNameAtoms) + " atom records not read");
+                        "); " + atomRecords(dropped.sameNameAtoms) + " not read");
     }
     if (dropped.afterHetatm > 0) {
         parts.push_back("block ended by HETATM at line " + std::to_string(dropped.hetatmLine) +
-                        "; " + std::to_string(dropped.afterHetatm) +
-                        " atom records after it not read");
+                        "; " + atomRecords(dropped.afterHetatm) + " after it not read");
     }
     if (parts.empty()) return String();
     String line = file + ": " + parts[0];

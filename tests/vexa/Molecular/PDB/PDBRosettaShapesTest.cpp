@@ -21,8 +21,9 @@ namespace {
 std::string atom(int& serial, const char* name, const char* res, char chain, int num, char icode,
                  double x, const char* record = "ATOM  ") {
     char b[128];
-    std::snprintf(b, sizeof b, "%s%5d %-4s %-3s %c%4d%c   %8.3f%8.3f%8.3f  1.00  0.00          %2s\n",
-                  record, serial++, name, res, chain, num, icode, x, 1.0, 2.0,
+    std::snprintf(b, sizeof b,
+                  "%s%5d %-4s %-3s %c%4d%c   %8.3f%8.3f%8.3f  1.00  0.00          %2s\n", record,
+                  serial++, name, res, chain, num, icode, x, 1.0, 2.0,
                   std::string(1, name[1] == ' ' ? name[0] : name[1]).c_str());
     return b;
 }
@@ -112,12 +113,12 @@ TEST(ChosenChain, ThatNoBlockHasFailsNamingChainAndStructure) {
 // Selenomethionine 3 of a chain of 6, as PDB entries of SeMet crystals have it.
 std::string selenomethionineChain() {
     int serial = 1;
-    std::string t = "HEADER    SEMET PROTEIN\n";                               // line 1
-    t += residue(serial, "ALA", 'A', 1) + residue(serial, "GLY", 'A', 2);     // lines 2-9
-    t += atom(serial, " N  ", "MSE", 'A', 3, ' ', 3.0, "HETATM");           // line 10
-    t += atom(serial, "SE  ", "MSE", 'A', 3, ' ', 3.0, "HETATM");           // line 11
-    t += "ANISOU   10 SE   MSE A   3     1000   2000   3000\n";                // line 12
-    t += chainText(serial, 'A', 4, 3);                                        // 12 records
+    std::string t = "HEADER    SEMET PROTEIN\n";                           // line 1
+    t += residue(serial, "ALA", 'A', 1) + residue(serial, "GLY", 'A', 2);  // lines 2-9
+    t += atom(serial, " N  ", "MSE", 'A', 3, ' ', 3.0, "HETATM");          // line 10
+    t += atom(serial, "SE  ", "MSE", 'A', 3, ' ', 3.0, "HETATM");          // line 11
+    t += "ANISOU   10 SE   MSE A   3     1000   2000   3000\n";            // line 12
+    t += chainText(serial, 'A', 4, 3);                                     // 12 records
     t += "TER\n" + atom(serial, " O  ", "HOH", 'W', 1, ' ', 9.0, "HETATM") + "END\n";
     return t;
 }
@@ -137,8 +138,9 @@ TEST(DroppedAtoms, AreSaidOncePerFileByRuleAndCount) {
                                     atom(s, " C1 ", "LIG", 'X', 1, ' ', 1.0, "HETATM") +
                                     atom(s, " C2 ", "LIG", 'X', 1, ' ', 1.0, "HETATM") + "END\n";
     s = 1;
-    const std::string alternates = "ATOM      1  CB AALA A   1       1.000   2.000   3.000\n"
-                                   "ATOM      2  CB BALA A   1       1.500   2.000   3.000\n";
+    const std::string alternates =
+        "ATOM      1  CB AALA A   1       1.000   2.000   3.000\n"
+        "ATOM      2  CB BALA A   1       1.500   2.000   3.000\n";
     std::string all = sameName;
     all += atom(s, " N  ", "ALA", 'A', 2, 'A', 1.0);
     all += atom(s, " CA ", "MSE", 'A', 3, ' ', 1.0, "HETATM");
@@ -206,7 +208,8 @@ TEST(CompressedFiles, ReadAsTheirUncompressedSelves) {
     EXPECT_EQ(readStructureFileText(plain), text);
 
     const std::vector<File> files = {gz, plain};
-    const std::vector<ProteinMolecule> mols = readListOfPDBs(get_Iterator(files), false, false, false);
+    const std::vector<ProteinMolecule> mols =
+        readListOfPDBs(get_Iterator(files), false, false, false);
     ASSERT_EQ(mols.size(), 2u);
     EXPECT_EQ(mols[0].name(), "S_0001_A");
     EXPECT_TRUE(mols[0].equals(mols[1]));
@@ -218,10 +221,10 @@ TEST(CompressedFiles, ReadAsTheirUncompressedSelves) {
 
     dir.write("bad/S_0002.pdb.gz", text);  // named .gz, not compressed
     const File bad(dir.file("bad/S_0002.pdb.gz"));
-    const std::string headline = "IOException: Cannot read " + bad.getPath() +
-                                 ": not a valid gzip file (no gzip header)";
-    EXPECT_TRUE(test::throwsWithHeadline<IOException>([&] { readStructureFileText(bad); },
-                                                      headline));
+    const std::string headline =
+        "IOException: Cannot read " + bad.getPath() + ": not a valid gzip file (no gzip header)";
+    EXPECT_TRUE(
+        test::throwsWithHeadline<IOException>([&] { readStructureFileText(bad); }, headline));
     const std::vector<File> badList = {bad};
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [&] { readListOfPDBs(get_Iterator(badList), false, false, false); }, headline));
