@@ -64,6 +64,7 @@ namespace {
 
 const char* const c_resultsTableName = "PCA_Projection_Results.csv";
 const char* const c_threadsKey = "run::threads";
+const char* const c_chainKey = "protein::chain";
 
 // More threads than this gain nothing on any machine the program runs on, and a typing slip
 // such as 40000 would otherwise end the run when the system refuses to start them.
@@ -542,6 +543,7 @@ void runOnThreads(SizeType threads, const Work& work) {
 // once. A value that does not convert is kept and raised where the cut is first applied, so
 // that the run fails at the point, and with the exception, of a run that reads the keys there.
 struct StructureCut {
+    char chain = '\0';        // "protein::chain"; 0: the first block of every file
     String atoms;             // "protein::residues"
     unsigned long start = 1;  // "protein::start"
     bool endGiven = false;    // "protein::end" given; otherwise the structure's length
@@ -555,8 +557,23 @@ struct StructureCut {
     }
 };
 
+// "protein::chain": one chain identifier, or 0 when the key is not given. Refused at once,
+// since every structure is read by it.
+char readChain(const CLargs& args) {
+    if (!args.contains(c_chainKey)) return '\0';
+    const String text = args.optionVal(c_chainKey);
+    if (text.size() != 1) {
+        throw IllegalArgumentException(std::string(c_chainKey) +
+                                           " must be one chain identifier (one character), not \"" +
+                                           text + "\"",
+                                       "", "");
+    }
+    return text[0];
+}
+
 StructureCut readCut(const CLargs& args) {
     StructureCut cut;
+    cut.chain = readChain(args);
     try {
         cut.atoms = args.optionVal("protein::residues", "");
         cut.endGiven = args.contains("protein::end");
@@ -568,52 +585,89 @@ StructureCut readCut(const CLargs& args) {
     return cut;
 }
 
+// The content of a structure file (decompressed when it ends ".gz"). An entry that is missing
+// or not a regular file is refused by the File, as when opened.
+std::string readStructureBytes(const File& file) {
+    if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
+    return readStructureFileText(file);
+}
+
+// The name of the structure of `file`: its file name without extension, and without ".gz"
+// first, so that a compressed decoy joins the score of its uncompressed name.
+String structureName(const File& file) { return file.getUncompressedNameNoExt(); }
+
+// The line written before the report of a failure that ends the run while `file` is read.
+void stoppedReading(const char* what, const File& file) {
+    std::cerr << "Korvane: stopped while reading the " << what << " " << file << "\n";
+}
+
 // The structure of `file`, cut, as one column: x, y, z of every kept atom in the system's
-// coordinate order. The one place where a structure to plot is read.
+// coordinate order. The one place where a structure to plot is read. `warning` gets the line
+// that says what the reader's rules dropped from it, empty when nothing.
 // The file is read in one piece and cut straight from its text, which gives the same column
 // and the same failures as readPDB followed by extractData.
-Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut) {
-    // An entry that is missing or not a regular file is refused by the File, as when opened.
-    if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
-    const std::string text = readFileBytes(file);
+Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut,
+                          String& warning) {
+    const std::string text = readStructureBytes(file);
+    PDBDropped dropped;
     if (cut.error) {
         // A failure of the reading comes before that of a cut key, as the reading comes first.
-        readPDBText(text, name, c_resetResNum, c_sortRecords);
+        readPDBText(text, name, c_resetResNum, c_sortRecords, cut.chain, &dropped);
         std::rethrow_exception(cut.error);
     }
     CutSpec spec;
     spec.start = cut.start;
     spec.end = cut.endGiven ? cut.end : CutSpec::c_toLastResidue;
     spec.atoms = cut.atoms;
-    return readPDBCut(text, name, c_resetResNum, c_sortRecords, spec);
+    Matrix<double> column =
+        readPDBCut(text, name, c_resetResNum, c_sortRecords, spec, cut.chain, &dropped);
+    warning = describeDropped(file.getPath(), dropped);
+    return column;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Basis.
 
-// The molecules of `files`, in their order, as readListOfPDBs reads them. Several threads
-// read files apart; a failure is that of the first failing file in listing order, as in a
-// reading from first to last, and the files after it are not read.
-ProteinMolecule readEnsembleMember(const File& file) {
-    std::vector<File> one(1, file);
-    return std::move(
-        readListOfPDBs(get_Iterator(one), c_scanAllBlocks, c_resetResNum, c_sortRecords).front());
+// The structure of one ensemble file, as readListOfPDBs reads it (or the first block of the
+// chosen chain), with the line that says what the reader's rules dropped from it.
+ProteinMolecule readEnsembleFile(const File& file, char chain, String& warning) {
+    const std::string text = readStructureBytes(file);
+    PDBDropped dropped;
+    ProteinMolecule m =
+        readPDBText(text, structureName(file), c_resetResNum, c_sortRecords, chain, &dropped);
+    warning = describeDropped(file.getPath(), dropped);
+    return m;
 }
 
-std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeType threads) {
+void warnDropped(const String& warning) {
+    if (!warning.empty()) std::cerr << warning << "\n";
+}
+
+// The molecules of `files`, in their order, as readListOfPDBs reads them. Several threads
+// read files apart; a failure is that of the first failing file in listing order, as in a
+// reading from first to last, and the files after it are not read. The warnings of the files
+// and the line naming a failing one come in listing order, whatever the threads.
+std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeType threads,
+                                          char chain) {
+    static_assert(!c_scanAllBlocks, "an ensemble file is one structure");
     const SizeType n = files.size();
     ProgressLine progress("Reading the ensemble:", n);
     threads = std::min(threads, n);
+    std::vector<ProteinMolecule> mols(n);
+    std::vector<String> warnings(n);
     if (threads <= 1) {
-        std::vector<ProteinMolecule> mols;
-        mols.reserve(n);
-        for (const File& f : files) {
-            mols.push_back(readEnsembleMember(f));
+        for (SizeType i = 0; i < n; ++i) {
+            try {
+                mols[i] = readEnsembleFile(files[i], chain, warnings[i]);
+            } catch (...) {
+                stoppedReading("ensemble file", files[i]);
+                throw;
+            }
+            warnDropped(warnings[i]);
             progress.step();
         }
         return mols;
     }
-    std::vector<ProteinMolecule> mols(n);
     std::vector<std::exception_ptr> failures(n);
     std::atomic<SizeType> next{0};
     std::atomic<SizeType> firstFailure{n};
@@ -623,7 +677,7 @@ std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeTy
             // Indices are taken in order, so every file before a failure is read by someone.
             if (i >= n || i > firstFailure.load()) return;
             try {
-                mols[i] = readEnsembleMember(files[i]);
+                mols[i] = readEnsembleFile(files[i], chain, warnings[i]);
                 progress.step();
             } catch (...) {
                 failures[i] = std::current_exception();
@@ -633,18 +687,24 @@ std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeTy
             }
         }
     });
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+    for (SizeType i = 0; i < n; ++i) {
+        if (failures[i]) {
+            stoppedReading("ensemble file", files[i]);
+            std::rethrow_exception(failures[i]);
+        }
+        warnDropped(warnings[i]);
     }
     return mols;
 }
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
     std::vector<File> listOfFiles = listEnsemble(args);
-    std::cout << "Reading PDB Files...\n";
-    std::vector<ProteinMolecule> mols = readEnsemble(listOfFiles, threads);
-    std::cout << "Stripping PDB Files...\n";
+    // Read before the ensemble, which is read by its chain; a number that does not convert is
+    // still raised where the cut is applied.
     const StructureCut cut = readCut(args);
+    std::cout << "Reading PDB Files...\n";
+    std::vector<ProteinMolecule> mols = readEnsemble(listOfFiles, threads, cut.chain);
+    std::cout << "Stripping PDB Files...\n";
     // The default end is the first structure's length, and it applies to all of them.
     const unsigned long end = cut.endFor(mols.at(0).length());
     massSubsetProteinMol(get_Iterator(mols), cut.start, end, cut.atoms);
@@ -796,7 +856,7 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     data(1, 0) = "sDiag Values";
     if (args.contains("PCA::files")) {
         std::vector<File> files = listEnsemble(args);
-        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = files[i].getFileNameNoExt();
+        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = structureName(files[i]);
     } else {
         for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
     }
@@ -905,8 +965,16 @@ void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
                     const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
                     ProjectionTally& tally) {
     for (const File& f : files) {
-        const String name = f.getFileNameNoExt();
-        const Matrix<double> column = readAndCut(f, name, cut);
+        const String name = structureName(f);
+        String warning;
+        Matrix<double> column;
+        try {
+            column = readAndCut(f, name, cut, warning);
+        } catch (...) {
+            stoppedReading("data file", f);
+            throw;
+        }
+        warnDropped(warning);
         try {
             writeRow(table, f, name, basisSet.plot(column));
             tally.rowWritten(table, name);
@@ -924,6 +992,7 @@ struct Projection {
     Outcome outcome = FAILED;
     Matrix<double> values;     // PROJECTED: the structure's scores
     std::exception_ptr error;  // FAILED: the failure of reading or cutting, which ends the run
+    String warning;            // what the reader's rules dropped, empty when nothing
 };
 
 // Worker threads that read, cut and project the structures of `files` ahead of the writer,
@@ -996,7 +1065,7 @@ private:
         Projection p;
         Matrix<double> column;
         try {
-            column = readAndCut(f, f.getFileNameNoExt(), cut);
+            column = readAndCut(f, structureName(f), cut, p.warning);
         } catch (...) {
             p.error = std::current_exception();
             return p;
@@ -1039,15 +1108,17 @@ void projectInParallel(const ResultsTable& table, const std::vector<File>& files
             const File& f = files[i];
             Projection p = pipeline.take(i);
             if (p.outcome == Projection::FAILED) {
+                stoppedReading("data file", f);
                 failure = p.error;
                 break;
             }
+            warnDropped(p.warning);
             if (p.outcome == Projection::SKIPPED) {
                 skipped(f);
             } else {
                 try {
-                    writeRow(table, f, f.getFileNameNoExt(), p.values);
-                    tally.rowWritten(table, f.getFileNameNoExt());
+                    writeRow(table, f, structureName(f), p.values);
+                    tally.rowWritten(table, structureName(f));
                 } catch (...) {
                     skipped(f);
                 }
@@ -1068,6 +1139,7 @@ void projectInParallel(const ResultsTable& table, const std::vector<File>& files
 void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
                        const std::vector<File>& dataFiles, SizeType threads,
                        std::vector<FigureRow>* figureRows) {
+    const StructureCut cut = readCut(args);
     std::cout << "Reading in PDBs to Plot...\n";
 
     std::cout << "Creating Results file...\n";
@@ -1094,7 +1166,6 @@ void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
     out << "Score\n";
     checkWritten(pcaResults, out);
 
-    const StructureCut cut = readCut(args);
     threads = std::min(threads, dataFiles.size());
     ProjectionTally tally(dataFiles.size());
     if (threads <= 1) {

@@ -24,6 +24,7 @@
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/System/Gzip.h"
 #include "vexa/Util/Iterator.h"
 
 namespace {
@@ -164,6 +165,43 @@ void FastReadAndCut1TII(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
 }
 BENCHMARK(FastReadAndCut1TII);
+
+// The driver's road: the same read and cut, with what the reader's rules drop counted.
+void FastReadAndCut1TIICounted(benchmark::State& state) {
+    if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
+    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    std::vector<double> column;
+    PDBDropped dropped;
+    for (auto _ : state) {
+        readPDBCutColumn(chainA1TII(), "1tii", false, false, backbone, column, '\0', &dropped);
+        benchmark::DoNotOptimize(column.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
+}
+BENCHMARK(FastReadAndCut1TIICounted);
+
+// Decompressing chain A of 1TII as gzip -6 leaves it; bytes are those of the content.
+void Gunzip1TII(benchmark::State& state) {
+    if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
+    static const std::string compressed = [] {
+        const std::string plain = "/tmp/korvane-bench-1tii.pdb";
+        std::ofstream(plain) << chainA1TII();
+        std::string bytes;
+        if (std::FILE* p = ::popen(("gzip -c -n " + plain).c_str(), "r")) {
+            char b[65536];
+            for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) bytes.append(b, n);
+            ::pclose(p);
+        }
+        std::remove(plain.c_str());
+        return bytes;
+    }();
+    for (auto _ : state) {
+        std::string text = gunzip(compressed, "1tii.pdb.gz");
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
+}
+BENCHMARK(Gunzip1TII);
 
 void FastReadMolecule1TII(benchmark::State& state) {
     if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");

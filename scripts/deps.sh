@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK, libzip; with --tests GoogleTest, NumPy,
+# Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate; with --tests GoogleTest, NumPy,
 # Chromium and GNU parallel; with --format clang-format) and installs the missing ones with
 # apt-get on Debian when it may; otherwise says exactly what is missing and fails.
 # Wanted but optional, installed when possible and never a failure: OpenBLAS (the basis's
@@ -24,6 +24,8 @@ have_any() {
 have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
   || missing+=(liblapack-dev)
 have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
+# Gzip-compressed structure files are read through libdeflate.
+have_any /usr/include/libdeflate.h /usr/local/include/libdeflate.h || missing+=(libdeflate-dev)
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
   || optional+=(libopenblas-dev)
 for arg in "$@"; do

@@ -71,6 +71,14 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
     if (::chdir(old.c_str()) != 0) std::abort();
 }
 
+std::string gzipped(const std::string& content) {
+    const TempDir dir;
+    const std::string path = dir.write("content", content);
+    const ProcessResult r = runProcess({"/usr/bin/gzip", "-c", "-n", path});
+    if (r.exitStatus != 0) throw std::runtime_error("gzip failed: " + r.err);
+    return r.out;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          long fileSizeLimit, int signalOnOutput) {
     int outPipe[2];

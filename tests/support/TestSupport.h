@@ -52,6 +52,9 @@ private:
 
 std::string readFile(const std::string& path);
 
+/// `content` compressed by the system's gzip (one member, no name or time stamp in it).
+std::string gzipped(const std::string& content);
+
 /// The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 

@@ -196,6 +196,16 @@ String File::removeExt(const String& fileName) {
     return fileName.subString(0, dot);
 }
 
+bool File::isGzipped() const {
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+String File::getUncompressedName() const {
+    return isGzipped() ? name.subString(0, name.size() - 3) : name;
+}
+
+String File::getUncompressedNameNoExt() const { return removeExt(getUncompressedName()); }
+
 bool File::relativePath(const String& s) { return s.empty() || s[0] != slash; }
 
 String File::absolutePath(const String& s) { return File(s).getPath(); }

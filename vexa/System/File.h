@@ -69,6 +69,14 @@ public:
     String getFileNameNoExt() const;
     /// The part of `fileName` before its last "."; all of it when there is none.
     static String removeExt(const String& fileName);
+    /// Whether the file is compressed with gzip, by its name: it ends ".gz".
+    bool isGzipped() const;
+    /// The name the file has uncompressed: without a final ".gz" ("S_0001.pdb.gz" gives
+    /// "S_0001.pdb"); the name itself otherwise.
+    String getUncompressedName() const;
+    /// removeExt of the uncompressed name: "S_0001.pdb.gz" and "S_0001.pdb" both give
+    /// "S_0001", so that a compressed structure keeps the name its score is filed under.
+    String getUncompressedNameNoExt() const;
     /// True when `s` is empty or does not begin with "/".
     static bool relativePath(const String& s);
     /// The absolute, cleaned form of `s`, as a File built from it would hold it.

@@ -43,6 +43,7 @@ constexpr Column c_altLoc{16, 1};
 constexpr Column c_residueName{17, 4};
 constexpr Column c_chain{21, 1};
 constexpr Column c_resNum{22, 4};
+constexpr Column c_insertion{26, 4};
 constexpr Column c_x{30, 8};
 constexpr Column c_y{38, 8};
 constexpr Column c_z{46, 8};
@@ -149,12 +150,23 @@ long toLong(std::string_view s) {
     }
 }
 
-/// The first block of atom records of `text`, read line by line as std::getline reads the
-/// stream: lines start with "ATOM", ANISOU lines inside are passed over, and the first other
-/// line after the first atom record ends the block. Every residue number is converted here.
-void collectBlock(std::string_view text, std::vector<Record>& records) {
+bool startsWith(const char* line, std::size_t length, const char* prefix, std::size_t n) {
+    return length >= n && std::memcmp(line, prefix, n) == 0;
+}
+
+/// The block of atom records that readPDBStructure takes from `text`, read line by line as
+/// std::getline reads the stream: lines start with "ATOM", ANISOU lines inside are passed
+/// over, and the first other line after the first atom record ends the block. With `chain`
+/// other than 0, blocks whose first record is of another chain are passed over. With
+/// `dropped`, a block ended by HETATM has the line of that record and the atom records after
+/// it counted there. Every residue number of the block taken is converted here.
+void collectBlock(std::string_view text, char chain, std::vector<Record>& records,
+                  PDBDropped* dropped) {
     records.clear();
     bool started = false;
+    bool counting = false;  // past the HETATM record that ended the block taken
+    char blockChain = '\0';
+    std::size_t lineNumber = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const char* begin = text.data() + pos;
@@ -163,34 +175,83 @@ void collectBlock(std::string_view text, std::vector<Record>& records) {
         const std::size_t length =
             nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : rest;
         pos = nl ? pos + length + 1 : text.size() + 1;
-        if (length >= 4 && std::memcmp(begin, "ATOM", 4) == 0) {
-            Record r{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0};
-            r.number = toLong(field(r, c_resNum));
-            records.push_back(r);
+        ++lineNumber;
+        const bool atom = startsWith(begin, length, "ATOM", 4);
+        if (counting) {
+            if (atom) {
+                ++dropped->afterHetatm;
+            } else if (!startsWith(begin, length, "HETATM", 6) &&
+                       !startsWith(begin, length, "ANISOU", 6)) {
+                break;
+            }
+        } else if (atom) {
+            records.push_back(
+                Record{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0});
+            if (!started) blockChain = firstChar(field(records.back(), c_chain));
             started = true;
-        } else if (length >= 6 && std::memcmp(begin, "ANISOU", 6) == 0) {
+        } else if (startsWith(begin, length, "ANISOU", 6)) {
             continue;
         } else if (started) {
-            break;
+            if (chain == '\0' || blockChain == chain) {
+                if (dropped == nullptr || !startsWith(begin, length, "HETATM", 6)) break;
+                dropped->hetatmLine = lineNumber;
+                counting = true;
+            } else {
+                records.clear();
+                started = false;
+            }
         }
     }
+    if (chain != '\0' && blockChain != chain) records.clear();
+    for (Record& r : records) r.number = toLong(field(r, c_resNum));
 }
 
 /// An atom of a residue that the reader keeps (the alternate locations not chosen are gone).
 struct KeptAtom {
     std::string_view name;
     std::string_view element;
+    char insertionCode;
     double x;
     double y;
     double z;
 };
+
+/// The residue number of the file and an insertion code, as "52A"; code 0 adds nothing.
+std::string residueLabel(long fileNumber, char insertionCode) {
+    std::string label = std::to_string(fileNumber);
+    if (insertionCode != '\0') label += insertionCode;
+    return label;
+}
+
+/// Counts into `dropped` the atoms of a residue that a first atom of their name keeps out,
+/// as the table road does: by the insertion-code rule when their insertion codes differ.
+void noteDropped(const std::vector<KeptAtom>& atoms, long fileNumber, PDBDropped& dropped) {
+    for (std::size_t i = 1; i < atoms.size(); ++i) {
+        const KeptAtom& a = atoms[i];
+        if (a.name.empty()) continue;
+        for (std::size_t k = 0; k < i; ++k) {
+            if (atoms[k].name != a.name) continue;
+            if (a.insertionCode != atoms[k].insertionCode) {
+                if (dropped.mergedAtoms++ == 0) {
+                    dropped.mergedFirst = residueLabel(fileNumber, a.insertionCode) + " into " +
+                                          residueLabel(fileNumber, atoms[k].insertionCode);
+                }
+            } else if (dropped.sameNameAtoms++ == 0) {
+                dropped.sameNameFirst = std::string(a.name) + " of residue " +
+                                        residueLabel(fileNumber, a.insertionCode);
+            }
+            break;
+        }
+    }
+}
 
 /// Walks the residues of a non-empty block as readPDB builds them, and hands the sink the
 /// chain (`chain(c)`) and then every residue in order (`residue(number, name, atoms)`, with
 /// the number it has in the chain and its atoms in record order). Raises TakeTableRoad where
 /// readPDB raises.
 template <class Sink>
-void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& sink) {
+void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& sink,
+               PDBDropped* dropped) {
     if (sort) {
         std::stable_sort(records.begin(), records.end(),
                          [](const Record& a, const Record& b) { return a.number < b.number; });
@@ -227,9 +288,10 @@ void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& 
                 }
             }
             atoms.push_back(KeptAtom{field(rec, c_atomName), field(rec, c_element),
-                                     toDouble(field(rec, c_x)), toDouble(field(rec, c_y)),
-                                     toDouble(field(rec, c_z))});
+                                     firstChar(field(rec, c_insertion)), toDouble(field(rec, c_x)),
+                                     toDouble(field(rec, c_y)), toDouble(field(rec, c_z))});
         }
+        if (dropped != nullptr) noteDropped(atoms, resNum, *dropped);
         sink.residue(number, field(records[s], c_residueName), atoms);
         s = e;
     }
@@ -358,17 +420,22 @@ private:
     std::vector<const KeptAtom*> chosen;
 };
 
-ProteinMolecule readByTable(std::string_view text, const String& name, bool resetResNum,
-                            bool sort) {
+ProteinMolecule readByTable(std::string_view text, const String& name, bool resetResNum, bool sort,
+                            char chain, PDBDropped* dropped) {
     std::istringstream in{std::string(text)};
-    return readPDB(in, name, resetResNum, sort);
+    return readPDBStructure(in, name, resetResNum, sort, chain, dropped);
 }
 
 void cutByTable(std::string_view text, const String& name, bool resetResNum, bool sort,
-                const CutSpec& cut, std::vector<double>& out) {
-    const Matrix<double> m =
-        readByTable(text, name, resetResNum, sort).extractData(cut.start, cut.end, cut.atoms);
+                const CutSpec& cut, char chain, PDBDropped* dropped, std::vector<double>& out) {
+    const Matrix<double> m = readByTable(text, name, resetResNum, sort, chain, dropped)
+                                 .extractData(cut.start, cut.end, cut.atoms);
     out.assign(m.getData(), m.getData() + m.size());
+}
+
+[[noreturn]] void noSuchChain(const String& name, char chain) {
+    throw IllegalArgumentException(std::string("No atom records of chain ") + chain + " in " + name,
+                                   "", "");
 }
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
@@ -409,34 +476,43 @@ std::string readFileBytes(const File& file) {
     return bytes;
 }
 
-ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum,
-                            bool sort) {
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
+                            char chain, PDBDropped* dropped) {
+    if (dropped != nullptr) *dropped = PDBDropped();
     try {
         std::vector<Record> records;
-        collectBlock(text, records);
-        if (records.empty()) return ProteinMolecule(name);
+        collectBlock(text, chain, records, dropped);
+        if (records.empty()) {
+            if (chain != '\0') noSuchChain(name, chain);
+            return ProteinMolecule(name);
+        }
         MoleculeSink sink(name, resetResNum);
-        walkBlock(records, resetResNum, sort, sink);
+        walkBlock(records, resetResNum, sort, sink, dropped);
         return std::move(sink.molecule);
     } catch (const TakeTableRoad&) {
-        return readByTable(text, name, resetResNum, sort);
+        return readByTable(text, name, resetResNum, sort, chain, dropped);
     }
 }
 
 void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
-                      const CutSpec& cut, std::vector<double>& out) {
+                      const CutSpec& cut, std::vector<double>& out, char chain,
+                      PDBDropped* dropped) {
     out.clear();
+    if (dropped != nullptr) *dropped = PDBDropped();
     // Residue 0 does not exist: extractData refuses it, after the read itself.
-    if (cut.start == 0) return cutByTable(text, name, resetResNum, sort, cut, out);
+    if (cut.start == 0) return cutByTable(text, name, resetResNum, sort, cut, chain, dropped, out);
     try {
         std::vector<Record> records;
-        collectBlock(text, records);
-        if (records.empty()) return;
+        collectBlock(text, chain, records, dropped);
+        if (records.empty()) {
+            if (chain != '\0') noSuchChain(name, chain);
+            return;
+        }
         CutSink sink(cut, out);
-        walkBlock(records, resetResNum, sort, sink);
+        walkBlock(records, resetResNum, sort, sink, dropped);
     } catch (const TakeTableRoad&) {
         out.clear();
-        cutByTable(text, name, resetResNum, sort, cut, out);
+        cutByTable(text, name, resetResNum, sort, cut, chain, dropped, out);
     }
 }
 
@@ -446,9 +522,9 @@ void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& 
 }
 
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
-                          const CutSpec& cut) {
+                          const CutSpec& cut, char chain, PDBDropped* dropped) {
     std::vector<double> values;
-    readPDBCutColumn(text, name, resetResNum, sort, cut, values);
+    readPDBCutColumn(text, name, resetResNum, sort, cut, values, chain, dropped);
     Matrix<double> m(values.empty() ? 0 : values.size(), values.empty() ? 3 : 1);
     if (!values.empty()) m.importData(values.begin(), values.end());
     return m;

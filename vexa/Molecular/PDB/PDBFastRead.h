@@ -22,6 +22,7 @@
 
 #include "vexa/Math/Matrix.h"
 #include "vexa/Molecular/Molecule.h"
+#include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/System/File.h"
 #include "vexa/Util/RString.h"
 
@@ -32,8 +33,11 @@ namespace vexa {
 std::string readFileBytes(const File& file);
 
 /// What readPDB(stream over `text`, name, resetResNum, sort) returns, or the exception it
-/// raises, of the same type and with the same message.
-ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort);
+/// raises, of the same type and with the same message. With a `chain` other than 0 or with
+/// `dropped`: what readPDBStructure(stream over `text`, name, resetResNum, sort, chain,
+/// dropped) returns and puts in `dropped`, or the exception it raises.
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
+                            char chain = '\0', PDBDropped* dropped = nullptr);
 
 /// A cut of a structure as ProteinMolecule::extractData(start, end, atoms) makes it.
 struct CutSpec {
@@ -49,9 +53,12 @@ struct CutSpec {
 /// readPDB(stream over `text`, name, resetResNum, sort).extractData(cut.start, cut.end,
 /// cut.atoms) keeps, in its order, which is the column that resizeCol(1) makes of that
 /// matrix. Raises what that chain of calls raises, with the same message. `out` may be
-/// reused from call to call to keep its memory.
+/// reused from call to call to keep its memory. With a `chain` other than 0 or with
+/// `dropped`, the structure is that of readPDBStructure(stream over `text`, name,
+/// resetResNum, sort, chain, dropped), as in readPDBText.
 void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
-                      const CutSpec& cut, std::vector<double>& out);
+                      const CutSpec& cut, std::vector<double>& out, char chain = '\0',
+                      PDBDropped* dropped = nullptr);
 
 /// The same as the projection loop reads a decoy: without renumbering and without sorting.
 void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& cut,
@@ -60,7 +67,7 @@ void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& 
 /// The same as a matrix, exactly as extractData then resizeCol(1) leave it: one column of
 /// 3 values per kept atom, or a 0 x 3 matrix when no atom is kept.
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
-                          const CutSpec& cut);
+                          const CutSpec& cut, char chain = '\0', PDBDropped* dropped = nullptr);
 
 }  // namespace vexa
 

@@ -10,7 +10,12 @@
 // - Four-character residue names that molecular dynamics tools write into columns 18-21
 //   (HISE, NALA) are read whole; they are no standard amino acid and get the code 'X'.
 // - Insertion codes (52, 52A) are not looked at: such records share one residue, and of two
-//   atoms of the same name the first stays.
+//   atoms of the same name the first stays. What that drops, and the atom records that a
+//   HETATM in the middle of a chain cuts off, is counted for the reading of a whole file, so
+//   that the program can say it once per file.
+// - Docking and interface outputs hold several chains separated by TER records; the reading
+//   of a whole file can take the first block of a chosen chain.
+// - Gzip-compressed files (names ending ".gz") are read decompressed.
 // - Alternate locations: per residue, the first alternate location met stays, together with
 //   every atom that has none.
 // - An empty element column gives an atom without symbol.
@@ -32,11 +37,14 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Math/MatrixUtilites.h"
+#include "vexa/Molecular/PDB/PDBFastRead.h"
+#include "vexa/System/Gzip.h"
 #include "vexa/Util/Conversion.h"
 
 namespace vexa {
@@ -53,6 +61,7 @@ constexpr SizeType c_colAltLoc = 3;
 constexpr SizeType c_colResidueName = 4;
 constexpr SizeType c_colChain = 5;
 constexpr SizeType c_colResNum = 6;
+constexpr SizeType c_colInsertion = 7;
 constexpr SizeType c_colX = 8;
 constexpr SizeType c_colY = 9;
 constexpr SizeType c_colZ = 10;
@@ -128,12 +137,49 @@ Atom atomFromRow(const Matrix<RString>& data, SizeType row, const std::string& c
 /// The residue of rows `rowStart` to `rowEnd` - 1, numbered `number`. With `checkNumbers`
 /// every row must carry that number (IllegalArgumentException otherwise); the caller that
 /// grouped the rows by number already knows they do.
+/// The residue number of the file and an insertion code, as "52A"; code 0 adds nothing.
+std::string residueLabel(long fileNumber, char insertionCode) {
+    std::string label = std::to_string(fileNumber);
+    if (insertionCode != '\0') label += insertionCode;
+    return label;
+}
+
+/// Counts the record `row` into `dropped` when the residue already keeps an atom of its name
+/// (one of `kept`); otherwise it joins `kept`. A record without atom name is never held.
+void noteRecord(const Matrix<RString>& data, SizeType row, long fileNumber,
+                std::vector<SizeType>& kept, PDBDropped& dropped) {
+    const RString& atom = data(row, c_colAtom);
+    if (atom.empty()) return;
+    for (SizeType k : kept) {
+        if (data(k, c_colAtom) != atom) continue;
+        const char code = convert<char>(data(row, c_colInsertion));
+        const char keptCode = convert<char>(data(k, c_colInsertion));
+        if (code != keptCode) {
+            if (dropped.mergedAtoms++ == 0) {
+                dropped.mergedFirst =
+                    residueLabel(fileNumber, code) + " into " + residueLabel(fileNumber, keptCode);
+            }
+        } else if (dropped.sameNameAtoms++ == 0) {
+            dropped.sameNameFirst = atom + " of residue " + residueLabel(fileNumber, code);
+        }
+        return;
+    }
+    kept.push_back(row);
+}
+
+/// The residue of rows `rowStart` to `rowEnd` - 1, numbered `number`. With `checkNumbers`
+/// every row must carry that number (IllegalArgumentException otherwise); the caller that
+/// grouped the rows by number already knows they do. With `dropped`, the records left out
+/// for a name the residue already holds are counted there (`fileNumber` is the number the
+/// file gives the residue).
 ProteinResidue residueFromRows(const Matrix<RString>& data, SizeType rowStart, SizeType rowEnd,
-                               SizeType number, const std::string& context, bool checkNumbers) {
+                               SizeType number, const std::string& context, bool checkNumbers,
+                               long fileNumber = 0, PDBDropped* dropped = nullptr) {
     ProteinResidue residue;
     residue.setName(data(rowStart, c_colResidueName));
     residue.setResidueNumber(number);
     char mark = '\0';
+    std::vector<SizeType> kept;
     for (SizeType row = rowStart; row < rowEnd; ++row) {
         if (checkNumbers && tableNumber<unsigned long>(data, row, c_colResNum, "residue number",
                                                        context) != number) {
@@ -148,6 +194,7 @@ ProteinResidue residueFromRows(const Matrix<RString>& data, SizeType rowStart, S
             }
         }
         residue.addAtom(atomFromRow(data, row, context));
+        if (dropped != nullptr) noteRecord(data, row, fileNumber, kept, *dropped);
     }
     return residue;
 }
@@ -163,23 +210,59 @@ bool carriesChain(const String& name, char c) {
 
 PDBAtomData::~PDBAtomData() = default;
 
-Matrix<RString> readPDBData(std::istream& inp) {
+namespace {
+
+/// Where the reading of a stream stands: the lines read so far, and whether the line that
+/// ended the last block is a HETATM record.
+struct BlockReading {
+    SizeType line = 0;
+    bool endedByHetatm = false;
+};
+
+Matrix<RString> readBlock(std::istream& inp, BlockReading& at) {
     std::vector<RString> lines;
     std::string line;
     bool started = false;
+    at.endedByHetatm = false;
     while (inp.good()) {
         std::getline(inp, line);
+        ++at.line;
         if (startsWith(line, "ATOM", 4)) {
             lines.emplace_back(line);
             started = true;
         } else if (startsWith(line, "ANISOU", 6)) {
             continue;
         } else if (started) {
+            at.endedByHetatm = startsWith(line, "HETATM", 6);
             break;
         }
     }
     return readFixedWidth(lines.begin(), lines.end(), std::begin(c_atomFieldWidths),
                           std::end(c_atomFieldWidths));
+}
+
+/// The atom records after a block ended by HETATM, up to the first line that is none of
+/// ATOM, HETATM and ANISOU: the rest of a chain that a hetero residue cut off.
+SizeType countAfterHetatm(std::istream& inp, BlockReading& at) {
+    SizeType atoms = 0;
+    std::string line;
+    while (inp.good()) {
+        std::getline(inp, line);
+        ++at.line;
+        if (startsWith(line, "ATOM", 4)) {
+            ++atoms;
+        } else if (!startsWith(line, "HETATM", 6) && !startsWith(line, "ANISOU", 6)) {
+            break;
+        }
+    }
+    return atoms;
+}
+
+}  // namespace
+
+Matrix<RString> readPDBData(std::istream& inp) {
+    BlockReading at;
+    return readBlock(inp, at);
 }
 
 Atom buildAtom(const Matrix<RString>& data, SizeType row) { return atomFromRow(data, row, ""); }
@@ -223,8 +306,10 @@ Atom buildAtom(const PDBAtomData& d) {
 
 Atom readPDBAtom(const String& line) { return buildAtom(readPDBAtomData(line)); }
 
-ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum, bool sort) {
-    Matrix<RString> data = readPDBData(pdb);
+namespace {
+
+ProteinMolecule moleculeFromTable(Matrix<RString> data, const String& name, bool resetResNum,
+                                  bool sort, PDBDropped* dropped) {
     const SizeType rows = data.rows();
     if (rows == 0) return ProteinMolecule(name);
 
@@ -257,7 +342,7 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
     auto addResidue = [&](SizeType rowEnd) {
         molecule.addResidue(
             residueFromRows(data, resStart, rowEnd, static_cast<SizeType>(resNum - offset), name,
-                            /*checkNumbers=*/false),
+                            /*checkNumbers=*/false, resNum, dropped),
             false);
     };
     for (SizeType r = 0; r < rows; ++r) {
@@ -284,6 +369,77 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
         if (r + 1 == rows) addResidue(rows);
     }
     return molecule;
+}
+
+}  // namespace
+
+ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum, bool sort) {
+    return moleculeFromTable(readPDBData(pdb), name, resetResNum, sort, nullptr);
+}
+
+bool PDBDropped::operator==(const PDBDropped& o) const {
+    return mergedAtoms == o.mergedAtoms && mergedFirst == o.mergedFirst &&
+           sameNameAtoms == o.sameNameAtoms && sameNameFirst == o.sameNameFirst &&
+           hetatmLine == o.hetatmLine && afterHetatm == o.afterHetatm;
+}
+
+namespace {
+
+std::string atomRecords(SizeType n) {
+    return std::to_string(n) + (n == 1 ? " atom record" : " atom records");
+}
+
+}  // namespace
+
+String describeDropped(const String& file, const PDBDropped& dropped) {
+    std::vector<std::string> parts;
+    if (dropped.mergedAtoms > 0) {
+        parts.push_back("residues with insertion codes merged into the residue of their number (" +
+                        dropped.mergedFirst + "); " + atomRecords(dropped.mergedAtoms) +
+                        " of names the residue already had not read");
+    }
+    if (dropped.sameNameAtoms > 0) {
+        parts.push_back("second atoms of the same name in a residue (" + dropped.sameNameFirst +
+                        "); " + atomRecords(dropped.sameNameAtoms) + " not read");
+    }
+    if (dropped.afterHetatm > 0) {
+        parts.push_back("block ended by HETATM at line " + std::to_string(dropped.hetatmLine) +
+                        "; " + atomRecords(dropped.afterHetatm) + " after it not read");
+    }
+    if (parts.empty()) return String();
+    String line = file + ": " + parts[0];
+    for (SizeType i = 1; i < parts.size(); ++i) line += "; " + parts[i];
+    return line;
+}
+
+ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
+                                 char chain, PDBDropped* dropped) {
+    if (dropped != nullptr) *dropped = PDBDropped();
+    BlockReading at;
+    for (;;) {
+        Matrix<RString> data = readBlock(pdb, at);
+        if (data.rows() == 0) {
+            if (chain == '\0') return ProteinMolecule(name);
+            throw IllegalArgumentException(
+                std::string("No atom records of chain ") + chain + " in " + name, "", "");
+        }
+        if (chain != '\0' && convert<char>(data(0, c_colChain)) != chain) continue;
+        const bool cutByHetatm = at.endedByHetatm;
+        const SizeType hetatmLine = at.line;
+        ProteinMolecule molecule =
+            moleculeFromTable(std::move(data), name, resetResNum, sort, dropped);
+        if (dropped != nullptr && cutByHetatm) {
+            dropped->hetatmLine = hetatmLine;
+            dropped->afterHetatm = countAfterHetatm(pdb, at);
+        }
+        return molecule;
+    }
+}
+
+std::string readStructureFileText(const File& file) {
+    std::string bytes = readFileBytes(file);
+    if (!file.isGzipped()) return bytes;
+    return gunzip(bytes, file.getPath());
 }
 
 std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,
@@ -438,7 +594,16 @@ void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
         throw IllegalArgumentException("File " + file.getPath() + " does not exit", "", "");
     }
     const String ext = StringUtil::toLower(file.getExtension());
-    if (ext == "pdb") {
+    if (ext == "gz" &&
+        StringUtil::toLower(File::getExtension(file.getUncompressedName())) == "pdb") {
+        std::istringstream in(readStructureFileText(file));
+        const String name = file.getUncompressedNameNoExt();
+        if (scan) {
+            for (ProteinMolecule& m : scanPDB(in, name, renum, sort)) out.push_back(std::move(m));
+        } else {
+            out.push_back(readPDB(in, name, renum, sort));
+        }
+    } else if (ext == "pdb") {
         std::istream& in = openForReading(file);
         const CloseOnExit close{file};
         const String name = file.getFileNameNoExt();

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <list>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,42 @@ Atom readPDBAtom(const String& line);
 /// no further atom record.
 ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum, bool sort);
 
+/// What the reader's rules left out of one structure, so that a reading can say it once.
+/// Records with insertion codes (52, 52A) share the residue of their number and, like any
+/// second atom of a name a residue already holds, are not read when their atom name is taken;
+/// a block ends at the first HETATM record, so that a selenomethionine in the middle of a
+/// chain cuts it there. Atoms without a name and alternate locations not chosen are not
+/// counted: those are the reader's choices, not losses of a rule.
+struct PDBDropped {
+    SizeType mergedAtoms = 0;    ///< records whose insertion code differs from that of the
+                                 ///< record of the same atom name that the residue kept
+    String mergedFirst;          ///< the first of them, as "52A into 52"
+    SizeType sameNameAtoms = 0;  ///< other records of an atom name that the residue kept
+    String sameNameFirst;        ///< the first of them, as "CA of residue 17"
+    SizeType hetatmLine = 0;     ///< line (from 1) of the HETATM record that ended the block
+    SizeType afterHetatm = 0;    ///< atom records after it, up to the first record that is
+                                 ///< none of ATOM, HETATM and ANISOU (TER, ENDMDL, END)
+
+    /// Whether any atom record was left out.
+    bool any() const { return mergedAtoms + sameNameAtoms + afterHetatm > 0; }
+    bool operator==(const PDBDropped& o) const;
+};
+
+/// One warning line for the file `file` (without a line end), naming every rule that dropped
+/// atoms and how many, e.g. "1A8O.pdb: block ended by HETATM at line 412; 268 atom records
+/// after it not read"; empty when nothing was dropped.
+String describeDropped(const String& file, const PDBDropped& dropped);
+
+/// The structure of a whole file's stream as the program takes it: with `chain` 0 the first
+/// block, as readPDB reads it; otherwise the first block, of the blocks one after the other
+/// as scanPDB reads them, whose first record is of chain `chain`, read as readPDB reads it
+/// (blocks of other chains are passed over unread). IllegalArgumentException "No atom
+/// records of chain " + `chain` + " in " + `name` when no block is of that chain. With
+/// `dropped`, what the rules left out of the structure is put there; to count the records cut
+/// off by a HETATM the stream is read on to the end of the chain.
+ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
+                                 char chain, PDBDropped* dropped);
+
 /// Every block of the stream that holds atoms, each as readPDB reads it, in stream order.
 std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,
                                      bool sort);
@@ -106,18 +143,24 @@ std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool
 /// first stays, with every atom that has none; of two atoms of the same name the first.
 ProteinResidue buildProteinResidue(const Matrix<RString>& data, SizeType rowStart, SizeType rowEnd);
 
+/// The whole content of a structure file, decompressed when its name ends ".gz". IOException
+/// naming the path and the reason when it cannot be read or is not valid gzip.
+std::string readStructureFileText(const File& file);
+
 /// One molecule per File of the range (every block of each file with `scan`), each named
-/// after its file name without extension, in file order. A failure in any file ends the
-/// call with that failure (IOException for a file that cannot be opened); the file is
-/// closed either way.
+/// after its file name without extension (and without ".gz" before it), in file order. A
+/// failure in any file ends the call with that failure (IOException for a file that cannot
+/// be opened); the file is closed either way.
 template <class It>
 std::vector<ProteinMolecule> readListOfPDBs(const Iterator<It, std::forward_iterator_tag>& it,
                                             bool scan, bool renum, bool sort) {
     std::vector<ProteinMolecule> molecules;
     for (; it.hasNext(); it++) {
         const File& f = it.value();
-        const String name = f.getFileNameNoExt();
-        std::istream& in = f.read();
+        const String name = f.getUncompressedNameNoExt();
+        std::istringstream uncompressed;
+        if (f.isGzipped()) uncompressed.str(readStructureFileText(f));
+        std::istream& in = f.isGzipped() ? static_cast<std::istream&>(uncompressed) : f.read();
         // A file that exists but cannot be opened (no permission) would read as a structure
         // without atoms and surface much later as an unrelated mismatch.
         if (!in) {

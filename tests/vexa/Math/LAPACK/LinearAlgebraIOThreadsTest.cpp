@@ -31,14 +31,30 @@ Matrix<double> randomMatrix(SizeType rows, SizeType cols, std::mt19937_64& gen) 
     for (SizeType i = 0; i < m.size(); ++i) {
         double v = unit(gen);
         switch (kind(gen)) {
-            case 0: v = 0.0; break;
-            case 1: v = -0.0; break;
-            case 2: v *= 1e-300; break;
-            case 3: v *= std::numeric_limits<double>::max(); break;
-            case 4: v *= 1e18; break;
-            case 5: v *= 1e-5; break;
-            case 6: v = std::round(v * 1000.0); break;
-            default: v *= 40.0; break;
+            case 0:
+                v = 0.0;
+                break;
+            case 1:
+                v = -0.0;
+                break;
+            case 2:
+                v *= 1e-300;
+                break;
+            case 3:
+                v *= std::numeric_limits<double>::max();
+                break;
+            case 4:
+                v *= 1e18;
+                break;
+            case 5:
+                v *= 1e-5;
+                break;
+            case 6:
+                v = std::round(v * 1000.0);
+                break;
+            default:
+                v *= 40.0;
+                break;
         }
         m.getData()[i] = v;
     }
@@ -73,7 +89,8 @@ std::string writtenOn(const Basis& b, SizeType threads) {
 std::string streamText(const Basis& b) {
     std::ostringstream out;
     setDecimalPrecisionMax(out);
-    for (const Matrix<double>* m : {&b.p.avg, &b.p.results, &b.p.svd.sDiag, &b.p.svd.u, &b.p.svd.v}) {
+    for (const Matrix<double>* m :
+         {&b.p.avg, &b.p.results, &b.p.svd.sDiag, &b.p.svd.u, &b.p.svd.v}) {
         writeDSV(out, *m, ",");
         out << "\n";
     }
@@ -112,8 +129,8 @@ std::string outcome(const std::string& text, const Load& load) {
     try {
         const PCABasisSet b = load(in);
         const PCAResults<double>& p = b.getBasisData();
-        return bits(p.avg) + bits(p.results) + bits(p.svd.sDiag) + bits(p.svd.u) +
-               bits(p.svd.v) + bits(b.getAligmentData());
+        return bits(p.avg) + bits(p.results) + bits(p.svd.sDiag) + bits(p.svd.u) + bits(p.svd.v) +
+               bits(b.getAligmentData());
     } catch (const std::exception& e) {
         // The message's first line: the rest is the stack trace of the throwing thread.
         const std::string what = e.what();
@@ -126,9 +143,8 @@ std::string byLines(const std::string& text) {
 }
 
 std::string inPieces(const std::string& text, SizeType threads, SizeType pieceBytes) {
-    return outcome(text, [&](std::istream& in) {
-        return detail::loadBasisInPieces(in, threads, pieceBytes);
-    });
+    return outcome(
+        text, [&](std::istream& in) { return detail::loadBasisInPieces(in, threads, pieceBytes); });
 }
 
 // One damage to a file: a character dropped, changed or added, a line dropped or doubled, the
@@ -137,8 +153,8 @@ std::string damaged(const std::string& text, std::mt19937_64& gen) {
     std::string t = text;
     std::uniform_int_distribution<SizeType> at(0, t.empty() ? 0 : t.size() - 1);
     const SizeType pos = at(gen);
-    const char* const inserts[] = {",", "\n", "nan", "x", "\r", "-", "1e999", "1e-320", " ",
-                                   "inf", "0x1p3", ",,", "\n\n", "."};
+    const char* const inserts[] = {",",      "\n", "nan", "x",     "\r", "-",    "1e999",
+                                   "1e-320", " ",  "inf", "0x1p3", ",,", "\n\n", "."};
     std::uniform_int_distribution<int> kind(0, 7);
     switch (kind(gen)) {
         case 0:

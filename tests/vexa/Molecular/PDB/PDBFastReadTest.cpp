@@ -82,6 +82,57 @@ std::string outcome(const std::function<std::string()>& f) {
     }
 }
 
+std::string describe(const PDBDropped& d) {
+    return " dropped " + std::to_string(d.mergedAtoms) + " [" + d.mergedFirst + "] " +
+           std::to_string(d.sameNameAtoms) + " [" + d.sameNameFirst + "] HETATM line " +
+           std::to_string(d.hetatmLine) + " after " + std::to_string(d.afterHetatm);
+}
+
+// A whole file's structure by the chain chosen, with what the rules dropped, on both roads.
+std::string structureByTable(const std::string& text, const String& name, bool renum, bool sort,
+                             char chain) {
+    return outcome([&] {
+        std::istringstream in(text);
+        PDBDropped d;
+        const ProteinMolecule m = readPDBStructure(in, name, renum, sort, chain, &d);
+        return describe(m) + describe(d);
+    });
+}
+
+std::string structureByBytes(const std::string& text, const String& name, bool renum, bool sort,
+                             char chain) {
+    return outcome([&] {
+        PDBDropped d;
+        d.mergedAtoms = 99;  // a reading starts from nothing dropped
+        const ProteinMolecule m = readPDBText(text, name, renum, sort, chain, &d);
+        return describe(m) + describe(d);
+    });
+}
+
+std::string structureCutByTable(const std::string& text, const String& name, bool renum, bool sort,
+                                char chain, const CutSpec& cut) {
+    return outcome([&] {
+        std::istringstream in(text);
+        PDBDropped d;
+        Matrix<double> m = readPDBStructure(in, name, renum, sort, chain, &d)
+                               .extractData(cut.start, cut.end, cut.atoms);
+        m.resizeCol(1);
+        return describe(m) + describe(d);
+    });
+}
+
+std::string structureCutByBytes(const std::string& text, const String& name, bool renum, bool sort,
+                                char chain, const CutSpec& cut) {
+    return outcome([&] {
+        PDBDropped d;
+        const Matrix<double> m = readPDBCut(text, name, renum, sort, cut, chain, &d);
+        return describe(m) + describe(d);
+    });
+}
+
+// The chains asked for: none (the first block), the usual A and B, one no text has, a blank.
+constexpr char c_chains[] = {'\0', 'A', 'B', 'Q', ' '};
+
 std::string byTable(const std::string& text, const String& name, bool renum, bool sort) {
     return outcome([&] {
         std::istringstream in(text);
@@ -361,6 +412,25 @@ std::vector<std::string> ruleTexts() {
         "ATOM      1  N   ALA A   1      1.5e1   +2.0  0x1p1\n",
         "ATOM      1  N   ALA A  010      1.000   2.000   3.000\n",
         "  ATOM    1  N   ALA A   1      1.000   2.000   3.000\nATOM\n",
+        // Docking output: chains A and B separated by TER, B first in the second file.
+        a1 + a2 + "TER\n" + c1 + "TER\nEND\n",
+        c1 + "TER\n" + a1 + b1 + "TER\n",
+        // A selenomethionine in the middle of a chain, and HETATM after the chain's end.
+        a1 + "HETATM    2 SE   MSE A   2      1.000   2.000   3.000\n" + b1 + a2 + "TER\n" + b1,
+        a1 + b1 + "HETATM    9  O   HOH A 100      1.000   2.000   3.000\nEND\n",
+        a1 + "HETATM    2 SE   MSE A   2      1.000   2.000   3.000\n" +
+            "ANISOU    2 SE   MSE A   2     1000   2000   3000\n" + b1 + "ENDMDL\n" + a1,
+        // Insertion codes and a second atom of one name.
+        atomLine(1, " N  ", ' ', "ALA", 'A', "52", ' ', 1, 2, 3, " N") +
+            atomLine(2, " CA ", ' ', "ALA", 'A', "52", ' ', 1, 2, 3, " C") +
+            atomLine(3, " N  ", ' ', "GLY", 'A', "52", 'A', 4, 5, 6, " N") +
+            atomLine(4, " CA ", ' ', "GLY", 'A', "52", 'A', 4, 5, 6, " C") +
+            atomLine(5, " CB ", ' ', "GLY", 'A', "52", 'A', 4, 5, 6, " C") +
+            atomLine(6, " CA ", ' ', "GLY", 'A', "52", 'B', 4, 5, 6, " C") +
+            atomLine(7, " N  ", ' ', "SER", 'A', "53", ' ', 4, 5, 6, " N") +
+            atomLine(8, " N  ", ' ', "SER", 'A', "53", ' ', 7, 8, 9, " N"),
+        // A chain B block ended by HETATM after a chain A block.
+        a1 + "TER\n" + c1 + "HETATM    2 SE   MSE B   4      1.000   2.000   3.000\n" + c1 + c1,
     };
 }
 
@@ -412,6 +482,27 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {
                 EXPECT_EQ(byBytes(text, name, f[0], f[1]), byTable(text, name, f[0], f[1]))
                     << "text:\n"
                     << text << "flags " << f[0] << f[1] << " name " << name;
+            }
+        }
+    }
+}
+
+TEST(ReadPDBText, ChosenChainAndDroppedAtomsEqualTheStreamReaderOnEveryRule) {
+    for (const std::string& text : ruleTexts()) {
+        for (const auto& f : c_flagSets) {
+            for (char chain : c_chains) {
+                for (const char* name : {"1abc", "1abc_B"}) {
+                    EXPECT_EQ(structureByBytes(text, name, f[0], f[1], chain),
+                              structureByTable(text, name, f[0], f[1], chain))
+                        << "text:\n"
+                        << text << "flags " << f[0] << f[1] << " chain " << int(chain);
+                }
+                for (const CutSpec& cut : cuts()) {
+                    EXPECT_EQ(structureCutByBytes(text, "c", f[0], f[1], chain, cut),
+                              structureCutByTable(text, "c", f[0], f[1], chain, cut))
+                        << "text:\n"
+                        << text << "chain " << int(chain) << " cut " << cut.start;
+                }
             }
         }
     }
@@ -505,6 +596,12 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnThousandsOfDamagedTexts) {
         const std::string table = byTable(text, "d_A", f[0], f[1]);
         ASSERT_EQ(byBytes(text, "d_A", f[0], f[1]), table) << "case " << i << ":\n" << text;
         (table.rfind("throws", 0) == 0 ? refused : read)++;
+        // The same text read whole, by a chain, with what the rules dropped.
+        const char chain = c_chains[static_cast<std::size_t>(i / 4) % sizeof c_chains];
+        ASSERT_EQ(structureByBytes(text, "d", f[0], f[1], chain),
+                  structureByTable(text, "d", f[0], f[1], chain))
+            << "case " << i << ", chain " << int(chain) << ":\n"
+            << text;
     }
     // Both outcomes must be well represented, or the damage is too mild or too harsh.
     EXPECT_GT(read, 1500);
@@ -540,6 +637,11 @@ TEST(ReadPDBCut, EqualsExtractDataOnThousandsOfDamagedTexts) {
         ASSERT_EQ(cutByBytes(text, "c", f[0], f[1], cut), cutByTable(text, "c", f[0], f[1], cut))
             << "case " << i << ", cut " << cut.start << "-" << cut.end << " \"" << cut.atoms
             << "\":\n"
+            << text;
+        const char chain = c_chains[static_cast<std::size_t>(i) % sizeof c_chains];
+        ASSERT_EQ(structureCutByBytes(text, "c", f[0], f[1], chain, cut),
+                  structureCutByTable(text, "c", f[0], f[1], chain, cut))
+            << "case " << i << ", chain " << int(chain) << ":\n"
             << text;
     }
 }
