@@ -66,7 +66,6 @@ struct RoundTripCase {
     const char* label;
     PCABasisSet (*make)();
     bool compress;
-    bool textReadsIt;  // the text loader refuses subnormal numbers
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.label; }
 
@@ -80,12 +79,10 @@ TEST_P(NPZRoundTripTest, SavedBasisLoadsBackBitForBitAndProjectsAlike) {
     const PCABasisSet loaded = loadPCABasisNPZ(path);
     expectSameBasis(loaded, b);
 
-    if (GetParam().textReadsIt) {
-        // The text file of the same basis loads to the same doubles.
-        std::stringstream text;
-        writePCAResultsWithAlignment(text, b);
-        expectSameBasis(loadPCAResultsWithAlignment(text), loaded);
-    }
+    // The text file of the same basis loads to the same doubles, subnormal ones included.
+    std::stringstream text;
+    writePCAResultsWithAlignment(text, b);
+    expectSameBasis(loadPCAResultsWithAlignment(text), loaded);
 
     const Matrix<double>& ref = b.getAligmentData();
     if (ref.empty()) return;
@@ -105,13 +102,13 @@ PCABasisSet basisWithoutReference() {
     return PCABasisSet(b.getBasisData(), Matrix<double>());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NPZRoundTripTest,
-    ::testing::Values(RoundTripCase{"computed", computedBasis, false, true},
-                      RoundTripCase{"computedDeflated", computedBasis, true, true},
-                      RoundTripCase{"cutToTwoComponents", reducedBasis, false, true},
-                      RoundTripCase{"withoutReference", basisWithoutReference, false, true},
-                      RoundTripCase{"awkwardValues", awkwardBasis, false, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, NPZRoundTripTest,
+                         ::testing::Values(RoundTripCase{"computed", computedBasis, false},
+                                           RoundTripCase{"computedDeflated", computedBasis, true},
+                                           RoundTripCase{"cutToTwoComponents", reducedBasis, false},
+                                           RoundTripCase{"withoutReference", basisWithoutReference,
+                                                         false},
+                                           RoundTripCase{"awkwardValues", awkwardBasis, false}));
 
 TEST(NPZLayoutTest, EntriesAreStoredVersionOneArraysOfTheTextBlocksShapes) {
     test::TempDir dir;
