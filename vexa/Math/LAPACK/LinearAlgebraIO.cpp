@@ -24,6 +24,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <ios>
@@ -31,8 +32,10 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
@@ -90,6 +93,27 @@ constexpr SizeType c_parallelBytesMin = SizeType(256) << 10;
 constexpr SizeType c_reserveMax = SizeType(1) << 24;
 
 std::atomic<SizeType> g_basisFileThreads{0};
+
+// The axes of a large basis are written by several threads at once. With 4 kB pages each
+// first touch is a page fault taken under the process's one page-table lock, and the threads
+// queue on it; transparent huge pages make the faults 512 times fewer. Only advice: where the
+// system has none to give, nothing changes.
+void adviseHugePages(double* data, SizeType count) {
+#ifdef MADV_HUGEPAGE
+    const SizeType bytes = count * sizeof(double);
+    if (bytes < (SizeType(4) << 20)) return;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)count;
+#endif
+}
 
 SizeType defaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -448,6 +472,7 @@ private:
                 1,
                 std::min(std::max<SizeType>(expectedRows(current, cols), 1), c_reserveMax / cols));
             b.data.reset(new double[rows * cols]);
+            adviseHugePages(b.data.get(), rows * cols);
             b.capacityRows = rows;
         }
         if (b.storing && b.shape.rows == b.capacityRows) grow(b);
@@ -468,6 +493,7 @@ private:
             return;
         }
         std::unique_ptr<double[]> bigger(new double[rows * cols]);
+        adviseHugePages(bigger.get(), rows * cols);
         std::copy(b.data.get(), b.data.get() + b.shape.rows * cols, bigger.get());
         b.data = std::move(bigger);
         b.capacityRows = rows;
