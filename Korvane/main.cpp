@@ -697,12 +697,11 @@ std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeTy
     return mols;
 }
 
-LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
-    std::vector<File> listOfFiles = listEnsemble(args);
-    // Read before the ensemble, which is read by its chain; a number that does not convert is
-    // still raised where the cut is applied.
-    const StructureCut cut = readCut(args);
-    std::cout << "Reading PDB Files...\n";
+// The old road, kept for the runs that fail at the cut whatever the structures: no structure,
+// a cut key that does not convert, or a cut from residue 0. They fail after the reading, as
+// the reading of whole molecules does, and hold them no longer than that.
+LAPACK::PCABasisSet computeBasisFromMolecules(const std::vector<File>& listOfFiles,
+                                              SizeType threads, const StructureCut& cut) {
     std::vector<ProteinMolecule> mols = readEnsemble(listOfFiles, threads, cut.chain);
     std::cout << "Stripping PDB Files...\n";
     // The default end is the first structure's length, and it applies to all of them.
@@ -710,6 +709,130 @@ LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
     massSubsetProteinMol(get_Iterator(mols), cut.start, end, cut.atoms);
     std::cout << "Calculating Basis...\n";
     return LAPACK::computePCA(get_Iterator(mols));
+}
+
+// The coordinates of the ensemble, cut, one structure per column, read straight from the
+// files' text so that no whole molecule is held beyond the first. The first structure is read
+// whole, for its length gives the default end of the cut of all of them. Failures keep the
+// order of a reading of whole molecules followed by the cut: the first file in listing order
+// that cannot be read ends the run; then the first structure whose atom count differs from
+// the first one's, named as its cut molecule is named.
+Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
+                               const StructureCut& cut) {
+    static_assert(!c_scanAllBlocks, "an ensemble file is one structure");
+    const SizeType n = files.size();
+    ProgressLine progress("Reading the ensemble:", n);
+    threads = std::min(threads, n);
+
+    CutSpec spec;
+    spec.start = cut.start;
+    spec.atoms = cut.atoms;
+    SizeType rows = 0;
+    std::vector<double> first;
+    {
+        String warning;
+        ProteinMolecule m;
+        try {
+            m = readEnsembleFile(files[0], cut.chain, warning);
+        } catch (...) {
+            stoppedReading("ensemble file", files[0]);
+            throw;
+        }
+        warnDropped(warning);
+        progress.step();
+        spec.end = cut.endFor(m.length());
+        const Matrix<double> kept = m.extractData(spec.start, spec.end, spec.atoms);
+        first.assign(kept.getData(), kept.getData() + kept.size());
+        rows = first.size();
+    }
+    Matrix<double> coords(rows, n);
+    const auto store = [&coords, rows](SizeType col, const std::vector<double>& values) {
+        for (SizeType r = 0; r < rows; ++r) coords(r, col) = values[r];
+    };
+    store(0, first);
+    first = std::vector<double>();
+
+    std::vector<String> warnings(n);
+    std::vector<char> sizeDiffers(n, 0);
+    // Reads file i into its column; false when its atom count differs from the first one's.
+    const auto readOne = [&](SizeType i, std::vector<double>& buffer) {
+        const std::string text = readStructureBytes(files[i]);
+        PDBDropped dropped;
+        readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, spec, buffer,
+                         cut.chain, &dropped);
+        warnings[i] = describeDropped(files[i].getPath(), dropped);
+        if (buffer.size() != rows) {
+            sizeDiffers[i] = 1;
+        } else {
+            store(i, buffer);
+        }
+    };
+    if (threads <= 1) {
+        std::vector<double> buffer;
+        for (SizeType i = 1; i < n; ++i) {
+            try {
+                readOne(i, buffer);
+            } catch (...) {
+                stoppedReading("ensemble file", files[i]);
+                throw;
+            }
+            warnDropped(warnings[i]);
+            progress.step();
+        }
+    } else {
+        std::vector<std::exception_ptr> failures(n);
+        std::atomic<SizeType> next{1};
+        std::atomic<SizeType> firstFailure{n};
+        runOnThreads(threads, [&]() {
+            std::vector<double> buffer;
+            for (;;) {
+                const SizeType i = next++;
+                // Indices are taken in order, so every file before a failure is read by someone.
+                if (i >= n || i > firstFailure.load()) return;
+                try {
+                    readOne(i, buffer);
+                    progress.step();
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                    SizeType seen = firstFailure.load();
+                    while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+                    }
+                }
+            }
+        });
+        for (SizeType i = 1; i < n; ++i) {
+            if (failures[i]) {
+                stoppedReading("ensemble file", files[i]);
+                std::rethrow_exception(failures[i]);
+            }
+            warnDropped(warnings[i]);
+        }
+    }
+    progress.finish();
+
+    std::cout << "Stripping PDB Files...\n";
+    std::cout << "Calculating Basis...\n";
+    for (SizeType i = 1; i < n; ++i) {
+        if (!sizeDiffers[i]) continue;
+        // Only the name is wanted: the molecule is read again, whole, and cut as it is named.
+        String ignored;
+        ProteinMolecule m = readEnsembleFile(files[i], cut.chain, ignored);
+        m.subset(spec.start, spec.end, spec.atoms, false);
+        throw IllegalArgumentException("Atom sizes do not match for " + m.name(), "", "");
+    }
+    return coords;
+}
+
+LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
+    std::vector<File> listOfFiles = listEnsemble(args);
+    // Read before the ensemble, which is read by its chain; a number that does not convert is
+    // still raised where the cut is applied.
+    const StructureCut cut = readCut(args);
+    std::cout << "Reading PDB Files...\n";
+    if (listOfFiles.empty() || cut.error || cut.start == 0) {
+        return computeBasisFromMolecules(listOfFiles, threads, cut);
+    }
+    return LAPACK::computePCA(readEnsembleCut(listOfFiles, threads, cut));
 }
 
 void saveBasis(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {

@@ -194,7 +194,8 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
     std::copy(thin, thin + sn * sk, full);
 }
 
-/// The decomposition of the M x N matrix whose column-major array is `a` (destroyed): thin by
+/// The decomposition of the M x N matrix whose column-major array is `a` (destroyed, then
+/// emptied to free its memory early): thin by
 /// dgesdd, both factors then completed to square orthogonal matrices.
 SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
     const Int M = lapackSize(rows, 5);
@@ -217,7 +218,9 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, vt.data(), &K, work.data(),
             &lwork, iwork.data(), &info, 1);
     checkInfo(info);
+    // LAPACK has destroyed the input; neither it nor the workspace is needed any longer.
     work = std::vector<double>();
+    a = Matrix<double>();
 
     SVDValues<double> result;
     result.sDiag = std::move(s);
@@ -482,7 +485,11 @@ double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2) {
     return matrixRMSDRow(m1, 0, m2, 0);
 }
 
-PCAResults<double> pcaByRow(const Matrix<double>& m) {
+namespace {
+
+// The PCA of `m`; `release`, when given, is the caller's matrix `m`, emptied once its centred
+// copy exists.
+PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release) {
     const SizeType rows = m.rows();
     const SizeType cols = m.cols();
     PCAResults<double> pca;
@@ -498,6 +505,7 @@ PCAResults<double> pcaByRow(const Matrix<double>& m) {
             const double* row = m[r];
             for (SizeType c = 0; c < cols; ++c) centred(c, r) = row[c] - mean;
         }
+        if (release != nullptr) *release = Matrix<double>();
         pca.svd = fastDecomposition(centred, rows, cols);
     }
     orientSingularVectors(pca.svd);
@@ -516,6 +524,12 @@ PCAResults<double> pcaByRow(const Matrix<double>& m) {
     }
     return pca;
 }
+
+}  // namespace
+
+PCAResults<double> pcaByRow(const Matrix<double>& m) { return pcaByRowOf(m, nullptr); }
+
+PCAResults<double> pcaByRow(Matrix<double>&& m) { return pcaByRowOf(m, &m); }
 
 PCAResults<double> pcaByCol(const Matrix<double>& m) {
     PCAResults<double> pca = pcaByRow(transpose(m));

@@ -232,6 +232,9 @@ double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2);
 /// pcaSingularValueDecomposition's, with the signs of orientSingularVectors; the scores are
 /// formed from the turned `v`.
 PCAResults<double> pcaByRow(const Matrix<double>& m);
+/// The same, releasing `m` as soon as its centred copy is made, so that the decomposition of a
+/// large ensemble does not hold both.
+PCAResults<double> pcaByRow(Matrix<double>&& m);
 /// PCA with the columns of `m` as variables: every matrix of the by-row PCA of the
 /// transpose, transposed (a one-row mean, the axes as rows of `u`).
 PCAResults<double> pcaByCol(const Matrix<double>& m);

@@ -10,7 +10,8 @@ PCABasisSet computePCA(Matrix<double> coords) {
     // One superposition on the first structure; it is not repeated against the mean.
     coords = alignMatrixCol(coords, 0);
     Matrix<double> reference = coords.subMatrixOneCol(0);
-    return PCABasisSet(pcaByRow(coords), std::move(reference));
+    PCAResults<double> pca = pcaByRow(std::move(coords));
+    return PCABasisSet(std::move(pca), std::move(reference));
 }
 
 double proteinRMSD(const ProteinMolecule& p1, const ProteinMolecule& p2) {
