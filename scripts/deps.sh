@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the build dependencies (g++, cmake, LAPACK; GoogleTest with --tests, clang-format with
-# --format) and installs the missing ones with apt-get on Debian when it may; otherwise says
+# --format, clang with libFuzzer and the sanitizer runtimes with --fuzz) and installs the missing ones with apt-get on Debian when it may; otherwise says
 # exactly what is missing.
 set -euo pipefail
 
@@ -27,6 +27,14 @@ for arg in "$@"; do
       ;;
     --format)
       command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
+      ;;
+    --fuzz)
+      command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+      # Debian ships libFuzzer and the sanitizer runtimes of clang 14 apart from the compiler.
+      have_any /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+               /usr/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+               /usr/lib/clang/*/lib/x86_64-*/libclang_rt.fuzzer.a \
+        || missing+=(libclang-rt-14-dev)
       ;;
     *)
       echo "deps.sh: unknown option $arg" >&2
