@@ -4,30 +4,48 @@
 // that "@" references reach real files. Inputs that could name a path outside that
 // directory (absolute, or through "..") are passed over: the fuzzer must not read the
 // machine's files.
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/InputOutput/CLInterface.h"
 #include "vexa/System/File.h"
 
 namespace {
 
-const char* const c_keys[] = {"PCA::files",     "PCA::basis",       "PCA::dim",
-                              "PCA::results_file", "protein::start", "protein::end",
-                              "protein::residues", "data::dir",     "output::dir",
-                              "protein::rosetta::score_file", "a",  "b"};
+const char* const c_keys[] = {"PCA::files",
+                              "PCA::basis",
+                              "PCA::dim",
+                              "PCA::results_file",
+                              "protein::start",
+                              "protein::end",
+                              "protein::residues",
+                              "data::dir",
+                              "output::dir",
+                              "protein::rosetta::score_file",
+                              "a",
+                              "b"};
+
+const char* const c_files[] = {"outer.args", "inner.args", "self.args", "empty.args"};
+char scratch[] = "/tmp/korvane-fuzz-args-XXXXXX";
 
 void writeText(const char* path, const char* content) {
     std::ofstream out(path);
     out << content;
 }
 
+// The reader only reads, so the scratch directory holds only what the set-up wrote.
+void removeScratch() {
+    for (const char* f : c_files) (void)::unlink(f);
+    (void)::rmdir("dir");
+    (void)::rmdir(scratch);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char scratch[] = "/tmp/korvane-fuzz-args-XXXXXX";
     if (::mkdtemp(scratch) == nullptr || ::chdir(scratch) != 0) {
         std::perror("korvane fuzz: scratch directory");
         std::abort();
@@ -37,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     writeText("self.args", "--b 1\n@self.args\n");
     writeText("empty.args", "");
     (void)::mkdir("dir", 0755);
+    std::atexit(removeScratch);
     return 0;
 }
 
@@ -51,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::istringstream in(input);
         args.readArgs(in);
     });
+    // A key that is missing throws before any conversion; once is enough, since every
+    // exception captures and symbolises the stack, which is slow.
+    fuzz::refusalAllowed([&] { (void)args.optionVal<long>("not a key"); });
     for (const char* key : c_keys) {
+        if (!args.contains(key)) continue;
         fuzz::refusalAllowed([&] { (void)args.optionVal<unsigned long>(key); });
         fuzz::refusalAllowed([&] { (void)args.optionVal<long>(key); });
         fuzz::refusalAllowed([&] { (void)args.optionVal<double>(key); });

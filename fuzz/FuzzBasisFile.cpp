@@ -1,6 +1,7 @@
 // loadPCAResultsWithAlignment on arbitrary bytes; a basis it accepts must then project,
 // rebuild and cut without a crash, since the program does all three with a loaded basis.
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

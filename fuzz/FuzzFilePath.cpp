@@ -3,6 +3,7 @@
 // the enclosing directories must reach the root. Only status queries touch the file
 // system; nothing is created, opened or listed.
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/System/File.h"
 #include "vexa/Util/Conversion.h"
 

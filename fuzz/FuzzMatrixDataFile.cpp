@@ -2,6 +2,7 @@
 // that promises more rows or columns than the data holds must fail on the data, not claim
 // the memory it promises.
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // Matrix<double>::scan on arbitrary bytes. A matrix it accepts is printed and scanned again:
 // the text form is the library's own, so it must read back with the same shape.
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/Math/Matrix.h"
 

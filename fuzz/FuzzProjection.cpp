@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
@@ -19,9 +20,9 @@ struct Cut {
     const char* atoms;
 };
 
-constexpr Cut c_cuts[] = {{1, 0, ""},           {1, 4, "N, CA, C, O"}, {2, 3, "CA"},
-                          {0, 4, ""},           {3, 2, ""},            {1, 100000, "N, CA, C, O"},
-                          {4, 4, "N, CA, C, O"}, {1, 0, "CA, CA, XX"}};
+constexpr Cut c_cuts[] = {
+    {1, 0, ""}, {1, 4, "N, CA, C, O"},      {2, 3, "CA"},          {0, 4, ""},
+    {3, 2, ""}, {1, 100000, "N, CA, C, O"}, {4, 4, "N, CA, C, O"}, {1, 0, "CA, CA, XX"}};
 
 // Four residues of backbone, bent so that no three atoms are in line; variant k moves each
 // coordinate by a different small amount.
@@ -36,8 +37,8 @@ std::string structure(int k) {
             const double wobble = 0.05 * k * std::sin(1.3 * t + k);
             pdb += vexa::writePDBAtom(serial, c_names[a], c_residues[r], 'A', r + 1,
                                       1.5 * t + wobble, 2.0 * std::sin(t) - wobble,
-                                      1.7 * std::cos(0.7 * t) + 0.5 * wobble, c_names[a][0],
-                                      1.0, 0.0) +
+                                      1.7 * std::cos(0.7 * t) + 0.5 * wobble, c_names[a][0], 1.0,
+                                      0.0) +
                    "\n";
         }
     }

@@ -2,6 +2,7 @@
 // molecule's sequence and coordinates taken afterwards, since the reader's placeholders and
 // residue numbers only show there.
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

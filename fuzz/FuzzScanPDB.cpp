@@ -1,6 +1,7 @@
 // scanPDB on arbitrary bytes: every block of the stream, as the reader of multi-chain and
 // multi-model files sees them.
 #include "fuzz/FuzzSupport.h"
+
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

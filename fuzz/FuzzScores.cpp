@@ -1,9 +1,10 @@
 // readAllScores on arbitrary bytes: Rosetta score files as a modelling run leaves them,
 // cut short, mixed with other output or hand-edited.
-#include "fuzz/FuzzSupport.h"
-#include "vexa/ROSETTA/Score.h"
-
 #include <cmath>
+
+#include "fuzz/FuzzSupport.h"
+
+#include "vexa/ROSETTA/Score.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input = fuzz::text(data, size);
