@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::refusalAllowed([&] {
             std::istringstream in(input);
             const vexa::Matrix<double> m = vexa::readMatrixDataFile<double>(in, delimiter);
-            fuzz::check(m.rows() > 0 && m.cols() > 0, "an accepted file has a row and a column");
+            // A row count of 0 reads as an empty matrix of its columns; a column count of 0
+            // is refused.
+            fuzz::check(m.cols() > 0, "an accepted file has a column");
         });
     }
     return 0;

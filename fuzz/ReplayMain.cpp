@@ -1,16 +1,15 @@
 // A main for a fuzz target without libFuzzer: runs the target once on every file named on
 // the command line, or on every file of a named directory, so that the committed seeds and
 // the inputs of past findings are replayed by every build of the test suite, gcc included.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
