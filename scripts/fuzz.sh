@@ -6,9 +6,10 @@
 #   KORVANE_FUZZ_TIMEOUT    seconds after which one input counts as a hang (default 1)
 #   KORVANE_WERROR          ON: treat compiler warnings as errors
 # Each target grows its own corpus in the build directory from the committed seeds in
-# fuzz/corpus/<target>/, and writes what it finds (crash-*, leak-*, timeout-*, oom-*) to
-# <build>/findings/<target>/. Prints the executions and the findings of every target; exits
-# with status 1 when any target found something or failed to run.
+# fuzz/corpus/<target>/ (with the words of fuzz/<target>.dict, when there is one), and writes
+# what it finds (crash-*, leak-*, timeout-*, oom-*) to <build>/findings/<target>/. Prints the
+# executions and the findings of every target; exits with status 1 when any target found
+# something or failed to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir="$(pwd)"
@@ -51,12 +52,13 @@ run_target() {
   local corpus="$build/corpus/$t" findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
   touch "$build/logs/$t.start"
-  local rc=0
+  local rc=0 dict=()
+  [ -f "$source_dir/fuzz/$t.dict" ] && dict=(-dict="$source_dir/fuzz/$t.dict")
   OPENBLAS_NUM_THREADS=1 \
     ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" \
     UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
-    -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
     "$corpus" "$source_dir/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1 || rc=$?
   echo "$rc" >"$build/logs/$t.rc"
 }
