@@ -44,14 +44,15 @@ struct EigenPair {
 };
 
 /// The full decomposition (all of u and v) by dgesvd. Also IllegalArgumentException when the
-/// matrix is too large for LAPACK's 32-bit sizes.
+/// matrix is too large for LAPACK's 32-bit sizes, and when it holds a NaN or an infinity.
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 
 /// One pair per eigenvalue of the square matrix `m`, in LAPACK's order; the left eigenvectors
 /// (x^T m = value x^T) when `left`, else the right ones (m x = value x). A complex-conjugate
 /// pair of eigenvalues gives two pairs, with the real and the imaginary part of the first
 /// eigenvector of the two; the imaginary parts of the values are not returned.
-/// IncompatibleMatriciesException (empty message) when `m` is not square.
+/// IncompatibleMatriciesException (empty message) when `m` is not square;
+/// IllegalArgumentException when it holds a NaN or an infinity.
 std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m, const bool left);
 
 // ---------------------------------------------------------------------------------------------
