@@ -51,6 +51,7 @@ run_target() {
   local t="$1"
   local corpus="$build/corpus/$t" findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
+  rm -f "$build/logs/$t.rc"
   touch "$build/logs/$t.start"
   local rc=0 dict=()
   [ -f "$source_dir/fuzz/$t.dict" ] && dict=(-dict="$source_dir/fuzz/$t.dict")
