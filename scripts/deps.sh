@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate; with --tests GoogleTest, NumPy,
-# Chromium and GNU parallel; with --format clang-format) and installs the missing ones with
-# apt-get on Debian when it may; otherwise says exactly what is missing and fails.
+# Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate; with --tests
+# GoogleTest, NumPy, Chromium and GNU parallel; with --format clang-format; with --fuzz clang
+# with libFuzzer and the sanitizer runtimes) and installs the missing ones with apt-get on
+# Debian when it may; otherwise says exactly what is missing and fails.
 # Wanted but optional, installed when possible and never a failure: OpenBLAS (the basis's
 # decomposition is several times faster with it; without it the build links the reference
 # LAPACK), and with --slurm Slurm and munge (for the tests of the Slurm recipe, skipped
@@ -46,6 +47,14 @@ for arg in "$@"; do
       ;;
     --format)
       command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
+      ;;
+    --fuzz)
+      command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+      # Debian ships libFuzzer and the sanitizer runtimes of clang 14 apart from the compiler.
+      have_any /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+               /usr/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+               /usr/lib/clang/*/lib/x86_64-*/libclang_rt.fuzzer.a \
+        || missing+=(libclang-rt-14-dev)
       ;;
     *)
       echo "deps.sh: unknown option $arg" >&2

@@ -114,7 +114,8 @@ std::vector<Ensemble> ensembles() {
     auto gap = [](int residue) {
         return [residue](const std::string& t) { return withoutResidue(t, residue); };
     };
-    changed("gapInAll", gap(28), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+    changed("gapInAll", gap(28),
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
     changed("gapInOne", gap(44), {3});
     changed("firstShorter", gap(59), {0});
     changed("firstWithGap", gap(32), {0});
@@ -204,10 +205,10 @@ TEST(BasisRoadTest, ProgramsBasisEqualsTheLibrarysRoadOfWholeMolecules) {
             bool libraryFailed = false;
             const std::string expected = libraryRoad(dir, cut, libraryFailed);
             for (int threads : {1, 4}) {
-                std::vector<std::string> args = {KORVANE_EXECUTABLE,   "--PCA::files",
-                                                 dir,                  "--PCA::basis",
-                                                 work.file("basis.txt"), "--run::threads",
-                                                 std::to_string(threads)};
+                std::vector<std::string> args = {
+                    KORVANE_EXECUTABLE,     "--PCA::files",         dir,
+                    "--PCA::basis",         work.file("basis.txt"), "--run::threads",
+                    std::to_string(threads)};
                 args.insert(args.end(), cut.args.begin(), cut.args.end());
                 std::remove(work.file("basis.txt").c_str());
                 const test::ProcessResult r = test::runProcess(args, work.path());

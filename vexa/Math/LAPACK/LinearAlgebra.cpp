@@ -91,6 +91,23 @@ Int lapackSize(SizeType n, SizeType factor) {
     return static_cast<Int>(n);
 }
 
+// LAPACK's iterations need not end on a NaN or an infinity: dgesvd's bidiagonal QR was seen
+// looping without end on a 3 x 3 superposition with one NaN coordinate. Such a matrix is
+// refused before the call; a structure with a bad coordinate is then an error, not a hang.
+void checkFinite(const Matrix<double>& m) {
+    const double* begin = m.getData();
+    const double* end = begin + m.size();
+    const double* bad = std::find_if(begin, end, [](double v) { return !std::isfinite(v); });
+    if (bad == end) return;
+    const SizeType at = static_cast<SizeType>(bad - begin);
+    throw IllegalArgumentException(
+        "Cannot decompose a matrix that holds a value that is not "
+        "finite: " +
+            std::to_string(*bad) + " at row " + std::to_string(at / m.cols()) + ", column " +
+            std::to_string(at % m.cols()),
+        "", "");
+}
+
 void checkInfo(Int info) {
     if (info < 0) {
         throw IllegalArgumentException("IllegalArgumentException " + std::to_string(info), "", "");
@@ -253,6 +270,7 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
     const Int M = lapackSize(m.rows(), 5);
     const Int N = lapackSize(m.cols(), 5);
+    checkFinite(m);
     // Read row-major, the transpose holds m in column-major order; LAPACK overwrites it.
     Matrix<double> mt = transpose(m);
     Matrix<double> u(m.rows(), m.rows());
@@ -288,6 +306,7 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
 std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m, const bool left) {
     if (m.rows() != m.cols()) throw IncompatibleMatriciesException("", "", "");
     const Int N = lapackSize(m.rows(), 4);
+    checkFinite(m);
     Matrix<double> mt = transpose(m);
     Matrix<double> vl(m.rows(), m.rows());
     Matrix<double> vr(m.rows(), m.rows());
@@ -313,6 +332,7 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
 
 SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m) {
     if (m.rows() == 0 || m.cols() == 0) return singularValueDecompositionDGE(m);
+    checkFinite(m);
     Matrix<double> mt = transpose(m);
     return fastDecomposition(mt, m.rows(), m.cols());
 }
@@ -506,6 +526,7 @@ PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release) 
             for (SizeType c = 0; c < cols; ++c) centred(c, r) = row[c] - mean;
         }
         if (release != nullptr) *release = Matrix<double>();
+        checkFinite(centred);
         pca.svd = fastDecomposition(centred, rows, cols);
     }
     orientSingularVectors(pca.svd);

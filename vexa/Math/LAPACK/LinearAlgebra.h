@@ -45,7 +45,8 @@ struct EigenPair {
 
 /// The full decomposition (all of u and v) by dgesvd, with the optimal workspace LAPACK asks
 /// for (at least 5 max(M, N)), on at most four OpenBLAS threads like the PCA's. Also
-/// IllegalArgumentException when the matrix is too large for LAPACK's 32-bit sizes.
+/// IllegalArgumentException when the matrix is too large for LAPACK's 32-bit sizes, and when
+/// it holds a NaN or an infinity.
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 
 /// The decomposition the PCA uses: the same factors as singularValueDecompositionDGE, to
@@ -66,7 +67,8 @@ void orientSingularVectors(SVDValues<double>& svd);
 /// (x^T m = value x^T) when `left`, else the right ones (m x = value x). A complex-conjugate
 /// pair of eigenvalues gives two pairs, with the real and the imaginary part of the first
 /// eigenvector of the two; the imaginary parts of the values are not returned.
-/// IncompatibleMatriciesException (empty message) when `m` is not square.
+/// IncompatibleMatriciesException (empty message) when `m` is not square;
+/// IllegalArgumentException when it holds a NaN or an infinity.
 std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m, const bool left);
 
 // ---------------------------------------------------------------------------------------------

@@ -125,6 +125,44 @@ TEST(SvdTest, EmptyMatrixIsAnIllegalArgument) {
                  IllegalArgumentException);
 }
 
+struct NonFiniteCase {
+    const char* label;
+    double value;
+    SizeType row, col;
+    const char* headline;
+};
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.label; }
+
+class NonFiniteRefusedTest : public ::testing::TestWithParam<NonFiniteCase> {};
+
+// LAPACK may iterate without end on such a value (a NaN in a superposition's correlation
+// matrix did), so every decomposition refuses it before the call.
+TEST_P(NonFiniteRefusedTest, EveryDecompositionRefusesTheValueAndSaysWhere) {
+    const NonFiniteCase& c = GetParam();
+    Matrix<double> m = fromRows(3, 3, {2, -1, 0.5, 0.25, 3, 1, 1, 0, 4});
+    m(c.row, c.col) = c.value;
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { singularValueDecompositionDGE(m); }, c.headline));
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { eigenValuesAndVectorsDGE(m, false); }, c.headline));
+    // The PCA's own road (divide and conquer, then the axes completed) refuses it too.
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { pcaSingularValueDecomposition(m); }, c.headline));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonFiniteRefusedTest,
+    ::testing::Values(
+        NonFiniteCase{"nanFirst", std::nan(""), 0, 0,
+                      "IllegalArgumentException: Cannot decompose a matrix that holds a value "
+                      "that is not finite: nan at row 0, column 0"},
+        NonFiniteCase{"infInside", HUGE_VAL, 1, 2,
+                      "IllegalArgumentException: Cannot decompose a matrix that holds a value "
+                      "that is not finite: inf at row 1, column 2"},
+        NonFiniteCase{"minusInfLast", -HUGE_VAL, 2, 2,
+                      "IllegalArgumentException: Cannot decompose a matrix that holds a value "
+                      "that is not finite: -inf at row 2, column 2"}));
+
 TEST(SvdTest, SizesBeyondLapacksIntegersAreRefusedBeforeTheCall) {
     // Without rows the matrix holds no array, yet its workspace of 5 * cols would not fit in
     // LAPACK's 32-bit integers.
