@@ -170,6 +170,18 @@ private:
     mutable std::ios_base::openmode openMode = std::ios_base::in | std::ios_base::out;
 };
 
+/// The stream of `file` opened for reading. A missing file or one that is not a regular file
+/// fails as File::openFile does; a file that exists but cannot be opened (no permission)
+/// raises IOException "Could not read " + path + ": " and the system's reason, so that it is
+/// never taken for an empty file.
+std::fstream& openForReading(const File& file);
+
+/// dir.listFiles(s, caseI, contain) of a directory that must be readable: a missing path
+/// fails as listFiles does; a path that is not a directory or cannot be listed raises
+/// IOException "Could not list " + path + ": " and the system's reason, where listFiles
+/// gives an empty list.
+std::vector<File> listReadableDirectory(const File& dir, const String& s, bool caseI, bool contain);
+
 }  // namespace vexa
 
 #endif  // VEXA_SYSTEM_FILE_H

@@ -423,16 +423,6 @@ struct ChainGuard {
     ~ChainGuard() { chain.resize(depth); }
 };
 
-std::istream& openForReading(const File& f) {
-    std::istream& in = f.read();
-    // A file that exists but cannot be opened would read as holding no structure at all.
-    if (!in) {
-        f.closeFile();
-        throw IOException("Cannot open " + f.getPath() + " for reading", "", "");
-    }
-    return in;
-}
-
 /// Puts `f` on the chain; IOException when it is on it already.
 void enter(const File& f, ReadChain& chain) {
     struct stat st {};
