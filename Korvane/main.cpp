@@ -105,9 +105,12 @@ void checkWritten(const File& file, const std::ostream& out) {
 // Flushes and closes a stream opened with openForWriting; a write that did not reach the
 // file is reported instead of being lost.
 void finishWriting(const File& file, std::fstream& out) {
-    errno = 0;
-    out.flush();
-    if (out.good()) out.close();
+    // A stream that failed already keeps the reason of its failed write in errno.
+    if (out.good()) {
+        errno = 0;
+        out.flush();
+        if (out.good()) out.close();
+    }
     checkWritten(file, out);
 }
 
@@ -170,7 +173,11 @@ std::string reasonOf(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         const std::string what = e.what();
-        const std::string first = what.substr(0, what.find('\n'));
+        std::string first = what.substr(0, what.find('\n'));
+        // A message may quote the bytes of a binary file; they must not reach the terminal.
+        for (char& c : first) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
         return first.empty() ? std::string("an exception without a message") : first;
     } catch (...) {
         return "an exception that is not a std::exception";
@@ -195,10 +202,21 @@ public:
     std::ostream& stream() { return out; }
     const File& file() const { return partial; }
 
-    // What was written so far reaches the file: a run stopped after this keeps it.
+    // What was written so far reaches the file: a run stopped after this keeps it. A write
+    // that failed part way (a full disk) is cut off again, so that the partial file holds
+    // only what was whole at the last flush.
     void flush() {
         errno = 0;
         out.flush();
+        if (out.good()) {
+            flushed = static_cast<off_t>(out.tellp());
+            return;
+        }
+        const int error = errno;
+        if (::truncate(partial.getPath().c_str(), flushed) != 0) {
+            // The reason of the failed write is what the user needs to hear.
+        }
+        errno = error;
         checkWritten(partial, out);
     }
 
@@ -224,6 +242,7 @@ private:
     File finalFile;
     File partial;
     std::fstream& out;
+    off_t flushed = 0;  // the bytes of the file at the last flush that succeeded
 };
 
 // `target` can be created: its directory exists and may be written, and it is not itself a
@@ -346,12 +365,18 @@ ProteinMolecule readStructure(const File& file, const String& name) {
     return pm;
 }
 
-// Coordinates "nan" or "inf" read as numbers, but no basis can take them in.
+// No coordinate of a PDB file reaches this magnitude in its eight columns; far larger ones
+// ("1e308") overflow the superposition, and LAPACK does not return on the nan that follows.
+constexpr double c_maxCoordinate = 1e8;
+
+// Coordinates "nan", "inf" or "1e308" read as numbers, but no basis can take them in.
 template <class It>
 void checkFinite(It begin, It end, const File& file) {
-    if (!std::all_of(begin, end, [](double v) { return std::isfinite(v); })) {
-        throw IllegalArgumentException(
-            file.getPath() + " holds a coordinate that is not a finite number", "", "");
+    if (!std::all_of(begin, end, [](double v) { return std::fabs(v) < c_maxCoordinate; })) {
+        throw IllegalArgumentException(file.getPath() +
+                                           " holds a coordinate that is not a number within "
+                                           "+-1e8 (\"nan\", \"inf\" or too large)",
+                                       "", "");
     }
 }
 

@@ -553,9 +553,10 @@ TEST_F(KorvaneListingRunTest, StructureThatDoesNotFitIsSkippedOnTheErrorStreamOn
     const std::string dir = writeMixedNames();
     test::ProcessResult r = runOn(dir);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err, "SKIPPED: " + dir +
-                         "/m_output\n"
-                         "IllegalArgumentException: Collections of different size: 18, 15, 15, 15\n");
+    EXPECT_EQ(r.err,
+              "SKIPPED: " + dir +
+                  "/m_output\n"
+                  "IllegalArgumentException: Collections of different size: 18, 15, 15, 15\n");
     EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
     // The structure after it in the listing is still projected.
     EXPECT_NE(r.out.find("ploted: " + dir + "/run_output\n"), std::string::npos) << r.out;

@@ -189,9 +189,10 @@ TEST_F(KorvaneThreadsTest, StructuresThatFailReadingAreSkippedWithTheirReasonInL
                                    "\nIllegalArgumentException: Non-matching Chains\n"),
               std::string::npos)
         << one.process.err;
-    EXPECT_NE(one.process.err.find("SKIPPED: " + work.file("set/set_250.output.dir") +
-                                   "\nIllegalArgumentException: set_250.output.dir is not a File\n"),
-              std::string::npos)
+    EXPECT_NE(
+        one.process.err.find("SKIPPED: " + work.file("set/set_250.output.dir") +
+                             "\nIllegalArgumentException: set_250.output.dir is not a File\n"),
+        std::string::npos)
         << one.process.err;
     // The rows of the others are those of the run without them.
     EXPECT_EQ(one.table, whole.table);
