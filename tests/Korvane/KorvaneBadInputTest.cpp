@@ -4,6 +4,7 @@
 // input. Also: permission cases run as an unprivileged user, a run stopped by a signal, and
 // argument files nested without end.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -31,8 +32,9 @@ const char* const c_previous = "previous\n";
 std::string caRecord(int serial, int residue, char chain, const std::string& x,
                      const std::string& y, const std::string& z) {
     char line[96];
-    std::snprintf(line, sizeof line, "ATOM  %5d  CA  GLY %c%4d    %8s%8s%8s  1.00  0.00           C  ",
-                  serial, chain, residue, x.c_str(), y.c_str(), z.c_str());
+    std::snprintf(line, sizeof line,
+                  "ATOM  %5d  CA  GLY %c%4d    %8s%8s%8s  1.00  0.00           C  ", serial, chain,
+                  residue, x.c_str(), y.c_str(), z.c_str());
     return line;
 }
 
@@ -49,9 +51,9 @@ std::string caChain(int residues, std::uint64_t seed, const std::string& lineEnd
     std::string text;
     for (int i = 0; i < residues; ++i) {
         const std::size_t at = 3 * static_cast<std::size_t>(i);
-        text += caRecord(i + 1, i + 1, 'A', number(xyz[at]), number(xyz[at + 1]),
-                         number(xyz[at + 2])) +
-                lineEnd;
+        text +=
+            caRecord(i + 1, i + 1, 'A', number(xyz[at]), number(xyz[at + 1]), number(xyz[at + 2])) +
+            lineEnd;
     }
     return text + "TER" + lineEnd + "END" + lineEnd;
 }
@@ -80,8 +82,8 @@ protected:
     }
 
     std::vector<std::string> baseArgs() const {
-        return {"--PCA::files",  work.file("ens"), "--protein::residues", "CA",
-                "--data::dir",   work.file("dec"), "--output::dir",       work.path()};
+        return {"--PCA::files", work.file("ens"), "--protein::residues", "CA",
+                "--data::dir",  work.file("dec"), "--output::dir",       work.path()};
     }
 
     std::string w(std::string text) const {
@@ -156,39 +158,61 @@ INSTANTIATE_TEST_SUITE_P(
                      return Args{"--PCA::files", "@W/empty"};
                  },
                  "Korvane: stopped while listing the ensemble directory @W/empty", "", 6, -1},
-        BadInput{"startZero", [](Dir) { return Args{"--protein::start", "0"}; },
+        BadInput{"startZero",
+                 [](Dir) {
+                     return Args{"--protein::start", "0"};
+                 },
                  "Korvane: stopped while reading the options protein::residues, protein::start "
                  "and protein::end",
                  "  what():  IllegalArgumentException: protein::start must be 1 or more: "
                  "residues count from 1",
                  6, -1},
         BadInput{"startAboveEnd",
-                 [](Dir) { return Args{"--protein::start", "5", "--protein::end", "3"}; },
+                 [](Dir) {
+                     return Args{"--protein::start", "5", "--protein::end", "3"};
+                 },
                  "Korvane: stopped while reading the options protein::residues, protein::start "
                  "and protein::end",
-                 "  what():  IllegalArgumentException: protein::start 5 is above protein::end 3",
-                 6, -1},
-        BadInput{"startAboveTheStructures", [](Dir) { return Args{"--protein::start", "7"}; },
+                 "  what():  IllegalArgumentException: protein::start 5 is above protein::end 3", 6,
+                 -1},
+        BadInput{"startAboveTheStructures",
+                 [](Dir) {
+                     return Args{"--protein::start", "7"};
+                 },
                  "Korvane: stopped while cutting the ensemble structures",
                  "  what():  IllegalArgumentException: protein::start 7 is above the last residue "
                  "kept of a.output_A, 6",
                  6, -1},
-        BadInput{"dimWithLeadingZero", [](Dir) { return Args{"--PCA::dim", "08"}; },
+        BadInput{"dimWithLeadingZero",
+                 [](Dir) {
+                     return Args{"--PCA::dim", "08"};
+                 },
                  "Korvane: stopped while reading the option PCA::dim",
                  "  what():  IllegalArgumentException: PCA::dim must be a whole number (a leading "
                  "0 reads octal, 0x hexadecimal), not \"08\"",
                  6, -1},
-        BadInput{"dimWithTrailingText", [](Dir) { return Args{"--PCA::dim", "3x"}; },
+        BadInput{"dimWithTrailingText",
+                 [](Dir) {
+                     return Args{"--PCA::dim", "3x"};
+                 },
                  "Korvane: stopped while reading the option PCA::dim", "", 6, -1},
-        BadInput{"dimInHexadecimalIsANumber", [](Dir) { return Args{"--PCA::dim", "0x2"}; }, "",
-                 "", 0, 3},
-        BadInput{"outputDirIsAFile", [](Dir) { return Args{"--output::dir", "@W/basis.txt"}; },
+        BadInput{"dimInHexadecimalIsANumber",
+                 [](Dir) {
+                     return Args{"--PCA::dim", "0x2"};
+                 },
+                 "", "", 0, 3},
+        BadInput{"outputDirIsAFile",
+                 [](Dir) {
+                     return Args{"--output::dir", "@W/basis.txt"};
+                 },
                  "Korvane: stopped while checking the output directory @W/basis.txt",
                  "  what():  IllegalArgumentException: output::dir @W/basis.txt is not a "
                  "directory",
                  6, -1},
         BadInput{"missingScoreFileFoundBeforeTheBasis",
-                 [](Dir) { return Args{"--protein::rosetta::score_file", "@W/none.sc"}; },
+                 [](Dir) {
+                     return Args{"--protein::rosetta::score_file", "@W/none.sc"};
+                 },
                  "Korvane: stopped while reading the score file @W/none.sc", "", 6, -1},
         // The ensemble: its files end the run, naming the file.
         BadInput{"ensembleAtomCountsDiffer",
@@ -203,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ensembleChainsWithoutTer",
                  [](Dir d) {
                      std::string pdb = caChain(6, 2);
-                     pdb.replace(pdb.find("TER\n"), 4, caRecord(7, 7, 'B', "1.0", "2.0", "3.0") + "\n");
+                     pdb.replace(pdb.find("TER\n"), 4,
+                                 caRecord(7, 7, 'B', "1.0", "2.0", "3.0") + "\n");
                      d.write("ens/b.output.pdb", pdb);
                      return Args{};
                  },
@@ -212,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ensembleResiduesOutOfOrder",
                  [](Dir d) {
                      std::string pdb = caChain(6, 2);
-                     pdb.replace(pdb.find("TER\n"), 4, caRecord(7, 2, 'A', "1.0", "2.0", "3.0") + "\n");
+                     pdb.replace(pdb.find("TER\n"), 4,
+                                 caRecord(7, 2, 'A', "1.0", "2.0", "3.0") + "\n");
                      d.write("ens/b.output.pdb", pdb);
                      return Args{};
                  },
@@ -245,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"decoyWithoutAtomRecords", decoy("REMARK nothing here\nEND\n"),
                  "SKIPPED: @W/dec/x.output.pdb",
                  "IllegalArgumentException: @W/dec/x.output.pdb holds no ATOM records", 0, 3},
-        BadInput{"decoyTruncatedLine",
-                 decoy(caChain(6, 9).substr(0, 5 * 81 + 40)),
+        BadInput{"decoyTruncatedLine", decoy(caChain(6, 9).substr(0, 5 * 81 + 40)),
                  "SKIPPED: @W/dec/x.output.pdb", "", 0, 3},
         BadInput{"decoyBinaryAndNulBytes",
                  decoy(std::string("ATOM  \0\x01\x02\xff\xfe garbage", 19) + "\n" +
@@ -264,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "IllegalArgumentException: @W/dec/x.output.pdb holds a coordinate that is not a "
                  "number within +-1e8 (\"nan\", \"inf\" or too large)",
                  0, 3},
-        BadInput{"decoyCoordinateStars", decoy(withX("********")),
-                 "SKIPPED: @W/dec/x.output.pdb", "", 0, 3},
+        BadInput{"decoyCoordinateStars", decoy(withX("********")), "SKIPPED: @W/dec/x.output.pdb",
+                 "", 0, 3},
         BadInput{"decoyTwoChainsWithoutTer",
                  decoy(caChain(6, 9).replace(6 * 81, 4,
                                              caRecord(7, 7, 'B', "1.0", "2.0", "3.0") + "\n")),
-                 "SKIPPED: @W/dec/x.output.pdb",
-                 "IllegalArgumentException: Non-matching Chains", 0, 3},
+                 "SKIPPED: @W/dec/x.output.pdb", "IllegalArgumentException: Non-matching Chains", 0,
+                 3},
         BadInput{"decoyWithCrlfLineEndsIsRead", decoy(caChain(6, 9, "\r\n")), "", "", 0, 4},
         BadInput{"everyDecoySkipped",
                  [](Dir d) {
@@ -281,18 +306,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "SKIPPED: @W/dec/a.output.pdb", "No structure could be projected", 1, -1},
         // A full disk while each output is written.
         BadInput{"diskFullWhileSavingTheBasis",
-                 [](Dir) { return Args{"--PCA::basis", "@W/basis.txt"}; },
+                 [](Dir) {
+                     return Args{"--PCA::basis", "@W/basis.txt"};
+                 },
                  "Korvane: stopped while saving the basis file @W/basis.txt",
                  "Korvane: incomplete output left in @W/basis.txt.partial", 6, -1, 300},
         BadInput{"diskFullWhileWritingTheReport",
-                 [](Dir) { return Args{"--PCA::results_file", "@W/report.csv"}; },
+                 [](Dir) {
+                     return Args{"--PCA::results_file", "@W/report.csv"};
+                 },
                  "Korvane: stopped while writing the PCA results report @W/report.csv",
                  "Korvane: incomplete output left in @W/report.csv.partial", 6, -1, 300},
         BadInput{"diskFullWhileWritingTheTable", [](Dir) { return Args{}; },
                  "Korvane: stopped while writing the results table "
                  "@W/PCA_Projection_Results.csv",
-                 "Korvane: incomplete output left in @W/PCA_Projection_Results.csv.partial", 6,
-                 -1, 150}));
+                 "Korvane: incomplete output left in @W/PCA_Projection_Results.csv.partial", 6, -1,
+                 150}));
 
 TEST_F(KorvaneBadInputTest, FailedRunsLeaveThePreviousBasisAndReportAsTheyWere) {
     for (const char* limited : {"basis", "report"}) {
@@ -323,7 +352,8 @@ TEST_F(KorvaneBadInputTest, FailedRunsLeaveThePreviousBasisAndReportAsTheyWere) 
 
 TEST_F(KorvaneBadInputTest, PartialTableOfAFullDiskHoldsEveryAnnouncedRowWhole) {
     for (int i = 0; i < 40; ++i)
-        work.write("dec/d" + std::to_string(100 + i) + ".output.pdb", caChain(6, static_cast<std::uint64_t>(50 + i)));
+        work.write("dec/d" + std::to_string(100 + i) + ".output.pdb",
+                   caChain(6, static_cast<std::uint64_t>(50 + i)));
     std::vector<std::string> args = baseArgs();
     args.insert(args.begin(), KORVANE_EXECUTABLE);
     const test::ProcessResult r = test::runProcess(args, work.path(), 1500);
@@ -394,7 +424,8 @@ test::ProcessResult runAndSignalAfterRows(const std::vector<std::string>& argv,
 
 TEST_F(KorvaneBadInputTest, RunStoppedBySignalNamesThePartialTableOfWholeAnnouncedRows) {
     for (int i = 0; i < 5000; ++i)
-        work.write("dec/d" + std::to_string(10000 + i) + ".output.pdb", caChain(6, static_cast<std::uint64_t>(50 + i)));
+        work.write("dec/d" + std::to_string(10000 + i) + ".output.pdb",
+                   caChain(6, static_cast<std::uint64_t>(50 + i)));
     std::vector<std::string> args = baseArgs();
     args.insert(args.begin(), KORVANE_EXECUTABLE);
     args.push_back("--run::threads");
@@ -418,7 +449,8 @@ TEST_F(KorvaneBadInputTest, RunStoppedBySignalNamesThePartialTableOfWholeAnnounc
 
 TEST_F(KorvaneBadInputTest, ArgumentFilesNestedTooDeepAreRefusedNamingTheFile) {
     for (int i = 0; i < 150; ++i)
-        work.write("args/" + std::to_string(i) + ".args", "@" + work.file("args/" + std::to_string(i + 1) + ".args") + "\n");
+        work.write("args/" + std::to_string(i) + ".args",
+                   "@" + work.file("args/" + std::to_string(i + 1) + ".args") + "\n");
     work.write("args/150.args", "--PCA::dim 2\n");
     const test::ProcessResult r =
         test::runProcess({KORVANE_EXECUTABLE, "@" + work.file("args/0.args")}, work.path());
@@ -429,6 +461,41 @@ TEST_F(KorvaneBadInputTest, ArgumentFilesNestedTooDeepAreRefusedNamingTheFile) {
                          work.file("args/100.args") + "\n"),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(KorvaneBadInputTest, BasisLargerThanTheMachinesMemoryIsRefusedWithTheCutToMake) {
+    // Two structures just large enough that their axes alone exceed the physical memory.
+    const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
+                            static_cast<double>(::sysconf(_SC_PAGESIZE));
+    const int atoms = static_cast<int>(std::sqrt(physical / 16.0) / 3.0 * 1.1) + 10;
+    if (atoms > 99990)
+        GTEST_SKIP() << "this machine's memory needs more atoms than PDB numbers hold";
+    for (const char* name : {"a", "b"}) {
+        std::string pdb;
+        for (int i = 0; i < atoms; ++i) {
+            const std::string atom = "C" + std::to_string(i % 10);
+            char line[96];
+            std::snprintf(line, sizeof line,
+                          "ATOM  %5d %-4s GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n",
+                          i % 100000, atom.c_str(), i / 10 + 1, 0.01 * (i % 997) + name[0],
+                          0.02 * (i % 89), 0.03 * (i % 13));
+            pdb += line;
+        }
+        work.write(std::string("big/") + name + ".output.pdb", pdb + "TER\n");
+    }
+    const test::ProcessResult r =
+        test::runProcess({KORVANE_EXECUTABLE, "--PCA::files", work.file("big")}, work.path());
+    EXPECT_EQ(r.exitStatus, 6) << r.err;
+    EXPECT_EQ(test::firstLine(r.err),
+              "Korvane: stopped while computing the basis of the 2 "
+              "structures of " +
+                  work.file("big"));
+    const std::string headline =
+        "  what():  IllegalArgumentException: The basis of 2 structures of " +
+        std::to_string(atoms) + " atoms needs about ";
+    EXPECT_NE(r.err.find(headline), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("keep fewer atoms with protein::residues"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("protein::start and protein::end"), std::string::npos) << r.err;
 }
 
 // --------------------------------------------------------------------------- permissions
@@ -447,8 +514,8 @@ bool canRunUnprivileged(std::string& why) {
 test::ProcessResult runUnprivileged(std::vector<std::string> args, const std::string& dir) {
     args.insert(args.begin(), KORVANE_EXECUTABLE);
     if (::geteuid() == 0) {
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", "--"});
+        args.insert(args.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     }
     return test::runProcess(args, dir);
 }
@@ -478,16 +545,29 @@ TEST_F(KorvanePermissionTest, UnreadableInputsEndTheRunNamingTheFileAndTheReason
     work.write("run.args", "--protein::residues CA\n");
     work.write("scores.sc", "SCORE: total_score description\nSCORE: -1.0 a.output\n");
     const std::vector<Case> cases = {
-        {"argumentFile", "run.args", {"@@W/run.args"},
+        {"argumentFile",
+         "run.args",
+         {"@@W/run.args"},
          "reading the command line and its argument files",
          "IOException: Could not read @W/run.args: Permission denied"},
-        {"ensembleFile", "ens/b.output.pdb", {}, "reading the ensemble file @W/ens/b.output.pdb",
+        {"ensembleFile",
+         "ens/b.output.pdb",
+         {},
+         "reading the ensemble file @W/ens/b.output.pdb",
          "IOException: Could not read @W/ens/b.output.pdb: Permission denied"},
-        {"ensembleDir", "ens", {}, "listing the ensemble directory @W/ens",
+        {"ensembleDir",
+         "ens",
+         {},
+         "listing the ensemble directory @W/ens",
          "IOException: Could not list @W/ens: Permission denied"},
-        {"dataDir", "dec", {}, "listing the data directory @W/dec",
+        {"dataDir",
+         "dec",
+         {},
+         "listing the data directory @W/dec",
          "IOException: Could not list @W/dec: Permission denied"},
-        {"scoreFile", "scores.sc", {"--protein::rosetta::score_file", "@W/scores.sc"},
+        {"scoreFile",
+         "scores.sc",
+         {"--protein::rosetta::score_file", "@W/scores.sc"},
          "reading the score file @W/scores.sc",
          "IOException: Could not read @W/scores.sc: Permission denied"},
     };
@@ -511,8 +591,9 @@ TEST_F(KorvanePermissionTest, UnreadableDecoyIsSkippedWithItsReason) {
     std::filesystem::permissions(work.file("dec/b.output.pdb"), std::filesystem::perms::none);
     const test::ProcessResult r = runUnprivileged(baseArgs(), work.path());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err, "SKIPPED: " + work.file("dec/b.output.pdb") + "\nIOException: Could not read " +
-                         work.file("dec/b.output.pdb") + ": Permission denied\n");
+    EXPECT_EQ(r.err, "SKIPPED: " + work.file("dec/b.output.pdb") +
+                         "\nIOException: Could not read " + work.file("dec/b.output.pdb") +
+                         ": Permission denied\n");
     EXPECT_EQ(lines(test::readFile(work.file("PCA_Projection_Results.csv"))).size(), 3u);
 }
 
@@ -531,8 +612,7 @@ TEST_F(KorvanePermissionTest, OutputDirThatCannotBeWrittenIsFoundBeforeTheBasis)
     EXPECT_EQ(test::firstLine(r.err),
               "Korvane: stopped while checking the output directory " + work.file("locked"));
     EXPECT_NE(r.err.find("what():  IOException: Could not create " +
-                         work.file("locked/PCA_Projection_Results.csv") +
-                         ": Permission denied\n"),
+                         work.file("locked/PCA_Projection_Results.csv") + ": Permission denied\n"),
               std::string::npos)
         << r.err;
     // Nothing of the basis stage ran.
