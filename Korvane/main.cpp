@@ -3,16 +3,26 @@
 // request, then every structure of "data::dir" projected onto the basis and written to
 // "PCA_Projection_Results.csv" with its Rosetta total score.
 //
-// Failures end the run through the uncaught-exception path (exit status 6), except for the
-// projection of one structure, which is reported as SKIPPED and the run goes on. An output
-// file that cannot be created or written ends the run with an IOException naming it, so that
-// a missing table is never reported as a finished run.
+// Failures end the run through the uncaught-exception path (exit status 6), after one line
+// on the error stream that says which stage stopped and on which file or option. A structure
+// to plot that cannot be read, cut or projected is reported as SKIPPED with its reason and the
+// run goes on; when none of a non-empty listing could be projected the run ends with status 1.
+// An input that cannot be read or an output file that cannot be created or written ends the
+// run with an IOException naming it, so that a missing table is never reported as a finished
+// run. The inputs and output places the projection needs are checked before the basis is
+// computed, so that a mistake costs seconds rather than the whole computation.
+//
+// The results table, the basis file and the report are written under "<name>.partial" and
+// renamed into place when complete: a run that fails or is stopped by a signal leaves the
+// previous file untouched, and the error stream names the partial file, which holds whole
+// rows only (each is flushed before it is announced).
 //
 // "run::threads" threads (all the cores the process may use by default) read the ensemble and
 // read, cut and project the structures to plot. Everything the run writes stays on the main
 // thread, in listing order, so the table and the messages are those of a one-thread run; a
-// failure that ends the run is raised on the main thread at the structure where a one-thread
-// run would have met it.
+// failure that ends the run is raised on the main thread at the file where a one-thread run
+// would have met it, and a structure skipped on a worker is reported in its place in the
+// listing.
 //
 // Before a run: "--help" or "-h" prints the usage, "--version" the version, and no arguments at
 // all print the usage on the error stream with status 2. A key the program does not know is
@@ -23,7 +33,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +46,7 @@
 #include <limits>
 #include <mutex>
 #include <sched.h>
+#include <sstream>
 #include <streambuf>
 #include <thread>
 #include <unistd.h>
@@ -107,10 +120,159 @@ void checkWritten(const File& file, const std::ostream& out) {
 // Flushes and closes a stream opened with openForWriting; a write that did not reach the
 // file is reported instead of being lost.
 void finishWriting(const File& file, std::fstream& out) {
-    errno = 0;
-    out.flush();
-    if (out.good()) out.close();
+    // A stream that failed already keeps the reason of its failed write in errno.
+    if (out.good()) {
+        errno = 0;
+        out.flush();
+        if (out.good()) out.close();
+    }
     checkWritten(file, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where the run stopped.
+
+// What the run is doing, in the words of the line that says where a failure stopped it
+// ("reading the ensemble file ens/model_3.pdb"). Set on the main thread only.
+std::string g_stage = "starting";
+
+void enterStage(std::string what) { g_stage = std::move(what); }
+
+// The partial file being written, or left behind by a failure, as the line that names it. The
+// signal handler reads it, so it is a fixed buffer, filled before the flag is raised.
+char g_partialNotice[8192];
+std::atomic<bool> g_partialNoted{false};
+
+void notePartial(const String& path) {
+    g_partialNoted = false;
+    std::snprintf(g_partialNotice, sizeof g_partialNotice,
+                  "Korvane: incomplete output left in %s\n", path.c_str());
+    g_partialNoted = true;
+}
+
+void forgetPartial() { g_partialNoted = false; }
+
+// Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
+// the library's crash handler. Only calls that are safe in signal context.
+extern "C" void stopOnSignal(int sig) {
+    if (g_partialNoted.exchange(false)) {
+        const char* text = g_partialNotice;
+        std::size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = ::write(STDERR_FILENO, text, left);
+            if (n <= 0) break;
+            text += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    SIGhandler(sig);
+}
+
+void installStopNotice() {
+    for (int sig : {SIGABRT, SIGFPE, SIGILL, SIGINT, SIGSEGV, SIGTERM})
+        std::signal(sig, stopOnSignal);
+}
+
+// The line before the exception report of a failure that ends the run, and the partial file
+// it leaves, if any.
+void reportStop() {
+    std::cout.flush();
+    std::cerr << "Korvane: stopped while " << g_stage << "\n";
+    if (g_partialNoted.exchange(false)) std::cerr << g_partialNotice;
+    std::cerr.flush();
+}
+
+// The first line of a failure's report: its class and message.
+std::string reasonOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        std::string first = what.substr(0, what.find('\n'));
+        // A message may quote the bytes of a binary file; they must not reach the terminal.
+        for (char& c : first) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        return first.empty() ? std::string("an exception without a message") : first;
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs written beside their final name.
+
+// An output file written as "<name>.partial" and renamed into place by commit(). Until then
+// a previous file of the name stays as it was; a failure leaves the partial file, which the
+// line of the stop names.
+class OutputBeside {
+public:
+    explicit OutputBeside(const File& target)
+        : finalFile(target), partial(target.getPath() + ".partial"), out(openForWriting(partial)) {
+        notePartial(partial.getPath());
+    }
+    OutputBeside(const OutputBeside&) = delete;
+    OutputBeside& operator=(const OutputBeside&) = delete;
+
+    std::ostream& stream() { return out; }
+    const File& file() const { return partial; }
+
+    // What was written so far reaches the file: a run stopped after this keeps it. A write
+    // that failed part way (a full disk) is cut off again, so that the partial file holds
+    // only what was whole at the last flush.
+    void flush() {
+        errno = 0;
+        out.flush();
+        if (out.good()) {
+            flushed = static_cast<off_t>(out.tellp());
+            return;
+        }
+        const int error = errno;
+        if (::truncate(partial.getPath().c_str(), flushed) != 0) {
+            // The reason of the failed write is what the user needs to hear.
+        }
+        errno = error;
+        checkWritten(partial, out);
+    }
+
+    // Drops the partial file: nothing of it is worth keeping.
+    void discard() {
+        partial.closeFile();
+        partial.deleteFile();
+        forgetPartial();
+    }
+
+    void commit() {
+        finishWriting(partial, out);
+        errno = 0;
+        if (std::rename(partial.getPath().c_str(), finalFile.getPath().c_str()) != 0) {
+            throw IOException("Could not rename " + partial.getPath() + " to " +
+                                  finalFile.getPath() + ": " + std::strerror(errno),
+                              "", "");
+        }
+        forgetPartial();
+    }
+
+private:
+    File finalFile;
+    File partial;
+    std::fstream& out;
+    off_t flushed = 0;  // the bytes of the file at the last flush that succeeded
+};
+
+// `target` can be created: its directory exists and may be written, and it is not itself a
+// directory. Raised as the creation itself would fail, before any long computation.
+void checkCanCreate(const File& target) {
+    if (target.isDirectory()) {
+        throw IOException("Could not create " + target.getPath() + ": " + std::strerror(EISDIR), "",
+                          "");
+    }
+    const File dir = target.getEnclosingDirectory();
+    errno = 0;
+    if (::access(dir.getPath().c_str(), W_OK | X_OK) != 0) {
+        throw IOException("Could not create " + target.getPath() + ": " + std::strerror(errno), "",
+                          "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,19 +451,20 @@ const char* const c_dataRule = "output";
 
 // The entries of `dir` that the run takes, in byte order of their paths: those whose names
 // match the shell pattern of `filterKey` when it is given, otherwise those whose names contain
-// `rule`. A directory without any ends the run here, before anything is computed from it.
+// `rule`. A directory without any ends the run here, before anything is computed from it, and
+// so does one that cannot be listed, which would otherwise look empty.
 std::vector<File> listEntries(const CLargs& args, const File& dir, const char* filterKey,
                               const char* rule) {
     std::vector<File> files;
     String wanted;
     if (args.contains(filterKey)) {
         const String pattern = args.optionVal(filterKey);
-        for (const File& f : dir.listFiles("", /*caseI=*/false, /*contain=*/true)) {
+        for (const File& f : listReadableDirectory(dir, "", /*caseI=*/false, /*contain=*/true)) {
             if (::fnmatch(pattern.c_str(), f.getFileName().c_str(), 0) == 0) files.push_back(f);
         }
         wanted = "matches the pattern \"" + pattern + "\" of " + filterKey;
     } else {
-        files = dir.listFiles(rule, /*caseI=*/false, /*contain=*/true);
+        files = listReadableDirectory(dir, rule, /*caseI=*/false, /*contain=*/true);
         wanted = String("contains \"") + rule + "\" (" + filterKey +
                  " chooses the files by a pattern instead)";
     }
@@ -313,13 +476,17 @@ std::vector<File> listEntries(const CLargs& args, const File& dir, const char* f
 }
 
 std::vector<File> listEnsemble(const CLargs& args) {
-    return listEntries(args, args.optionVal<File>("PCA::files"), "PCA::filter", c_ensembleRule);
+    const File dir = args.optionVal<File>("PCA::files");
+    enterStage("listing the ensemble directory " + dir.getPath());
+    return listEntries(args, dir, "PCA::filter", c_ensembleRule);
 }
 
 // The structures to project; none without "data::dir".
 std::vector<File> listDataFiles(const CLargs& args) {
     if (!args.contains("data::dir")) return {};
-    return listEntries(args, args.optionVal<File>("data::dir"), "data::filter", c_dataRule);
+    const File dir = args.optionVal<File>("data::dir");
+    enterStage("listing the data directory " + dir.getPath());
+    return listEntries(args, dir, "data::filter", c_dataRule);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,20 +706,26 @@ void runOnThreads(SizeType threads, const Work& work) {
 // ---------------------------------------------------------------------------------------------
 // The cut of every structure.
 
-// The residue range and atoms that every structure is cut to, read from the configuration
-// once. A value that does not convert is kept and raised where the cut is first applied, so
-// that the run fails at the point, and with the exception, of a run that reads the keys there.
+// The residue range, atoms and chain that every structure is cut to, read from the
+// configuration once, before any structure is read: a range that cannot hold a residue fails
+// at once.
 struct StructureCut {
     char chain = '\0';        // "protein::chain"; 0: the first block of every file
     String atoms;             // "protein::residues"
     unsigned long start = 1;  // "protein::start"
     bool endGiven = false;    // "protein::end" given; otherwise the structure's length
     unsigned long end = 0;
-    std::exception_ptr error;  // a key whose text is not a number
 
-    // The last residue kept of a structure of `length` residues.
-    unsigned long endFor(SizeType length) const {
-        if (error) std::rethrow_exception(error);
+    // The last residue kept of structure `name` of `length` residues; IllegalArgumentException
+    // when the range holds none of its residues.
+    unsigned long endFor(const String& name, SizeType length) const {
+        const unsigned long last = endGiven ? std::min<unsigned long>(end, length) : length;
+        if (start > last) {
+            throw IllegalArgumentException("protein::start " + std::to_string(start) +
+                                               " is above the last residue kept of " + name + ", " +
+                                               std::to_string(last),
+                                           "", "");
+        }
         return endGiven ? end : length;
     }
 };
@@ -573,14 +746,21 @@ char readChain(const CLargs& args) {
 
 StructureCut readCut(const CLargs& args) {
     StructureCut cut;
+    enterStage("reading the option protein::chain");
     cut.chain = readChain(args);
-    try {
-        cut.atoms = args.optionVal("protein::residues", "");
-        cut.endGiven = args.contains("protein::end");
-        if (cut.endGiven) cut.end = args.optionVal<unsigned long>("protein::end");
-        cut.start = args.optionVal<unsigned long>("protein::start", 1);
-    } catch (...) {
-        cut.error = std::current_exception();
+    enterStage("reading the options protein::residues, protein::start and protein::end");
+    cut.atoms = args.optionVal("protein::residues", "");
+    cut.endGiven = args.contains("protein::end");
+    if (cut.endGiven) cut.end = wholeNumberOption(args, "protein::end");
+    cut.start = wholeNumberOption(args, "protein::start", 1);
+    if (cut.start == 0) {
+        throw IllegalArgumentException("protein::start must be 1 or more: residues count from 1",
+                                       "", "");
+    }
+    if (cut.endGiven && cut.start > cut.end) {
+        throw IllegalArgumentException("protein::start " + std::to_string(cut.start) +
+                                           " is above protein::end " + std::to_string(cut.end),
+                                       "", "");
     }
     return cut;
 }
@@ -596,25 +776,40 @@ std::string readStructureBytes(const File& file) {
 // first, so that a compressed decoy joins the score of its uncompressed name.
 String structureName(const File& file) { return file.getUncompressedNameNoExt(); }
 
-// The line written before the report of a failure that ends the run while `file` is read.
-void stoppedReading(const char* what, const File& file) {
-    std::cerr << "Korvane: stopped while reading the " << what << " " << file << "\n";
+// A structure without any atom record would otherwise surface later as an unrelated mismatch
+// of sizes.
+void checkHasAtoms(const ProteinMolecule& m, const File& file) {
+    if (m.length() == 0) {
+        throw IllegalArgumentException(file.getPath() + " holds no ATOM records", "", "");
+    }
+}
+
+// No coordinate of a PDB file reaches this magnitude in its eight columns; far larger ones
+// ("1e308") overflow the superposition, and LAPACK does not return on the nan that follows.
+constexpr double c_maxCoordinate = 1e8;
+
+// Coordinates "nan", "inf" or "1e308" read as numbers, but no basis can take them in.
+template <class It>
+void checkFinite(It begin, It end, const File& file) {
+    if (!std::all_of(begin, end, [](double v) { return std::fabs(v) < c_maxCoordinate; })) {
+        throw IllegalArgumentException(file.getPath() +
+                                           " holds a coordinate that is not a number within "
+                                           "+-1e8 (\"nan\", \"inf\" or too large)",
+                                       "", "");
+    }
 }
 
 // The structure of `file`, cut, as one column: x, y, z of every kept atom in the system's
 // coordinate order. The one place where a structure to plot is read. `warning` gets the line
 // that says what the reader's rules dropped from it, empty when nothing.
 // The file is read in one piece and cut straight from its text, which gives the same column
-// and the same failures as readPDB followed by extractData.
+// and the same failures as readPDB followed by extractData. A structure without atom records
+// and a range above its last residue are refused as such; both leave the cut empty, and only
+// then is the structure read whole to tell which it is.
 Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut,
                           String& warning) {
     const std::string text = readStructureBytes(file);
     PDBDropped dropped;
-    if (cut.error) {
-        // A failure of the reading comes before that of a cut key, as the reading comes first.
-        readPDBText(text, name, c_resetResNum, c_sortRecords, cut.chain, &dropped);
-        std::rethrow_exception(cut.error);
-    }
     CutSpec spec;
     spec.start = cut.start;
     spec.end = cut.endGiven ? cut.end : CutSpec::c_toLastResidue;
@@ -622,7 +817,25 @@ Matrix<double> readAndCut(const File& file, const String& name, const StructureC
     Matrix<double> column =
         readPDBCut(text, name, c_resetResNum, c_sortRecords, spec, cut.chain, &dropped);
     warning = describeDropped(file.getPath(), dropped);
+    if (column.empty()) {
+        const ProteinMolecule whole =
+            readPDBText(text, name, c_resetResNum, c_sortRecords, cut.chain);
+        checkHasAtoms(whole, file);
+        cut.endFor(name, whole.length());
+    }
+    checkFinite(column.begin(), column.end(), file);
     return column;
+}
+
+// The projection of a column, refused when it is not finite: coordinates so large that the
+// superposition overflows would give a row of nan.
+Matrix<double> projectColumn(const LAPACK::PCABasisSet& basisSet, const Matrix<double>& column) {
+    Matrix<double> p = basisSet.plot(column);
+    if (!std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); })) {
+        throw IllegalArgumentException(
+            "The projection is not a finite number: the coordinates are too large", "", "");
+    }
+    return p;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -636,6 +849,7 @@ ProteinMolecule readEnsembleFile(const File& file, char chain, String& warning) 
     ProteinMolecule m =
         readPDBText(text, structureName(file), c_resetResNum, c_sortRecords, chain, &dropped);
     warning = describeDropped(file.getPath(), dropped);
+    checkHasAtoms(m, file);
     return m;
 }
 
@@ -643,82 +857,55 @@ void warnDropped(const String& warning) {
     if (!warning.empty()) std::cerr << warning << "\n";
 }
 
-// The molecules of `files`, in their order, as readListOfPDBs reads them. Several threads
-// read files apart; a failure is that of the first failing file in listing order, as in a
-// reading from first to last, and the files after it are not read. The warnings of the files
-// and the line naming a failing one come in listing order, whatever the threads.
-std::vector<ProteinMolecule> readEnsemble(const std::vector<File>& files, SizeType threads,
-                                          char chain) {
-    static_assert(!c_scanAllBlocks, "an ensemble file is one structure");
-    const SizeType n = files.size();
-    ProgressLine progress("Reading the ensemble:", n);
-    threads = std::min(threads, n);
-    std::vector<ProteinMolecule> mols(n);
-    std::vector<String> warnings(n);
-    if (threads <= 1) {
-        for (SizeType i = 0; i < n; ++i) {
-            try {
-                mols[i] = readEnsembleFile(files[i], chain, warnings[i]);
-            } catch (...) {
-                stoppedReading("ensemble file", files[i]);
-                throw;
-            }
-            warnDropped(warnings[i]);
-            progress.step();
-        }
-        return mols;
-    }
-    std::vector<std::exception_ptr> failures(n);
-    std::atomic<SizeType> next{0};
-    std::atomic<SizeType> firstFailure{n};
-    runOnThreads(threads, [&]() {
-        for (;;) {
-            const SizeType i = next++;
-            // Indices are taken in order, so every file before a failure is read by someone.
-            if (i >= n || i > firstFailure.load()) return;
-            try {
-                mols[i] = readEnsembleFile(files[i], chain, warnings[i]);
-                progress.step();
-            } catch (...) {
-                failures[i] = std::current_exception();
-                SizeType seen = firstFailure.load();
-                while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
-                }
-            }
-        }
-    });
-    for (SizeType i = 0; i < n; ++i) {
-        if (failures[i]) {
-            stoppedReading("ensemble file", files[i]);
-            std::rethrow_exception(failures[i]);
-        }
-        warnDropped(warnings[i]);
-    }
-    return mols;
+// The memory that the decomposition of `structures` columns of `coordinates` numbers takes at
+// its peak, in bytes: the full square axes twice (as LAPACK writes them and turned into rows),
+// the coordinate matrix four times (read, superposed, centred, and LAPACK's copy), the
+// structures' own axes and LAPACK's workspace.
+double decompositionBytes(double coordinates, double structures) {
+    return sizeof(double) * (2 * coordinates * coordinates + 4 * coordinates * structures +
+                             structures * structures + 5 * std::max(coordinates, structures));
 }
 
-// The old road, kept for the runs that fail at the cut whatever the structures: no structure,
-// a cut key that does not convert, or a cut from residue 0. They fail after the reading, as
-// the reading of whole molecules does, and hold them no longer than that.
-LAPACK::PCABasisSet computeBasisFromMolecules(const std::vector<File>& listOfFiles,
-                                              SizeType threads, const StructureCut& cut) {
-    std::vector<ProteinMolecule> mols = readEnsemble(listOfFiles, threads, cut.chain);
-    std::cout << "Stripping PDB Files...\n";
-    // The default end is the first structure's length, and it applies to all of them.
-    const unsigned long end = cut.endFor(mols.at(0).length());
-    massSubsetProteinMol(get_Iterator(mols), cut.start, end, cut.atoms);
-    std::cout << "Calculating Basis...\n";
-    return LAPACK::computePCA(get_Iterator(mols));
+double physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+std::string gigabytes(double bytes) {
+    std::ostringstream text;
+    text.precision(bytes < 1e8 ? 2 : 1);
+    text << std::fixed << bytes / 1e9 << " GB";
+    return text.str();
+}
+
+// A basis that cannot fit ends here, with the figure and the way out, rather than in a bare
+// bad_alloc or the machine's swap after the structures have been read.
+void checkBasisFits(SizeType structures, SizeType atoms) {
+    const double needed =
+        decompositionBytes(3 * static_cast<double>(atoms), static_cast<double>(structures));
+    const double physical = physicalMemoryBytes();
+    if (physical > 0 && needed > physical) {
+        std::ostringstream text;
+        text << "The basis of " << structures << " structures of " << atoms << " atoms needs about "
+             << gigabytes(needed) << " of memory (the " << 3 * atoms << " x " << 3 * atoms
+             << " axes and their decomposition), more than the " << gigabytes(physical)
+             << " of this machine: keep fewer atoms with protein::residues (for example "
+                "\"N, CA, C, O\") or fewer residues with protein::start and protein::end";
+        throw IllegalArgumentException(text.str(), "", "");
+    }
 }
 
 // The coordinates of the ensemble, cut, one structure per column, read straight from the
 // files' text so that no whole molecule is held beyond the first. The first structure is read
 // whole, for its length gives the default end of the cut of all of them. Failures keep the
 // order of a reading of whole molecules followed by the cut: the first file in listing order
-// that cannot be read ends the run; then the first structure whose atom count differs from
-// the first one's, named as its cut molecule is named.
+// that cannot be read; then a range that holds none of the first structure's residues; then
+// the first structure with a coordinate that is not finite; then a basis too large for the
+// machine; then the first structure whose atom count differs from the first one's.
 Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
-                               const StructureCut& cut) {
+                               const StructureCut& cut, const String& ensembleDir) {
     static_assert(!c_scanAllBlocks, "an ensemble file is one structure");
     const SizeType n = files.size();
     ProgressLine progress("Reading the ensemble:", n);
@@ -729,18 +916,19 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
     spec.atoms = cut.atoms;
     SizeType rows = 0;
     std::vector<double> first;
+    std::exception_ptr rangeFailure;  // the range holds none of the first structure's residues
     {
         String warning;
-        ProteinMolecule m;
-        try {
-            m = readEnsembleFile(files[0], cut.chain, warning);
-        } catch (...) {
-            stoppedReading("ensemble file", files[0]);
-            throw;
-        }
+        enterStage("reading the ensemble file " + files[0].getPath());
+        ProteinMolecule m = readEnsembleFile(files[0], cut.chain, warning);
         warnDropped(warning);
         progress.step();
-        spec.end = cut.endFor(m.length());
+        spec.end = cut.endGiven ? cut.end : m.length();
+        try {
+            cut.endFor(m.name(), m.length());
+        } catch (...) {
+            rangeFailure = std::current_exception();
+        }
         const Matrix<double> kept = m.extractData(spec.start, spec.end, spec.atoms);
         first.assign(kept.getData(), kept.getData() + kept.size());
         rows = first.size();
@@ -749,33 +937,45 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
     const auto store = [&coords, rows](SizeType col, const std::vector<double>& values) {
         for (SizeType r = 0; r < rows; ++r) coords(r, col) = values[r];
     };
+
+    std::vector<String> warnings(n);
+    std::vector<SizeType> atomsOf(n, rows / 3);
+    std::vector<std::exception_ptr> notFinite(n);
+    try {
+        checkFinite(first.begin(), first.end(), files[0]);
+    } catch (...) {
+        notFinite[0] = std::current_exception();
+    }
     store(0, first);
     first = std::vector<double>();
 
-    std::vector<String> warnings(n);
-    std::vector<char> sizeDiffers(n, 0);
-    // Reads file i into its column; false when its atom count differs from the first one's.
+    // Reads file i into its column, or notes how many atoms it has when they are not the
+    // first one's. An empty cut may be a file without atom records, which is a failure of the
+    // reading: only then is the structure read whole to tell.
     const auto readOne = [&](SizeType i, std::vector<double>& buffer) {
         const std::string text = readStructureBytes(files[i]);
         PDBDropped dropped;
         readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, spec, buffer,
                          cut.chain, &dropped);
         warnings[i] = describeDropped(files[i].getPath(), dropped);
-        if (buffer.size() != rows) {
-            sizeDiffers[i] = 1;
-        } else {
-            store(i, buffer);
+        if (buffer.empty()) {
+            checkHasAtoms(
+                readPDBText(text, structureName(files[i]), c_resetResNum, c_sortRecords, cut.chain),
+                files[i]);
         }
+        try {
+            checkFinite(buffer.begin(), buffer.end(), files[i]);
+        } catch (...) {
+            notFinite[i] = std::current_exception();
+        }
+        atomsOf[i] = buffer.size() / 3;
+        if (buffer.size() == rows) store(i, buffer);
     };
     if (threads <= 1) {
         std::vector<double> buffer;
         for (SizeType i = 1; i < n; ++i) {
-            try {
-                readOne(i, buffer);
-            } catch (...) {
-                stoppedReading("ensemble file", files[i]);
-                throw;
-            }
+            enterStage("reading the ensemble file " + files[i].getPath());
+            readOne(i, buffer);
             warnDropped(warnings[i]);
             progress.step();
         }
@@ -802,7 +1002,7 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
         });
         for (SizeType i = 1; i < n; ++i) {
             if (failures[i]) {
-                stoppedReading("ensemble file", files[i]);
+                enterStage("reading the ensemble file " + files[i].getPath());
                 std::rethrow_exception(failures[i]);
             }
             warnDropped(warnings[i]);
@@ -811,48 +1011,60 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
     progress.finish();
 
     std::cout << "Stripping PDB Files...\n";
+    enterStage("cutting the ensemble structures");
+    if (rangeFailure) std::rethrow_exception(rangeFailure);
+    for (const std::exception_ptr& failure : notFinite) {
+        if (failure) std::rethrow_exception(failure);
+    }
     std::cout << "Calculating Basis...\n";
+    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
+    checkBasisFits(n, rows / 3);
     for (SizeType i = 1; i < n; ++i) {
-        if (!sizeDiffers[i]) continue;
-        // Only the name is wanted: the molecule is read again, whole, and cut as it is named.
+        if (atomsOf[i] == rows / 3) continue;
+        // Named as its cut molecule is named: the molecule is read again, whole, and cut.
         String ignored;
         ProteinMolecule m = readEnsembleFile(files[i], cut.chain, ignored);
         m.subset(spec.start, spec.end, spec.atoms, false);
-        throw IllegalArgumentException("Atom sizes do not match for " + m.name(), "", "");
+        ProteinMolecule firstCut = readEnsembleFile(files[0], cut.chain, ignored);
+        firstCut.subset(spec.start, spec.end, spec.atoms, false);
+        throw IllegalArgumentException("Atom sizes do not match for " + m.name() + ": " +
+                                           std::to_string(atomsOf[i]) + " atoms, " +
+                                           std::to_string(rows / 3) + " in " + firstCut.name(),
+                                       "", "");
     }
     return coords;
 }
 
-LAPACK::PCABasisSet computeBasis(const CLargs& args, SizeType threads) {
-    std::vector<File> listOfFiles = listEnsemble(args);
-    // Read before the ensemble, which is read by its chain; a number that does not convert is
-    // still raised where the cut is applied.
-    const StructureCut cut = readCut(args);
+LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
+    const std::vector<File> listOfFiles = listEnsemble(args);
     std::cout << "Reading PDB Files...\n";
-    if (listOfFiles.empty() || cut.error || cut.start == 0) {
-        return computeBasisFromMolecules(listOfFiles, threads, cut);
-    }
-    return LAPACK::computePCA(readEnsembleCut(listOfFiles, threads, cut));
+    return LAPACK::computePCA(
+        readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));
 }
 
 void saveBasis(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     std::cout << "Saving Basis File...\n";
     File basisFile = args.optionVal<File>("PCA::basis");
+    enterStage("saving the basis file " + basisFile.getPath());
     if (LAPACK::isNPZPath(basisFile.getPath())) {
+        // The archive is written under a temporary name and renamed into place by libzip: a
+        // failed write leaves the previous file as it was.
         LAPACK::writePCABasisNPZ(basisFile.getPath(), basisSet);
     } else {
-        std::fstream& basisOut = openForWriting(basisFile);
-        setDecimalPrecisionMax(basisOut);
-        LAPACK::writePCAResultsWithAlignment(basisOut, basisSet);
-        finishWriting(basisFile, basisOut);
+        OutputBeside basisOut(basisFile);
+        setDecimalPrecisionMax(basisOut.stream());
+        LAPACK::writePCAResultsWithAlignment(basisOut.stream(), basisSet);
+        basisOut.commit();
     }
     std::cout << "SAVED Basis File: " << basisFile << "\n";
 }
 
 LAPACK::PCABasisSet loadBasis(const CLargs& args) {
+    enterStage("reading the option PCA::basis");
     File basisFile = args.optionVal<File>("PCA::basis");
+    enterStage("loading the basis file " + basisFile.getPath());
     if (LAPACK::isNPZPath(basisFile.getPath())) return LAPACK::loadPCABasisNPZ(basisFile.getPath());
-    return LAPACK::loadPCAResultsWithAlignment(basisFile.openFile(std::ios_base::in));
+    return LAPACK::loadPCAResultsWithAlignment(openForReading(basisFile));
 }
 
 // The sum of the squared singular values: the variance of the ensemble about its mean, up to
@@ -942,11 +1154,11 @@ Shard parseShard(const CLargs& args) {
 
 }  // namespace
 
-LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads,
+LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, SizeType threads,
                                 std::vector<double>* allSigmas) {
     std::cout << "Getting Basis Data...\n";
     const bool compute = args.contains("PCA::files");
-    LAPACK::PCABasisSet basisSet = compute ? computeBasis(args, threads) : loadBasis(args);
+    LAPACK::PCABasisSet basisSet = compute ? computeBasis(args, cut, threads) : loadBasis(args);
     if (compute && args.contains("PCA::basis")) saveBasis(args, basisSet);
     std::cout << "Loaded Basis Data\n";
     if (allSigmas) {
@@ -956,7 +1168,10 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, SizeType threads,
     }
     const double totalVariance = varianceOf(basisSet);
     if (args.contains("PCA::dim")) {
-        basisSet.reduceDimensionality(args.optionVal<unsigned long>("PCA::dim"));
+        enterStage("reading the option PCA::dim");
+        const unsigned long dim = wholeNumberOption(args, "PCA::dim");
+        enterStage("cutting the basis to PCA::dim " + std::to_string(dim) + " components");
+        basisSet.reduceDimensionality(dim);
     }
     reportVarianceExplained(basisSet, totalVariance);
     return basisSet;
@@ -984,9 +1199,10 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
         for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
     }
     std::cout << "Finished Recording PCA Results\n";
-    std::fstream& out = openForWriting(pcaResultsFile);
-    writeDSV(out, data, ",");
-    finishWriting(pcaResultsFile, out);
+    enterStage("writing the PCA results report " + pcaResultsFile.getPath());
+    OutputBeside out(pcaResultsFile);
+    writeDSV(out.stream(), data, ",");
+    out.commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -996,7 +1212,8 @@ ScoreTable readScores(const CLargs& args) {
     ScoreTable scores;
     if (args.contains("protein::rosetta::score_file")) {
         File scoreFile = args.optionVal<File>("protein::rosetta::score_file");
-        std::fstream& in = scoreFile.openFile(std::ios_base::in);
+        enterStage("reading the score file " + scoreFile.getPath());
+        std::fstream& in = openForReading(scoreFile);
         for (const ROSETTA::Score& s : ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
             scores[s.description] = s.total_score;
     }
@@ -1005,54 +1222,85 @@ ScoreTable readScores(const CLargs& args) {
 
 namespace {
 
+// What the projection needs from outside, found before the basis is computed.
+struct ProjectionInputs {
+    std::vector<File> dataFiles;  // this shard's slice of the listing of "data::dir"
+    bool wholeListing = true;     // no "run::shard": the slice is the whole listing
+    File table;                   // "PCA_Projection_Results.csv" in "output::dir"
+    ScoreTable scores;
+    bool withScores = false;
+};
+
+// The data directory listed (a directory without structures to project ends the run here),
+// the output directory found writable and the score file read: before the basis, the longest
+// stage, so that a mistake costs seconds.
+ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
+    ProjectionInputs inputs;
+    inputs.dataFiles = shard.slice(listDataFiles(args));
+    inputs.wholeListing = shard.count == 1;
+    const File outputDir = args.optionVal<File>("output::dir", File());
+    enterStage("checking the output directory " + outputDir.getPath());
+    if (outputDir.exists() && !outputDir.isDirectory()) {
+        throw IllegalArgumentException("output::dir " + outputDir.getPath() + " is not a directory",
+                                       "", "");
+    }
+    inputs.table = outputDir.cd(c_resultsTableName);
+    checkCanCreate(inputs.table);
+    inputs.withScores = args.contains("protein::rosetta::score_file");
+    inputs.scores = readScores(args);
+    return inputs;
+}
+
 // The open results table and what every row is joined with.
 struct ResultsTable {
-    const File& file;
-    std::ostream& out;
+    OutputBeside& out;
     SizeType dimensionality;
     const ScoreTable& scores;
     bool withScores;
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
 };
 
-// The row of one projected structure, with its messages. Runs under the handler that skips
-// the structure, as the projection does.
+// The row of one projected structure: on the table's disk first, then announced, so that
+// every structure announced by "ploted: " has its whole row in the table, even in one stopped
+// right after.
 void writeRow(const ResultsTable& table, const File& f, const String& name,
               const Matrix<double>& projection) {
-    std::cout << "ploted: " << f << "\n";
-    std::ostream& out = table.out;
+    std::ostringstream row;
+    setDecimalPrecisionMax(row);
     // Only the components that have singular values, so that every row matches the header
     // whatever the number of axes.
     const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
-    out << name;
+    row << name;
     if (kept > 0) {
-        out << ",";
-        writeDSVLine(out, projection.begin(), projection.begin() + kept, ",");
+        row << ",";
+        writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
     }
     double score = std::numeric_limits<double>::quiet_NaN();
-    bool hasScore = false;
+    const auto found = table.scores.find(name);
+    const bool hasScore = found != table.scores.end();
+    if (hasScore) score = found->second;
+    if (table.withScores) row << "," << score;
+    row << "\n";
+    table.out.stream() << row.str();
+    table.out.flush();
+    std::cout << "ploted: " << f << "\n";
     if (table.withScores) {
-        out << ",";
-        auto found = table.scores.find(name);
-        if (found != table.scores.end()) {
-            score = found->second;
-            hasScore = true;
-            out << score;
+        if (hasScore) {
             std::cout << ">>Total Score Copied for " << name << "\n";
         } else {
-            out << score;
             std::cerr << ">>WARNING: Could not find score for " << name << "\n";
         }
     }
-    out << "\n";
     if (table.figureRows) {
         table.figureRows->push_back(
             FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
-                      score, hasScore});
+                      score, table.withScores && hasScore});
     }
 }
 
-void skipped(const File& f) { std::cerr << "SKIPPED: " << f << "\n"; }
+void skipped(const File& f, const std::string& reason) {
+    std::cerr << "SKIPPED: " << f << "\n" << reason << "\n";
+}
 
 // What the projection loop did, told when it ends, with its progress line while it runs.
 class ProjectionTally {
@@ -1065,6 +1313,8 @@ public:
     }
     // One more structure of the listing is done, written or skipped.
     void structureDone() { progress.step(); }
+
+    SizeType rowsWritten() const { return rows; }
 
     // "Projected N of M structures", and with a score file "Scores found for K of N
     // structures".
@@ -1083,45 +1333,41 @@ private:
     ProgressLine progress;
 };
 
-// One structure on one thread: read, cut and projected, row and messages in turn.
+// One structure on one thread: read, cut and projected, row and messages in turn. A structure
+// that cannot be read, cut or projected is skipped with its reason.
 void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
                     const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
                     ProjectionTally& tally) {
     for (const File& f : files) {
         const String name = structureName(f);
         String warning;
-        Matrix<double> column;
+        Matrix<double> values;
         try {
-            column = readAndCut(f, name, cut, warning);
+            values = projectColumn(basisSet, readAndCut(f, name, cut, warning));
         } catch (...) {
-            stoppedReading("data file", f);
-            throw;
+            warnDropped(warning);
+            skipped(f, reasonOf(std::current_exception()));
+            tally.structureDone();
+            continue;
         }
         warnDropped(warning);
-        try {
-            writeRow(table, f, name, basisSet.plot(column));
-            tally.rowWritten(table, name);
-        } catch (...) {
-            skipped(f);
-        }
-        checkWritten(table.file, table.out);
+        writeRow(table, f, name, values);
+        tally.rowWritten(table, name);
         tally.structureDone();
     }
 }
 
 // What became of one structure on a worker thread.
 struct Projection {
-    enum Outcome { PROJECTED, SKIPPED, FAILED };
-    Outcome outcome = FAILED;
-    Matrix<double> values;     // PROJECTED: the structure's scores
-    std::exception_ptr error;  // FAILED: the failure of reading or cutting, which ends the run
-    String warning;            // what the reader's rules dropped, empty when nothing
+    bool projected = false;
+    Matrix<double> values;  // projected: the structure's scores
+    std::string reason;     // skipped: why
+    String warning;         // what the reader's rules dropped, empty when nothing
 };
 
 // Worker threads that read, cut and project the structures of `files` ahead of the writer,
 // at most a window of structures beyond the one the writer waits for. take(i) hands over
-// structure i, for i = 0, 1, 2, ... in turn. After a failure the files behind it are not
-// read: the run ends there.
+// structure i, for i = 0, 1, 2, ... in turn.
 class ProjectionPipeline {
 public:
     ProjectionPipeline(const std::vector<File>& toProject, const StructureCut& structureCut,
@@ -1131,8 +1377,7 @@ public:
           basisSet(basis),
           window(c_windowPerThread * threads),
           slots(window),
-          ready(window, false),
-          stopAt(toProject.size()) {
+          ready(window, false) {
         workers.reserve(threads);
         for (SizeType t = 0; t < threads; ++t) workers.emplace_back([this]() { work(); });
     }
@@ -1168,15 +1413,15 @@ private:
             SizeType i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                roomFreed.wait(
-                    lock, [&]() { return stopping || next >= stopAt || next < taken + window; });
-                if (stopping || next >= stopAt) return;
+                roomFreed.wait(lock, [&]() {
+                    return stopping || next >= files.size() || next < taken + window;
+                });
+                if (stopping || next >= files.size()) return;
                 i = next++;
             }
             Projection p = project(files[i]);
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (p.outcome == Projection::FAILED) stopAt = std::min(stopAt, i + 1);
                 slots[i % window] = std::move(p);
                 ready[i % window] = true;
             }
@@ -1186,18 +1431,11 @@ private:
 
     Projection project(const File& f) const {
         Projection p;
-        Matrix<double> column;
         try {
-            column = readAndCut(f, structureName(f), cut, p.warning);
+            p.values = projectColumn(basisSet, readAndCut(f, structureName(f), cut, p.warning));
+            p.projected = true;
         } catch (...) {
-            p.error = std::current_exception();
-            return p;
-        }
-        try {
-            p.values = basisSet.plot(column);
-            p.outcome = Projection::PROJECTED;
-        } catch (...) {
-            p.outcome = Projection::SKIPPED;
+            p.reason = reasonOf(std::current_exception());
         }
         return p;
     }
@@ -1214,81 +1452,55 @@ private:
     std::vector<bool> ready;
     SizeType next = 0;   // the next structure to start
     SizeType taken = 0;  // the structures handed to the writer
-    SizeType stopAt;     // no structure from here on is started
     bool stopping = false;
     std::vector<std::thread> workers;
 };
 
 // The structures read, cut and projected on `threads` threads, rows and messages written here
-// in listing order.
+// in listing order, a skipped structure with its reason in its place.
 void projectInParallel(const ResultsTable& table, const std::vector<File>& files,
                        const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
                        SizeType threads, ProjectionTally& tally) {
-    std::exception_ptr failure;
-    {
-        ProjectionPipeline pipeline(files, cut, basisSet, threads);
-        for (SizeType i = 0; i < files.size(); ++i) {
-            const File& f = files[i];
-            Projection p = pipeline.take(i);
-            if (p.outcome == Projection::FAILED) {
-                stoppedReading("data file", f);
-                failure = p.error;
-                break;
-            }
-            warnDropped(p.warning);
-            if (p.outcome == Projection::SKIPPED) {
-                skipped(f);
-            } else {
-                try {
-                    writeRow(table, f, structureName(f), p.values);
-                    tally.rowWritten(table, structureName(f));
-                } catch (...) {
-                    skipped(f);
-                }
-            }
-            checkWritten(table.file, table.out);
-            tally.structureDone();
+    ProjectionPipeline pipeline(files, cut, basisSet, threads);
+    for (SizeType i = 0; i < files.size(); ++i) {
+        const File& f = files[i];
+        const Projection p = pipeline.take(i);
+        warnDropped(p.warning);
+        if (p.projected) {
+            writeRow(table, f, structureName(f), p.values);
+            tally.rowWritten(table, structureName(f));
+        } else {
+            skipped(f, p.reason);
         }
+        tally.structureDone();
     }
-    // Raised here, once the workers have stopped, so that it ends the run as a failure of the
-    // main thread does.
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
 
-// `dataFiles`: the listing of "data::dir", taken before the basis. With `figureRows`, every
-// row is also kept there for the figure.
-void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
-                       const std::vector<File>& dataFiles, SizeType threads,
+// The projection stage; false when the listing held structures and none could be projected,
+// in which case the previous table is left as it was. A shard cannot tell that of the whole
+// listing: its slice may be all skipped while the others project, so it writes its table of
+// no rows like an empty slice, for the merge. With `figureRows`, every row is also kept there
+// for the figure.
+bool projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
+                       const LAPACK::PCABasisSet& basisSet, SizeType threads,
                        std::vector<FigureRow>* figureRows) {
-    const StructureCut cut = readCut(args);
     std::cout << "Reading in PDBs to Plot...\n";
-
     std::cout << "Creating Results file...\n";
-    File pcaResults = args.optionVal<File>("output::dir", File());
-    if (pcaResults.exists() && !pcaResults.isDirectory()) {
-        throw IllegalArgumentException(
-            "output::dir " + pcaResults.getPath() + " is not a directory", "", "");
-    }
-    pcaResults = pcaResults.cd(c_resultsTableName);
-    std::cout << "output: " << pcaResults << "\n";
-    std::fstream& out = openForWriting(pcaResults);
-    setDecimalPrecisionMax(out);
-
-    const ScoreTable scores = readScores(args);
-    const ResultsTable table{pcaResults,
-                             out,
-                             basisSet.dimensionality(),
-                             scores,
-                             args.contains("protein::rosetta::score_file"),
+    std::cout << "output: " << inputs.table << "\n";
+    enterStage("writing the results table " + inputs.table.getPath());
+    OutputBeside out(inputs.table);
+    const ResultsTable table{out, basisSet.dimensionality(), inputs.scores, inputs.withScores,
                              figureRows};
 
-    out << "filename,";
-    for (SizeType i = 1; i <= table.dimensionality; ++i) out << "PC" << i << ",";
-    out << "Score\n";
-    checkWritten(pcaResults, out);
+    std::ostream& header = out.stream();
+    header << "filename,";
+    for (SizeType i = 1; i <= table.dimensionality; ++i) header << "PC" << i << ",";
+    header << "Score\n";
+    out.flush();
 
+    const std::vector<File>& dataFiles = inputs.dataFiles;
     threads = std::min(threads, dataFiles.size());
     ProjectionTally tally(dataFiles.size());
     if (threads <= 1) {
@@ -1296,41 +1508,96 @@ void projectStructures(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
     } else {
         projectInParallel(table, dataFiles, cut, basisSet, threads, tally);
     }
-    finishWriting(pcaResults, out);
+    const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
+    if (none) {
+        out.discard();
+    } else {
+        out.commit();
+    }
     tally.report(table);
+    return !none;
 }
+
+namespace {
 
 // The figure of the run: the projected structures by their first components and their total
 // scores, and the shares of the variance of the basis.
 void writeFigure(const CLargs& args, FigureData& figure) {
     File figureFile = args.optionVal<File>("plot::file");
+    enterStage("writing the figure " + figureFile.getPath());
     figure.scoresGiven = args.contains("protein::rosetta::score_file");
     saveSVGFigure(figureFile.getPath(), figure);
     std::cout << "Figure: " << figureFile << "\n";
 }
 
-int main(int argc, char** argv) {
-    enableStackTrace();
-    const Request request = requestOf(argc, argv);
-    if (request != Request::RUN) return answer(request);
+// The options and output places that the run will need, checked before any structure is
+// read.
+void checkOptionsAndOutputs(const CLargs& args) {
+    if (args.contains("PCA::dim")) {
+        enterStage("reading the option PCA::dim");
+        wholeNumberOption(args, "PCA::dim");
+    }
+    if (args.contains("PCA::files") && args.contains("PCA::basis")) {
+        const File basisFile = args.optionVal<File>("PCA::basis");
+        enterStage("checking that the basis file " + basisFile.getPath() + " can be created");
+        checkCanCreate(basisFile);
+    }
+    if (args.contains("PCA::results_file")) {
+        const File report = args.optionVal<File>("PCA::results_file");
+        enterStage("checking that the PCA results report " + report.getPath() + " can be created");
+        checkCanCreate(report);
+    }
+}
+
+int run(int argc, char** argv) {
+    enterStage("reading the command line and its argument files");
     CLargs args(argc, argv);
     warnUnknownKeys(args);
+    enterStage("reading the option run::threads");
     const SizeType threads = readThreadCount(args);
+    enterStage("reading the option run::shard");
     const Shard shard = parseShard(args);
     const bool withFigure = args.contains("plot::file");
-    if (withFigure) checkFigurePath("plot::file", args.optionVal<File>("plot::file").getPath());
-    // Listed before the basis, so that a directory without structures to project ends the
-    // run before its longest stage.
-    const std::vector<File> dataFiles = shard.slice(listDataFiles(args));
+    if (withFigure) {
+        enterStage("reading the option plot::file");
+        checkFigurePath("plot::file", args.optionVal<File>("plot::file").getPath());
+    }
+    const bool cutsStructures = args.contains("PCA::files") || args.contains("data::dir");
+    const StructureCut cut = cutsStructures ? readCut(args) : StructureCut();
+    checkOptionsAndOutputs(args);
+    // Listed, checked and read before the basis, so that a directory without structures to
+    // project, an output directory that cannot be written or a bad score file ends the run
+    // before its longest stage.
+    const bool project = args.contains("data::dir");
+    ProjectionInputs inputs;
+    if (project) inputs = checkProjectionInputs(args, shard);
     LAPACK::setBasisFileThreads(threads);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
-        getBasisSet(args, threads, withFigure ? &figure.singularValues : nullptr);
+        getBasisSet(args, cut, threads, withFigure ? &figure.singularValues : nullptr);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
-    if (args.contains("data::dir")) {
-        projectStructures(args, basisSet, dataFiles, threads, withFigure ? &figure.rows : nullptr);
+    if (project &&
+        !projectStructures(inputs, cut, basisSet, threads, withFigure ? &figure.rows : nullptr)) {
+        std::cerr << "No structure could be projected\n";
+        return 1;
     }
     if (withFigure) writeFigure(args, figure);
     std::cout << "Done!\n";
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enableStackTrace();
+    const Request request = requestOf(argc, argv);
+    if (request != Request::RUN) return answer(request);
+    installStopNotice();
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        // The exception goes on to end the run as an uncaught one, with its report.
+        reportStop();
+        throw;
+    }
 }

@@ -1,6 +1,6 @@
 // Runs of the Korvane executable with several threads against the same runs on one thread: the
 // table, the basis file, the report and both console streams are byte for byte the same, also
-// when structures are skipped, scores are missing, or a structure in the middle ends the run.
+// when structures are skipped, scores are missing, or an ensemble structure ends the run.
 // And "run::threads" takes only a positive whole number, and the projection that the threads
 // share is safe to run at the same time on one basis.
 #include <algorithm>
@@ -164,47 +164,45 @@ TEST_F(KorvaneThreadsTest, SkippedStructuresAndMissingScoresComeInListingOrder) 
         << one.process.err;
 }
 
-// A structure whose last record names another chain fails reading, which ends the run.
+// A structure whose last record names another chain fails reading.
 std::string withForeignChain(std::string pdb) {
     const std::size_t last = pdb.rfind("\nATOM");
     pdb[last + 1 + 21] = 'B';
     return pdb;
 }
 
-TEST_F(KorvaneThreadsTest, StructureThatFailsReadingEndsTheRunAfterTheSameRows) {
-    // Enough rows before the failure that the table's stream has passed some of them on: the
-    // table then holds the same leading bytes of them whatever the number of threads.
+TEST_F(KorvaneThreadsTest, StructuresThatFailReadingAreSkippedWithTheirReasonInListingOrder) {
     writeDecoySet(300);
     const std::vector<std::string> args =
         exampleArgs(c_example + "/ensemble", work.file("set"), work.file("set.sc"));
     const RunOutcome whole = run(args, 1);
     ASSERT_EQ(whole.process.exitStatus, 0) << whole.process.err;
 
-    // Between set_200 and set_201; a later failure of another kind is never reached.
+    // Between set_200 and set_201, and an entry that is not a file further on.
     work.write("set/set_200b.output.pdb",
                withForeignChain(test::readFile(work.file("set/set_200.output.pdb"))));
     std::filesystem::create_directories(work.file("set/set_250.output.dir"));
 
     const RunOutcome one = run(args, 1);
-    ASSERT_EQ(one.process.exitStatus, 6) << one.process.err;
-    EXPECT_EQ(uncaughtHeadline(one.process.err), "IllegalArgumentException: Non-matching Chains");
-    EXPECT_FALSE(one.table.empty());
-    EXPECT_EQ(whole.table.compare(0, one.table.size(), one.table), 0);
-    EXPECT_LT(one.table.size(), whole.table.size());
-    const std::string last = "ploted: " + work.file("set/set_200.output.pdb") + "\n";
-    const std::size_t at = one.process.out.find(last);
-    ASSERT_NE(at, std::string::npos) << one.process.out;
-    EXPECT_EQ(one.process.out.substr(at), last + ">>Total Score Copied for set_200.output\n");
-    EXPECT_EQ(one.process.out, whole.process.out.substr(0, one.process.out.size()));
-
+    ASSERT_EQ(one.process.exitStatus, 0) << one.process.err;
+    EXPECT_NE(one.process.err.find("SKIPPED: " + work.file("set/set_200b.output.pdb") +
+                                   "\nIllegalArgumentException: Non-matching Chains\n"),
+              std::string::npos)
+        << one.process.err;
+    EXPECT_NE(
+        one.process.err.find("SKIPPED: " + work.file("set/set_250.output.dir") +
+                             "\nIllegalArgumentException: set_250.output.dir is not a File\n"),
+        std::string::npos)
+        << one.process.err;
+    // The rows of the others are those of the run without them.
+    EXPECT_EQ(one.table, whole.table);
     for (int threads : c_threadCounts) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         const RunOutcome many = run(args, threads);
-        EXPECT_EQ(many.process.exitStatus, 6) << many.process.err;
+        EXPECT_EQ(many.process.exitStatus, 0) << many.process.err;
         EXPECT_EQ(many.table, one.table);
         EXPECT_EQ(many.process.out, one.process.out);
-        EXPECT_EQ(beforeUncaughtReport(many.process.err), beforeUncaughtReport(one.process.err));
-        EXPECT_EQ(uncaughtHeadline(many.process.err), uncaughtHeadline(one.process.err));
+        EXPECT_EQ(many.process.err, one.process.err);
     }
 }
 

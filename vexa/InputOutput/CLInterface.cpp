@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -73,12 +74,49 @@ String ConfigurationManager::operator()(const String& s) const { return optionVa
 
 String ConfigurationManager::operator[](const String& s) const { return optionVal(s); }
 
+unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key) {
+    const String text = args.optionVal(key);
+    const std::string number = StringUtil::trim(text);
+    std::size_t used = 0;
+    unsigned long value = 0;
+    bool tooLarge = false;
+    try {
+        value = std::stoul(number, &used, 0);
+    } catch (const std::invalid_argument&) {
+        used = 0;
+    } catch (const std::out_of_range&) {
+        tooLarge = true;
+    }
+    if (tooLarge) {
+        throw IllegalArgumentException(key + " is too large a number: \"" + text + "\"", "", "");
+    }
+    // stoul skips leading blanks by itself; the trimmed text has none, so `used` counts from
+    // its first character.
+    if (number.empty() || used != number.size()) {
+        throw IllegalArgumentException(key +
+                                           " must be a whole number (a leading 0 reads octal, "
+                                           "0x hexadecimal), not \"" +
+                                           text + "\"",
+                                       "", "");
+    }
+    return value;
+}
+
+unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key,
+                                unsigned long d) {
+    return args.contains(key) ? wholeNumberOption(args, key) : d;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CLargs
 
 namespace {
 
 constexpr std::size_t c_tableBuckets = 10;
+
+// Far more levels of "@" files than any set-up needs, and far fewer than would exhaust the
+// stack, also under the sanitizers.
+constexpr std::size_t c_maxArgFileDepth = 100;
 
 /// Removes the end of the line from the first "#" on; says whether there was one.
 bool cutComment(std::string& text) {
@@ -140,12 +178,19 @@ void CLargs::readArgs(std::istream& in) {
             if (!file.exists()) {
                 throw IOException("File not found: " + file.getPath(), "", "");
             }
+            // Each level is a frame of this reading: a chain without end would overflow the
+            // stack, ending the process without a word.
+            if (openArgFiles.size() >= c_maxArgFileDepth) {
+                throw IOException("Argument files nested deeper than " +
+                                      std::to_string(c_maxArgFileDepth) + " at " + file.getPath(),
+                                  "", "");
+            }
             // Leaves the chain as it was, also when the nested reading throws.
             const File::Chain::Guard reading(openArgFiles, file);
             if (reading.alreadyOn()) {
                 throw IOException("Argument file includes itself: " + file.getPath(), "", "");
             }
-            readArgs(file.read());
+            readArgs(openForReading(file));
         }
     }
 }

@@ -4,8 +4,11 @@
 #include "vexa/System/File.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -490,6 +493,53 @@ bool File::scan(std::istream& i) {
 Int File::compareTo(const File& c) const {
     const int r = static_cast<const std::string&>(getPath()).compare(c.getPath());
     return r < 0 ? -1 : (r == 0 ? 0 : 1);
+}
+
+namespace {
+
+String reason(int error, const char* otherwise) {
+    return String(error ? std::strerror(error) : otherwise);
+}
+
+}  // namespace
+
+void throwCouldNotRead(const File& file, int error) {
+    throw IOException(
+        "Could not read " + file.getPath() + ": " + reason(error, "the file cannot be opened"), "",
+        "");
+}
+
+std::fstream& openForReading(const File& file) {
+    errno = 0;
+    std::fstream& in = file.openFile(std::ios_base::in);
+    if (!in.is_open() || !in.good()) {
+        const int error = errno;
+        file.closeFile();
+        throwCouldNotRead(file, error);
+    }
+    return in;
+}
+
+int openDescriptorForReading(const File& file) {
+    int fd = -1;
+    do {
+        fd = ::open(file.getPath().c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throwCouldNotRead(file, errno);
+    return fd;
+}
+
+std::vector<File> listReadableDirectory(const File& dir, const String& s, bool caseI,
+                                        bool contain) {
+    if (!dir.exists()) return dir.listFiles(s, caseI, contain);
+    errno = 0;
+    const std::unique_ptr<DIR, DirCloser> probe(::opendir(dir.getPath().c_str()));
+    if (!probe) {
+        throw IOException("Could not list " + dir.getPath() + ": " +
+                              reason(errno, "the directory cannot be opened"),
+                          "", "");
+    }
+    return dir.listFiles(s, caseI, contain);
 }
 
 }  // namespace vexa

@@ -219,6 +219,27 @@ private:
     mutable std::ios_base::openmode openMode = std::ios_base::in | std::ios_base::out;
 };
 
+/// The stream of `file` opened for reading. A missing file or one that is not a regular file
+/// fails as File::openFile does; a file that exists but cannot be opened (no permission)
+/// raises IOException "Could not read " + path + ": " and the system's reason, so that it is
+/// never taken for an empty file.
+std::fstream& openForReading(const File& file);
+
+/// The same opening for readers that take the bytes whole: a read-only, close-on-exec
+/// descriptor of `file`, which the caller closes. Any file that cannot be opened (also a
+/// missing one) raises the IOException of couldNotRead.
+int openDescriptorForReading(const File& file);
+
+/// Raises IOException "Could not read " + path + ": " and the system's reason for `error`
+/// (errno), for a file that could not be opened or a read of it that failed.
+[[noreturn]] void throwCouldNotRead(const File& file, int error);
+
+/// dir.listFiles(s, caseI, contain) of a directory that must be readable: a missing path
+/// fails as listFiles does; a path that is not a directory or cannot be listed raises
+/// IOException "Could not list " + path + ": " and the system's reason, where listFiles
+/// gives an empty list.
+std::vector<File> listReadableDirectory(const File& dir, const String& s, bool caseI, bool contain);
+
 }  // namespace vexa
 
 #endif  // VEXA_SYSTEM_FILE_H

@@ -380,6 +380,63 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsignedCase{"leadingBlanks", "  42", 42},
                       UnsignedCase{"negativeWraps", "-1", 18446744073709551615ul}));
 
+// A count read whole: the valid numbers keep their values, a text with anything after the
+// number is refused naming the key and the text.
+struct WholeNumberCase {
+    const char* label;
+    const char* text;
+    unsigned long value;  // when accepted
+    bool accepted;
+};
+void PrintTo(const WholeNumberCase& c, std::ostream* os) { *os << c.label; }
+
+class WholeNumberOptionTest : public ::testing::TestWithParam<WholeNumberCase> {};
+
+TEST_P(WholeNumberOptionTest, TakesOnlyATextThatIsANumberAsAWhole) {
+    CLargs args;
+    args.setOption("PCA::dim", GetParam().text);
+    if (GetParam().accepted) {
+        EXPECT_EQ(wholeNumberOption(args, "PCA::dim"), GetParam().value);
+        EXPECT_EQ(wholeNumberOption(args, "PCA::dim", 99), GetParam().value);
+        return;
+    }
+    const std::string headline = std::string(
+                                     "IllegalArgumentException: PCA::dim must be a whole "
+                                     "number (a leading 0 reads octal, 0x hexadecimal), "
+                                     "not \"") +
+                                 GetParam().text + "\"";
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { wholeNumberOption(args, "PCA::dim"); }, headline));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeNumberOptionTest,
+    ::testing::Values(WholeNumberCase{"decimal", "3", 3, true},
+                      WholeNumberCase{"hexadecimal", "0x10", 16, true},
+                      WholeNumberCase{"octal", "010", 8, true},
+                      WholeNumberCase{"negativeWraps", "-1", 18446744073709551615ul, true},
+                      WholeNumberCase{"blanksAround", "  42 ", 42, true},
+                      WholeNumberCase{"eightIsNoOctalDigit", "08", 0, false},
+                      WholeNumberCase{"trailingLetter", "3x", 0, false},
+                      WholeNumberCase{"trailingWord", "3 components", 0, false},
+                      WholeNumberCase{"hexadecimalWithoutDigits", "0x", 0, false},
+                      WholeNumberCase{"fraction", "2.5", 0, false},
+                      WholeNumberCase{"empty", "", 0, false},
+                      WholeNumberCase{"word", "abc", 0, false}));
+
+TEST(WholeNumberOptionTest, AbsentKeyGivesTheDefaultAndTooLargeANumberIsRefused) {
+    CLargs args;
+    EXPECT_EQ(wholeNumberOption(args, "protein::start", 1), 1u);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { wholeNumberOption(args, "protein::start"); },
+        "IllegalArgumentException: protein::start"));
+    args.setOption("protein::start", "99999999999999999999999");
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { wholeNumberOption(args, "protein::start"); },
+        "IllegalArgumentException: protein::start is too large a number: "
+        "\"99999999999999999999999\""));
+}
+
 TEST(TypedOptionTest, UnsignedDefaultForAbsentKeyAndFailureForBadText) {
     CLargs args;
     EXPECT_EQ(args.optionVal<unsigned long>("protein::start", 1), 1u);

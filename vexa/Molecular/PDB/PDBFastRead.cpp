@@ -438,19 +438,10 @@ void cutByTable(std::string_view text, const String& name, bool resetResNum, boo
                                    "", "");
 }
 
-std::string systemReason(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 std::string readFileBytes(const File& file) {
-    const std::string path = file.getPath();
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        throw IOException("Cannot open " + path + " for reading: " + systemReason(errno), "", "");
-    }
+    const int fd = openDescriptorForReading(file);
     std::string bytes;
     struct stat st {};
     // The size is a hint only: a file that grows while read, or one of the kernel's files
@@ -466,7 +457,7 @@ std::string readFileBytes(const File& file) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            throw IOException("Cannot read " + path + ": " + systemReason(error), "", "");
+            throwCouldNotRead(file, error);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);

@@ -28,8 +28,9 @@
 
 namespace vexa {
 
-/// The whole content of `file`, read at once. IOException naming the path and the system's
-/// reason when the file cannot be opened or read (a directory, a missing file, no permission).
+/// The whole content of `file`, read at once. IOException "Could not read <path>: <reason>"
+/// (throwCouldNotRead) when the file cannot be opened or read (a directory, a missing file, no
+/// permission).
 std::string readFileBytes(const File& file);
 
 /// What readPDB(stream over `text`, name, resetResNum, sort) returns, or the exception it

@@ -568,16 +568,6 @@ struct CloseOnExit {
     ~CloseOnExit() { file.closeFile(); }
 };
 
-std::istream& openForReading(const File& f) {
-    std::istream& in = f.read();
-    // A file that exists but cannot be opened would read as holding no structure at all.
-    if (!in) {
-        f.closeFile();
-        throw IOException("Cannot open " + f.getPath() + " for reading", "", "");
-    }
-    return in;
-}
-
 /// IOException when `reading` found `f` on the chain of the lists and directories being read.
 void refuseLoop(const File::Chain::Guard& reading, const File& f) {
     if (reading.alreadyOn()) {

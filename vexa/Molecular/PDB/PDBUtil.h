@@ -149,8 +149,8 @@ std::string readStructureFileText(const File& file);
 
 /// One molecule per File of the range (every block of each file with `scan`), each named
 /// after its file name without extension (and without ".gz" before it), in file order. A
-/// failure in any file ends the call with that failure (IOException for a file that cannot
-/// be opened); the file is closed either way.
+/// failure in any file ends the call with that failure (openForReading's for a file that
+/// cannot be opened); the file is closed either way.
 template <class It>
 std::vector<ProteinMolecule> readListOfPDBs(const Iterator<It, std::forward_iterator_tag>& it,
                                             bool scan, bool renum, bool sort) {
@@ -160,13 +160,10 @@ std::vector<ProteinMolecule> readListOfPDBs(const Iterator<It, std::forward_iter
         const String name = f.getUncompressedNameNoExt();
         std::istringstream uncompressed;
         if (f.isGzipped()) uncompressed.str(readStructureFileText(f));
-        std::istream& in = f.isGzipped() ? static_cast<std::istream&>(uncompressed) : f.read();
         // A file that exists but cannot be opened (no permission) would read as a structure
         // without atoms and surface much later as an unrelated mismatch.
-        if (!in) {
-            f.closeFile();
-            throw IOException("Cannot open " + f.getPath() + " for reading", "", "");
-        }
+        std::istream& in =
+            f.isGzipped() ? static_cast<std::istream&>(uncompressed) : openForReading(f);
         try {
             if (scan) {
                 for (ProteinMolecule& m : scanPDB(in, name, renum, sort)) {
@@ -196,13 +193,14 @@ void massSubsetProteinMol(const Iterator<It, std::forward_iterator_tag>& it, UWo
 /// molecule, filled from its coordinate view, so that row k holds the same coordinate of
 /// the k-th atom of every structure. An empty range raises IllegalArgumentException, and so
 /// does a molecule whose atom count differs from the first one's ("Atom sizes do not match
-/// for " and its name).
+/// for " and its name, then its count of atoms and that of the first molecule).
 template <class Iter>
 std::pair<std::vector<RString>, Matrix<double>> buildCoordMatrixByCol(
     const Iterator<Iter, std::forward_iterator_tag>& it) {
     if (it.empty()) throw IllegalArgumentException("", "", "");
     const SizeType structures = it.size();
     const SizeType coordinates = 3 * it.value().numAtoms();
+    const String first = it.value().name();
     Matrix<double> coords(coordinates, structures);
     coords.fill(0.0);
     std::vector<RString> names;
@@ -210,7 +208,10 @@ std::pair<std::vector<RString>, Matrix<double>> buildCoordMatrixByCol(
     for (SizeType i = 0; it.hasNext(); ++i, it++) {
         const ProteinMolecule& m = it.value();
         if (3 * m.numAtoms() != coordinates) {
-            throw IllegalArgumentException("Atom sizes do not match for " + m.name(), "", "");
+            throw IllegalArgumentException("Atom sizes do not match for " + m.name() + ": " +
+                                               std::to_string(m.numAtoms()) + " atoms, " +
+                                               std::to_string(coordinates / 3) + " in " + first,
+                                           "", "");
         }
         coords.importDataCol(i, m.beginCoord(), m.endCoord());
         names.push_back(m.name());

@@ -369,7 +369,7 @@ TEST(ProteinDataTest, UnreadableFileIsAnIOException) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [&] { readProteinData(File(path), ProteinMolecule()); },
-        "IOException: Cannot open " + path + " for reading"));
+        "IOException: Could not read " + path + ": Permission denied"));
 }
 
 struct CycleCase {

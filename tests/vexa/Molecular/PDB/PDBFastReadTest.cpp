@@ -16,8 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <typeinfo>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -469,10 +471,20 @@ TEST(ReadFileBytes, RefusesWhatCannotBeReadNamingPathAndReason) {
     const std::string missing = dir.file("missing.pdb");
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [&] { readFileBytes(File(missing)); },
-        "IOException: Cannot open " + missing + " for reading: No such file or directory"));
+        "IOException: Could not read " + missing + ": No such file or directory"));
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [&] { readFileBytes(File(dir.path())); },
-        "IOException: Cannot read " + File(dir.path()).getPath() + ": Is a directory"));
+        "IOException: Could not read " + File(dir.path()).getPath() + ": Is a directory"));
+}
+
+TEST(ReadFileBytes, FileWithoutReadPermissionIsRefusedNotReadAsEmpty) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    test::TempDir dir;
+    const std::string path = dir.write("locked.pdb", "ATOM\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileBytes(File(path)); },
+        "IOException: Could not read " + path + ": Permission denied"));
 }
 
 TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {

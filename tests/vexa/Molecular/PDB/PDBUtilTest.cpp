@@ -686,7 +686,7 @@ TEST(ReadListOfPDBsTest, FileThatCannotBeOpenedIsAnError) {
     std::vector<File> files = {File(path)};
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [&] { readListOfPDBs(get_Iterator(files), false, false, false); },
-        "IOException: Cannot open " + path + " for reading"));
+        "IOException: Could not read " + path + ": Permission denied"));
 }
 
 // -------------------------------------------------------------------- ensemble helpers
@@ -724,7 +724,7 @@ TEST(EnsembleTest, CoordinateMatrixNeedsEqualAtomCounts) {
         read(backbone("GLY", 'A', 1) + backbone("ALA", 'A', 2), "m2")};
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
         [&] { buildCoordMatrixByCol(get_Iterator(mols)); },
-        "IllegalArgumentException: Atom sizes do not match for m2_A"));
+        "IllegalArgumentException: Atom sizes do not match for m2_A: 8 atoms, 4 in m1_A"));
     std::vector<ProteinMolecule> none;
     EXPECT_THROW(buildCoordMatrixByCol(get_Iterator(none)), IllegalArgumentException);
 }

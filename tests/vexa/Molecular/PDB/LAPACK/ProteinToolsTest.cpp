@@ -120,7 +120,7 @@ TEST(ComputePCATest, MoleculeWithAnotherAtomCountIsRefusedByName) {
     mols.push_back(createProteinMolecule("short_one", "GAVL", "N, CA"));
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
         [&] { computePCA(get_Iterator(mols)); },
-        "IllegalArgumentException: Atom sizes do not match for short_one"));
+        "IllegalArgumentException: Atom sizes do not match for short_one: 8 atoms, 10 in decoy0"));
 }
 
 TEST(ComputePCATest, NoMoleculesIsRefused) {
