@@ -1526,7 +1526,10 @@ void writeFigure(const CLargs& args, FigureData& figure) {
     File figureFile = args.optionVal<File>("plot::file");
     enterStage("writing the figure " + figureFile.getPath());
     figure.scoresGiven = args.contains("protein::rosetta::score_file");
-    saveSVGFigure(figureFile.getPath(), figure);
+    // Beside its final name, as the other outputs: a failed write keeps the previous figure.
+    OutputBeside out(figureFile);
+    writeSVGFigure(out.stream(), figure);
+    out.commit();
     std::cout << "Figure: " << figureFile << "\n";
 }
 
@@ -1546,6 +1549,11 @@ void checkOptionsAndOutputs(const CLargs& args) {
         const File report = args.optionVal<File>("PCA::results_file");
         enterStage("checking that the PCA results report " + report.getPath() + " can be created");
         checkCanCreate(report);
+    }
+    if (args.contains("plot::file")) {
+        const File figure = args.optionVal<File>("plot::file");
+        enterStage("checking that the figure " + figure.getPath() + " can be created");
+        checkCanCreate(figure);
     }
 }
 

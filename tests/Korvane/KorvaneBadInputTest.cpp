@@ -424,54 +424,13 @@ TEST_F(KorvaneBadInputTest, PartialTableOfAFullDiskHoldsEveryAnnouncedRowWhole) 
 // Runs the program and sends it `sig` once its standard output has announced `rows` rows.
 test::ProcessResult runAndSignalAfterRows(const std::vector<std::string>& argv,
                                           const std::string& dir, int rows, int sig) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    test::ProcessResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    bool sent = false;
-    while (open > 0 && ::poll(fds, 2, -1) >= 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+    return test::runProcess(argv, dir, 0, [rows, sig](const test::ProcessResult& soFar) {
         std::size_t announced = 0;
-        for (std::size_t at = result.out.find("ploted: "); at != std::string::npos;
-             at = result.out.find("ploted: ", at + 1))
+        for (std::size_t at = soFar.out.find("ploted: "); at != std::string::npos;
+             at = soFar.out.find("ploted: ", at + 1))
             ++announced;
-        if (!sent && announced >= static_cast<std::size_t>(rows)) {
-            ::kill(pid, sig);
-            sent = true;
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+        return announced >= static_cast<std::size_t>(rows) ? sig : 0;
+    });
 }
 
 TEST_F(KorvaneBadInputTest, RunStoppedBySignalNamesThePartialTableOfWholeAnnouncedRows) {

@@ -400,42 +400,11 @@ test::ProcessResult runWithTerminalErrorStream(const std::vector<std::string>& a
         ::close(outPipe[1]);
         ::close(master);
         ::close(slave);
-        if (::chdir(workDir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        test::execInChild(argv, workDir);
     }
     ::close(outPipe[1]);
     ::close(slave);
-    test::ProcessResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                // A pty's master reads EIO once the child's side is closed.
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return test::collectChild(pid, outPipe[0], master);
 }
 
 // What a terminal shows of `bytes`: "\r" goes back to the start of the line, characters

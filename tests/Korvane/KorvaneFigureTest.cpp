@@ -83,6 +83,21 @@ TEST(KorvaneFigureTest, FigureNameNotEndingInSvgIsRefusedBeforeTheBasis) {
     EXPECT_FALSE(test::readFile(work.file("basis.txt")).size() > 0);
 }
 
+TEST(KorvaneFigureTest, FigureThatCannotBeWrittenWholeLeavesThePreviousOne) {
+    test::TempDir work;
+    const std::string figure = work.write("figure.svg", "previous figure");
+    // Only the figure is written (the basis is not saved): a full disk meets it alone.
+    const std::vector<std::string> args = {
+        KORVANE_EXECUTABLE, "--PCA::files", c_example + "/ensemble", "--PCA::dim", "3",
+        "--plot::file",     figure};
+    const test::ProcessResult r = test::runProcess(args, work.path(), /*fileSizeLimit=*/2000);
+    EXPECT_EQ(r.exitStatus, 6) << r.err;
+    EXPECT_NE(r.err.find("Korvane: stopped while writing the figure " + figure), std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::readFile(figure), "previous figure");
+    EXPECT_EQ(r.out.find("Figure: "), std::string::npos) << r.out;
+}
+
 TEST(KorvaneFigureTest, BasisSavedAsNpzProjectsAsTheRunThatComputedIt) {
     test::TempDir work;
     const std::string archive = work.file("basis.npz");

@@ -4,6 +4,7 @@
 // filling one pipe cannot stall the other) and an optional limit on the size of its files.
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +80,59 @@ std::string gzipped(const std::string& content) {
     return r.out;
 }
 
+void execInChild(const std::vector<std::string>& argv, const std::string& workDir) {
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+ProcessResult collectChild(int pid, int outFd, int errFd, const OutputWatch& watch) {
+    ProcessResult result;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    bool signalled = false;
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                // End of a pipe, or EIO from a pty's master once the child's side is closed.
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (watch && !signalled) {
+            const int sig = watch(result);
+            if (sig > 0) {
+                ::kill(pid, sig);
+                signalled = true;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.exitStatus = 128 + WTERMSIG(status);
+    }
+    return result;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                         long fileSizeLimit, int signalOnOutput) {
+                         long fileSizeLimit, const OutputWatch& watch) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -93,51 +145,27 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         ::close(outPipe[1]);
         ::close(errPipe[0]);
         ::close(errPipe[1]);
-        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
         if (fileSizeLimit > 0) {
             rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::signal(SIGXFSZ, SIG_IGN);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        execInChild(argv, workDir);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    ProcessResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[4096];
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                if (signalOnOutput > 0) {
-                    ::kill(pid, signalOnOutput);
-                    signalOnOutput = 0;
-                }
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+    return collectChild(pid, outPipe[0], errPipe[0], watch);
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         long fileSizeLimit, int signalOnOutput) {
+    OutputWatch watch;
+    if (signalOnOutput > 0) {
+        watch = [signalOnOutput](const ProcessResult& soFar) {
+            return soFar.out.empty() && soFar.err.empty() ? 0 : signalOnOutput;
+        };
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.exitStatus = 128 + WTERMSIG(status);
-    }
-    return result;
+    return runProcess(argv, workDir, fileSizeLimit, watch);
 }
 
 }  // namespace test

@@ -76,12 +76,28 @@ struct ProcessResult {
     std::string err;
 };
 
+/// Looks at what a running child has written so far and gives a signal to send it, or 0.
+/// Once a signal has been sent, it is not asked again.
+using OutputWatch = std::function<int(const ProcessResult& soFar)>;
+
 /// Runs `argv` (argv[0] is the program's path) in `workDir` (empty: the current one). A
 /// `fileSizeLimit` above 0 caps the size of the files the child writes, as a full disk would:
 /// writes beyond it fail with EFBIG. A `signalOnOutput` above 0 is sent to the child once its
 /// first output arrives, as a user's interrupt reaches a running program.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir = "",
                          long fileSizeLimit = 0, int signalOnOutput = 0);
+
+/// The same, with `watch` deciding when to signal the child.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         long fileSizeLimit, const OutputWatch& watch);
+
+/// In a forked child: goes to `workDir` (unless empty) and executes `argv`; never returns.
+[[noreturn]] void execInChild(const std::vector<std::string>& argv, const std::string& workDir);
+
+/// Reads the child's standard output from `outFd` and its error stream from `errFd` (a pipe or
+/// a pseudo-terminal's master) together until both end, closes them, waits for the child and
+/// gives its exit status (128 + signal when it was killed). `watch` may be empty.
+ProcessResult collectChild(int pid, int outFd, int errFd, const OutputWatch& watch = {});
 
 }  // namespace test
 

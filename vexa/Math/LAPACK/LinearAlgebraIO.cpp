@@ -177,12 +177,15 @@ const BlockName c_blocks[] = {{"the mean (first block)", "is"},
 // The value of field `index` (from 0) of line `line`, `first`..`last`: not empty, finite.
 double fieldValue(const char* first, const char* last, SizeType line, SizeType index) {
     if (first == last) refuseAt(line, "an empty field (value " + std::to_string(index + 1) + ")");
-    // The writer gives a subnormal value (4.94e-324) its shortest exact text, which the number
-    // conversion refuses as out of range; a file this program wrote must load again.
-    double subnormal = 0.0;
-    const std::from_chars_result r = std::from_chars(first, last, subnormal);
-    if (r.ec == std::errc() && r.ptr == last && std::fpclassify(subnormal) == FP_SUBNORMAL)
-        return subnormal;
+    // Most values: a finite number that from_chars takes whole, which is what the number
+    // conversion reads. A subnormal one (4.94e-324) is taken too, although the conversion
+    // refuses it as out of range: the writer gives it, and a file this program wrote must load
+    // again. Anything else takes the conversion's own road, with its errors.
+    double fast = 0.0;
+    const std::from_chars_result r = std::from_chars(first, last, fast);
+    if (r.ec == std::errc() && r.ptr == last &&
+        (std::isnormal(fast) || std::fpclassify(fast) == FP_SUBNORMAL))
+        return fast;
     const double v = detail::parseNumber(first, last);
     if (!std::isfinite(v)) refuseAt(line, "value " + std::to_string(index + 1) + " is not finite");
     return v;
