@@ -28,31 +28,33 @@
 // all print the usage on the error stream with status 2. A key the program does not know is
 // warned about (argument files may hold keys of other tools) and the run goes on. When the
 // error stream is a terminal, the two long stages show a progress line there.
+//
+// This file holds the run sequence and its stages. The pieces around them live beside it:
+// the command line before and around a run (CommandLine), the progress line (Progress), and
+// the outputs written beside their final name with the line that says where a run stopped
+// (Outputs).
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fnmatch.h>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <mutex>
-#include <sched.h>
 #include <sstream>
-#include <streambuf>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "Korvane/CommandLine.h"
+#include "Korvane/Outputs.h"
+#include "Korvane/Progress.h"
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/InputOutput/CLInterface.h"
@@ -72,16 +74,12 @@
 #include "vexa/Util/Iterator.h"
 
 using namespace vexa;
+using namespace korvane;
 
 namespace {
 
 const char* const c_resultsTableName = "PCA_Projection_Results.csv";
-const char* const c_threadsKey = "run::threads";
 const char* const c_chainKey = "protein::chain";
-
-// More threads than this gain nothing on any machine the program runs on, and a typing slip
-// such as 40000 would otherwise end the run when the system refuses to start them.
-constexpr unsigned long c_maxThreads = 1024;
 
 // Structures read, cut and projected ahead of the one being written, per thread: enough to
 // keep every thread busy when some structures take longer than others, few enough that the
@@ -95,353 +93,6 @@ constexpr bool c_sortRecords = false;
 constexpr bool c_scanAllBlocks = false;
 
 typedef std::unordered_map<RString, double, Hasher> ScoreTable;
-
-// The stream of `file` opened for writing, or an IOException naming the file and the reason.
-std::fstream& openForWriting(const File& file) {
-    errno = 0;
-    std::fstream& out = file.openFile(std::ios_base::out);
-    if (!out.is_open() || !out.good()) {
-        throw IOException("Could not create " + file.getPath() + ": " +
-                              (errno ? std::strerror(errno) : "the file cannot be opened"),
-                          "", "");
-    }
-    return out;
-}
-
-// A stream that has failed since it was opened: the write did not reach the file.
-void checkWritten(const File& file, const std::ostream& out) {
-    if (!out.good()) {
-        throw IOException("Could not write " + file.getPath() + ": " +
-                              (errno ? std::strerror(errno) : "the write failed"),
-                          "", "");
-    }
-}
-
-// Flushes and closes a stream opened with openForWriting; a write that did not reach the
-// file is reported instead of being lost.
-void finishWriting(const File& file, std::fstream& out) {
-    // A stream that failed already keeps the reason of its failed write in errno.
-    if (out.good()) {
-        errno = 0;
-        out.flush();
-        if (out.good()) out.close();
-    }
-    checkWritten(file, out);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Where the run stopped.
-
-// What the run is doing, in the words of the line that says where a failure stopped it
-// ("reading the ensemble file ens/model_3.pdb"). Set on the main thread only.
-std::string g_stage = "starting";
-
-void enterStage(std::string what) { g_stage = std::move(what); }
-
-// The partial file being written, or left behind by a failure, as the line that names it. The
-// signal handler reads it, so it is a fixed buffer, filled before the flag is raised.
-char g_partialNotice[8192];
-std::atomic<bool> g_partialNoted{false};
-
-void notePartial(const String& path) {
-    g_partialNoted = false;
-    std::snprintf(g_partialNotice, sizeof g_partialNotice,
-                  "Korvane: incomplete output left in %s\n", path.c_str());
-    g_partialNoted = true;
-}
-
-void forgetPartial() { g_partialNoted = false; }
-
-// Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
-// the library's crash handler. Only calls that are safe in signal context.
-extern "C" void stopOnSignal(int sig) {
-    if (g_partialNoted.exchange(false)) {
-        const char* text = g_partialNotice;
-        std::size_t left = std::strlen(text);
-        while (left > 0) {
-            const ssize_t n = ::write(STDERR_FILENO, text, left);
-            if (n <= 0) break;
-            text += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    SIGhandler(sig);
-}
-
-void installStopNotice() {
-    for (int sig : {SIGABRT, SIGFPE, SIGILL, SIGINT, SIGSEGV, SIGTERM})
-        std::signal(sig, stopOnSignal);
-}
-
-// The line before the exception report of a failure that ends the run, and the partial file
-// it leaves, if any.
-void reportStop() {
-    std::cout.flush();
-    std::cerr << "Korvane: stopped while " << g_stage << "\n";
-    if (g_partialNoted.exchange(false)) std::cerr << g_partialNotice;
-    std::cerr.flush();
-}
-
-// The first line of a failure's report: its class and message.
-std::string reasonOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        std::string first = what.substr(0, what.find('\n'));
-        // A message may quote the bytes of a binary file; they must not reach the terminal.
-        for (char& c : first) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        }
-        return first.empty() ? std::string("an exception without a message") : first;
-    } catch (...) {
-        return "an exception that is not a std::exception";
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Outputs written beside their final name.
-
-// An output file written as "<name>.partial" and renamed into place by commit(). Until then
-// a previous file of the name stays as it was; a failure leaves the partial file, which the
-// line of the stop names.
-class OutputBeside {
-public:
-    explicit OutputBeside(const File& target)
-        : finalFile(target), partial(target.getPath() + ".partial"), out(openForWriting(partial)) {
-        notePartial(partial.getPath());
-    }
-    OutputBeside(const OutputBeside&) = delete;
-    OutputBeside& operator=(const OutputBeside&) = delete;
-
-    std::ostream& stream() { return out; }
-    const File& file() const { return partial; }
-
-    // What was written so far reaches the file: a run stopped after this keeps it. A write
-    // that failed part way (a full disk) is cut off again, so that the partial file holds
-    // only what was whole at the last flush.
-    void flush() {
-        errno = 0;
-        out.flush();
-        if (out.good()) {
-            flushed = static_cast<off_t>(out.tellp());
-            return;
-        }
-        const int error = errno;
-        if (::truncate(partial.getPath().c_str(), flushed) != 0) {
-            // The reason of the failed write is what the user needs to hear.
-        }
-        errno = error;
-        checkWritten(partial, out);
-    }
-
-    // Drops the partial file: nothing of it is worth keeping.
-    void discard() {
-        partial.closeFile();
-        partial.deleteFile();
-        forgetPartial();
-    }
-
-    void commit() {
-        finishWriting(partial, out);
-        errno = 0;
-        if (std::rename(partial.getPath().c_str(), finalFile.getPath().c_str()) != 0) {
-            throw IOException("Could not rename " + partial.getPath() + " to " +
-                                  finalFile.getPath() + ": " + std::strerror(errno),
-                              "", "");
-        }
-        forgetPartial();
-    }
-
-private:
-    File finalFile;
-    File partial;
-    std::fstream& out;
-    off_t flushed = 0;  // the bytes of the file at the last flush that succeeded
-};
-
-// `target` can be created: its directory exists and may be written, and it is not itself a
-// directory. Raised as the creation itself would fail, before any long computation.
-void checkCanCreate(const File& target) {
-    if (target.isDirectory()) {
-        throw IOException("Could not create " + target.getPath() + ": " + std::strerror(EISDIR), "",
-                          "");
-    }
-    const File dir = target.getEnclosingDirectory();
-    errno = 0;
-    if (::access(dir.getPath().c_str(), W_OK | X_OK) != 0) {
-        throw IOException("Could not create " + target.getPath() + ": " + std::strerror(errno), "",
-                          "");
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Command line: the keys, the usage text, the version, mistyped keys.
-
-// The project's version, given by the build.
-#ifndef KORVANE_VERSION
-#error "KORVANE_VERSION is defined by the build (CMake's project version)"
-#endif
-
-// Every key the program knows: the one table behind the usage text and the check for
-// mistyped keys.
-struct KeyInfo {
-    const char* key;
-    const char* meaning;
-    const char* byDefault;
-};
-
-const KeyInfo c_keys[] = {
-    {"PCA::files", "directory of the ensemble the basis is computed from",
-     "the basis is loaded from PCA::basis"},
-    {"PCA::filter", "shell pattern the names of the ensemble's files match, \"S_*.pdb\"",
-     "names that contain \".output\""},
-    {"PCA::basis", "basis file: written when the basis is computed, read otherwise",
-     "with PCA::files: not saved; otherwise required"},
-    {"PCA::dim", "number of principal components kept", "all components"},
-    {"PCA::results_file", "where the PCA results report is written", "no report"},
-    {"data::dir", "directory of the structures to project", "no projection"},
-    {"data::filter", "shell pattern the names of the structures to project match",
-     "names that contain \"output\""},
-    {"output::dir", "directory in which PCA_Projection_Results.csv is written",
-     "the working directory"},
-    {"protein::start", "first residue number kept", "1"},
-    {"protein::end", "last residue number kept (inclusive)", "the last residue"},
-    {"protein::residues", "names of the atoms kept in every residue (\"N, CA, C, O\")",
-     "all atoms"},
-    {"protein::chain", "the one chain id read from every structure", "the first chain"},
-    {"protein::rosetta::score_file", "Rosetta score file whose total scores join the rows",
-     "no score column"},
-    {"run::threads", "threads that read and project the structures, 1 to 1024",
-     "the cores the process may use"},
-    {"run::shard", "\"i/n\": project only slice i of n of the data listing", "all structures"},
-    {"plot::file", "SVG figure of the projection written to this path", "no figure"},
-};
-
-const char* const c_exampleCommand =
-    "Korvane --PCA::files ensemble --PCA::basis basis.txt --PCA::dim 3 \\\n"
-    "          --data::dir decoys --protein::rosetta::score_file decoys/score.sc";
-
-void writeUsage(std::ostream& out) {
-    out << "Korvane: principal component analysis of protein structure ensembles; projects\n"
-           "structures (Rosetta decoys) onto the basis and writes them with their total scores.\n"
-           "\n"
-           "Usage: Korvane --key value ... [@argument-file ...]\n"
-           "       Korvane --help | -h | --version\n"
-           "\n"
-           "Keys:\n";
-    // The meaning beside the key, the default below the meaning.
-    const String indent(34, ' ');
-    for (const KeyInfo& k : c_keys) {
-        String key = String("  --") + k.key;
-        key.resize(indent.size(), ' ');
-        out << key << k.meaning << "\n" << indent << "default: " << k.byDefault << "\n";
-    }
-    out << "\n"
-           "Inputs:\n"
-           "  structures     PDB files of PCA::files and data::dir\n"
-           "  basis file     PCA::basis, saved by an earlier run, when PCA::files is not given\n"
-           "  score file     protein::rosetta::score_file, Rosetta's SCORE: lines\n"
-           "  argument file  @path: one option per line, \"#\" starts a comment\n"
-           "Outputs:\n"
-           "  results table  PCA_Projection_Results.csv in output::dir: name, PC1..PCd, score\n"
-           "  basis file     PCA::basis, when the basis is computed\n"
-           "  report         PCA::results_file: singular values and the ensemble's scores\n"
-           "  figure         plot::file: SVG figure of the projection\n"
-           "\n"
-           "Example:\n"
-           "  "
-        << c_exampleCommand << "\n";
-}
-
-// What the command line asks for before anything is read.
-enum class Request { RUN, HELP, VERSION, NOTHING };
-
-// "--help" and "-h" anywhere ask for the usage, "--version" for the version; the usage wins
-// when both are given.
-Request requestOf(int argc, char** argv) {
-    if (argc <= 1) return Request::NOTHING;
-    bool version = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--help" || word == "-h") return Request::HELP;
-        if (word == "--version") version = true;
-    }
-    return version ? Request::VERSION : Request::RUN;
-}
-
-// The answer to a request other than a run, and the exit status.
-int answer(Request request) {
-    switch (request) {
-        case Request::HELP:
-            writeUsage(std::cout);
-            return 0;
-        case Request::VERSION:
-            std::cout << "Korvane " << KORVANE_VERSION << "\n";
-            return 0;
-        case Request::NOTHING:
-        case Request::RUN:
-            break;
-    }
-    writeUsage(std::cerr);
-    return 2;
-}
-
-// The number of single-character insertions, deletions and substitutions that turn `a` into
-// `b`, case ignored.
-SizeType editDistanceIgnoringCase(const String& a, const String& b) {
-    std::vector<SizeType> previous(b.size() + 1);
-    std::vector<SizeType> current(b.size() + 1);
-    for (SizeType j = 0; j <= b.size(); ++j) previous[j] = j;
-    for (SizeType i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        const int ca = std::tolower(static_cast<unsigned char>(a[i - 1]));
-        for (SizeType j = 1; j <= b.size(); ++j) {
-            const int cb = std::tolower(static_cast<unsigned char>(b[j - 1]));
-            const SizeType substitution = previous[j - 1] + (ca == cb ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous[b.size()];
-}
-
-// The known key that `key` is most likely a slip for, or empty. Close means at most two edits,
-// or one in five characters of the known key for the long ones: near enough for a typing
-// slip or a dropped letter, far enough that the keys of other tools are not "corrected".
-String closestKey(const String& key) {
-    String best;
-    SizeType bestDistance = std::numeric_limits<SizeType>::max();
-    for (const KeyInfo& k : c_keys) {
-        const String known = k.key;
-        const SizeType distance = editDistanceIgnoringCase(key, known);
-        const SizeType allowed = std::max<SizeType>(2, known.size() / 5);
-        if (distance <= allowed && distance < bestDistance) {
-            best = known;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-bool isKnownKey(const String& key) {
-    for (const KeyInfo& k : c_keys) {
-        if (key == k.key) return true;
-    }
-    return false;
-}
-
-// One warning per key that the program does not read; the run goes on, since argument files
-// may be shared with other tools.
-void warnUnknownKeys(const CLargs& args) {
-    for (const String& key : args.optionNames()) {
-        if (isKnownKey(key)) continue;
-        std::cerr << "Unknown option " << key;
-        const String suggestion = closestKey(key);
-        if (!suggestion.empty()) std::cerr << " (did you mean " << suggestion << "?)";
-        std::cerr << "\n";
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Choosing the files.
@@ -490,209 +141,7 @@ std::vector<File> listDataFiles(const CLargs& args) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Progress.
-
-class ProgressLine;
-
-// The line being shown, for the terminate handler: a run that ends with an uncaught exception
-// does not unwind, and its report should not begin behind the progress line.
-std::atomic<ProgressLine*> g_shownProgress{nullptr};
-std::terminate_handler g_previousTerminate = nullptr;
-
-// A stream buffer that removes the progress line before anything else reaches the terminal,
-// so that messages are never written over it.
-class ClearingBuffer : public std::streambuf {
-public:
-    ClearingBuffer(std::streambuf* target, ProgressLine& line) : inner(target), progress(line) {}
-
-protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-    int sync() override { return inner->pubsync(); }
-
-private:
-    std::streambuf* inner;
-    ProgressLine& progress;
-};
-
-// One line on the error stream, redrawn in place: structures done of the total, structures per
-// second and the time left. Only when the error stream is a terminal: logs, pipes and files see
-// exactly the output of a run without it. The figures change at most four times a second; the
-// line is removed when the stage ends. step() may be called from any thread.
-class ProgressLine {
-public:
-    ProgressLine(const char* stageName, SizeType count)
-        : stage(stageName),
-          total(count),
-          enabled(count > 0 && ::isatty(STDERR_FILENO) == 1),
-          start(std::chrono::steady_clock::now()),
-          errBuffer(std::cerr.rdbuf(), *this),
-          outBuffer(std::cout.rdbuf(), *this) {
-        if (!enabled) return;
-        previousErr = std::cerr.rdbuf(&errBuffer);
-        if (::isatty(STDOUT_FILENO) == 1) {
-            std::cout.flush();
-            previousOut = std::cout.rdbuf(&outBuffer);
-        }
-        g_previousTerminate = std::set_terminate(clearThenTerminate);
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    ~ProgressLine() { finish(); }
-
-    void step() {
-        if (!enabled) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        ++done;
-        const auto now = std::chrono::steady_clock::now();
-        if (text.empty() || now - lastText >= std::chrono::milliseconds(250)) {
-            text = describe(now);
-            lastText = now;
-        } else if (shown) {
-            return;
-        }
-        draw();
-    }
-
-    // Removes the line for good; the streams are as before.
-    void finish() {
-        if (!enabled) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            clear();
-        }
-        std::cerr.rdbuf(previousErr);
-        if (previousOut != nullptr) std::cout.rdbuf(previousOut);
-        std::set_terminate(g_previousTerminate);
-        enabled = false;
-    }
-
-    // Removes the line while other output is written; the next step draws it again.
-    void hide() {
-        std::lock_guard<std::mutex> lock(mutex);
-        clear();
-    }
-
-private:
-    String describe(std::chrono::steady_clock::time_point now) const {
-        const double seconds = std::chrono::duration<double>(now - start).count();
-        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        char line[160];
-        if (rate > 0) {
-            const auto left = static_cast<unsigned long>(static_cast<double>(total - done) / rate);
-            std::snprintf(line, sizeof line, "%s %lu/%lu, %.1f structures/s, %lu:%02lu left", stage,
-                          static_cast<unsigned long>(done), static_cast<unsigned long>(total), rate,
-                          left / 60, left % 60);
-        } else {
-            std::snprintf(line, sizeof line, "%s %lu/%lu", stage, static_cast<unsigned long>(done),
-                          static_cast<unsigned long>(total));
-        }
-        return line;
-    }
-
-    // Writes straight to the terminal, past the streams whose output clears the line.
-    static void writeRaw(const String& bytes) {
-        SizeType written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n =
-                ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
-            if (n <= 0 && errno != EINTR) return;
-            if (n > 0) written += static_cast<SizeType>(n);
-        }
-    }
-
-    void draw() {
-        String line = "\r" + text;
-        // Blanks over what a longer earlier line left.
-        if (text.size() < width) line.append(width - text.size(), ' ');
-        writeRaw(line);
-        width = std::max(width, text.size());
-        shown = true;
-        g_shownProgress = this;
-    }
-
-    void clear() {
-        if (!shown) return;
-        writeRaw("\r" + String(width, ' ') + "\r");
-        shown = false;
-        g_shownProgress = nullptr;
-    }
-
-    static void clearThenTerminate() {
-        ProgressLine* line = g_shownProgress.exchange(nullptr);
-        if (line != nullptr) writeRaw("\r" + String(line->width, ' ') + "\r");
-        if (g_previousTerminate != nullptr) g_previousTerminate();
-        std::abort();
-    }
-
-    const char* stage;
-    const SizeType total;
-    bool enabled;
-    const std::chrono::steady_clock::time_point start;
-    std::chrono::steady_clock::time_point lastText;
-    std::mutex mutex;
-    SizeType done = 0;
-    String text;
-    SizeType width = 0;
-    bool shown = false;
-    ClearingBuffer errBuffer;
-    ClearingBuffer outBuffer;
-    std::streambuf* previousErr = nullptr;
-    std::streambuf* previousOut = nullptr;
-};
-
-ClearingBuffer::int_type ClearingBuffer::overflow(int_type c) {
-    progress.hide();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return inner->sputc(traits_type::to_char_type(c));
-}
-
-std::streamsize ClearingBuffer::xsputn(const char* s, std::streamsize n) {
-    progress.hide();
-    return inner->sputn(s, n);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Threads.
-
-// The cores this process may run on; the machine's count when the affinity mask cannot be
-// read, and 1 when neither is known.
-unsigned long availableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        const int count = CPU_COUNT(&cores);
-        if (count > 0) return static_cast<unsigned long>(count);
-    }
-    const unsigned machine = std::thread::hardware_concurrency();
-    return machine > 0 ? machine : 1;
-}
-
-// "run::threads": a decimal count from 1 to c_maxThreads, blanks around it allowed. The number
-// conversion of the other keys would take "-1", "0x10" or "4 cores"; a thread count is read
-// strictly, since a wrapped or partly read count would silently change the run.
-unsigned long readThreadCount(const CLargs& args) {
-    if (!args.contains(c_threadsKey)) return std::min(availableCores(), c_maxThreads);
-    const String text = args.optionVal(c_threadsKey);
-    const String digits = StringUtil::trim(text);
-    unsigned long count = 0;
-    bool valid = !digits.empty();
-    for (char c : digits) {
-        if (c < '0' || c > '9' || count > c_maxThreads) {
-            valid = false;
-            break;
-        }
-        count = 10 * count + static_cast<unsigned long>(c - '0');
-    }
-    if (!valid || count < 1 || count > c_maxThreads) {
-        throw IllegalArgumentException(std::string(c_threadsKey) +
-                                           " must be a whole number of threads from 1 to " +
-                                           std::to_string(c_maxThreads) + ", not \"" + text + "\"",
-                                       "", "");
-    }
-    return count;
-}
 
 // Runs `work` on `threads` threads and waits for all of them.
 template <class Work>
@@ -1101,55 +550,6 @@ void reportVarianceExplained(const LAPACK::PCABasisSet& basisSet, double total) 
     }
     std::snprintf(share, sizeof share, "%.1f%%", sum);
     std::cout << "; first " << shown << ": " << share << "\n";
-}
-
-// The slice of a listing that one shard of a run projects: "run::shard" = "i/n" takes the
-// i-th of n contiguous slices, whole runs take everything. The first M mod n slices get one
-// file more, so that slice sizes differ by at most one and every file is in exactly one slice.
-struct Shard {
-    SizeType index = 0;
-    SizeType count = 1;
-
-    std::vector<File> slice(const std::vector<File>& files) const {
-        const SizeType quot = files.size() / count, rem = files.size() % count;
-        const SizeType begin = index * quot + std::min(index, rem);
-        const SizeType size = quot + (index < rem ? 1 : 0);
-        return std::vector<File>(files.begin() + static_cast<std::ptrdiff_t>(begin),
-                                 files.begin() + static_cast<std::ptrdiff_t>(begin + size));
-    }
-};
-
-// "run::shard" read and checked before any work: a malformed value is refused naming the
-// key, and so is a shard that would compute its own basis, since the rows of shards are
-// only comparable when every shard projects onto one saved basis.
-Shard parseShard(const CLargs& args) {
-    Shard shard;
-    if (!args.contains("run::shard")) return shard;
-    const String text = args.optionVal("run::shard");
-    const std::string::size_type slash = text.find('/');
-    auto decimal = [](const std::string& digits, SizeType& value) {
-        if (digits.empty() || digits.size() > 18 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        value = static_cast<SizeType>(std::stoull(digits));
-        return true;
-    };
-    if (slash == std::string::npos || !decimal(text.substr(0, slash), shard.index) ||
-        !decimal(text.substr(slash + 1), shard.count) || shard.index >= shard.count) {
-        throw IllegalArgumentException(
-            "run::shard must be i/n with decimal integers 0 <= i < n "
-            "(for example 3/16), not \"" +
-                text + "\"",
-            "", "");
-    }
-    if (args.contains("PCA::files") || !args.contains("PCA::basis")) {
-        throw IllegalArgumentException(
-            "run::shard needs a saved basis to load: give PCA::basis and no PCA::files. Shards "
-            "must share one basis, so compute and save it once first (a run with PCA::files "
-            "and PCA::basis), then project the shards onto it",
-            "", "");
-    }
-    return shard;
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The outputs of the run and the line of its stop (see Outputs.h). The stage, the partial
+// file's notice and the signal handler that prints it live here alone, so that nothing else
+// writes them behind the run's back.
+#include "Korvane/Outputs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+#include <utility>
+
+#include "vexa/Exception/Throwable.h"
+
+using namespace vexa;
+
+namespace korvane {
+
+namespace {
+
+// The stream of `file` opened for writing, or an IOException naming the file and the reason.
+std::fstream& openForWriting(const File& file) {
+    errno = 0;
+    std::fstream& out = file.openFile(std::ios_base::out);
+    if (!out.is_open() || !out.good()) {
+        throw IOException("Could not create " + file.getPath() + ": " +
+                              (errno ? std::strerror(errno) : "the file cannot be opened"),
+                          "", "");
+    }
+    return out;
+}
+
+// A stream that has failed since it was opened: the write did not reach the file.
+void checkWritten(const File& file, const std::ostream& out) {
+    if (!out.good()) {
+        throw IOException("Could not write " + file.getPath() + ": " +
+                              (errno ? std::strerror(errno) : "the write failed"),
+                          "", "");
+    }
+}
+
+// Flushes and closes a stream opened with openForWriting; a write that did not reach the
+// file is reported instead of being lost.
+void finishWriting(const File& file, std::fstream& out) {
+    // A stream that failed already keeps the reason of its failed write in errno.
+    if (out.good()) {
+        errno = 0;
+        out.flush();
+        if (out.good()) out.close();
+    }
+    checkWritten(file, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where the run stopped.
+
+// What the run is doing, in the words of the line that says where a failure stopped it
+// ("reading the ensemble file ens/model_3.pdb"). Set on the main thread only.
+std::string g_stage = "starting";
+
+// The partial file being written, or left behind by a failure, as the line that names it. The
+// signal handler reads it, so it is a fixed buffer, filled before the flag is raised.
+char g_partialNotice[8192];
+std::atomic<bool> g_partialNoted{false};
+
+void notePartial(const String& path) {
+    g_partialNoted = false;
+    std::snprintf(g_partialNotice, sizeof g_partialNotice,
+                  "Korvane: incomplete output left in %s\n", path.c_str());
+    g_partialNoted = true;
+}
+
+void forgetPartial() { g_partialNoted = false; }
+
+// Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
+// the library's crash handler. Only calls that are safe in signal context.
+extern "C" void stopOnSignal(int sig) {
+    if (g_partialNoted.exchange(false)) {
+        const char* text = g_partialNotice;
+        std::size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = ::write(STDERR_FILENO, text, left);
+            if (n <= 0) break;
+            text += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    SIGhandler(sig);
+}
+
+}  // namespace
+
+void enterStage(std::string what) { g_stage = std::move(what); }
+
+void installStopNotice() {
+    for (int sig : {SIGABRT, SIGFPE, SIGILL, SIGINT, SIGSEGV, SIGTERM})
+        std::signal(sig, stopOnSignal);
+}
+
+// The line before the exception report of a failure that ends the run, and the partial file
+// it leaves, if any.
+void reportStop() {
+    std::cout.flush();
+    std::cerr << "Korvane: stopped while " << g_stage << "\n";
+    if (g_partialNoted.exchange(false)) std::cerr << g_partialNotice;
+    std::cerr.flush();
+}
+
+// The first line of a failure's report: its class and message.
+std::string reasonOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        std::string first = what.substr(0, what.find('\n'));
+        // A message may quote the bytes of a binary file; they must not reach the terminal.
+        for (char& c : first) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        return first.empty() ? std::string("an exception without a message") : first;
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs written beside their final name.
+
+OutputBeside::OutputBeside(const File& target)
+    : finalFile(target), partial(target.getPath() + ".partial"), out(openForWriting(partial)) {
+    notePartial(partial.getPath());
+}
+
+// What was written so far reaches the file: a run stopped after this keeps it. A write that
+// failed part way (a full disk) is cut off again, so that the partial file holds only what
+// was whole at the last flush.
+void OutputBeside::flush() {
+    errno = 0;
+    out.flush();
+    if (out.good()) {
+        flushed = static_cast<off_t>(out.tellp());
+        return;
+    }
+    const int error = errno;
+    if (::truncate(partial.getPath().c_str(), flushed) != 0) {
+        // The reason of the failed write is what the user needs to hear.
+    }
+    errno = error;
+    checkWritten(partial, out);
+}
+
+// Drops the partial file: nothing of it is worth keeping.
+void OutputBeside::discard() {
+    partial.closeFile();
+    partial.deleteFile();
+    forgetPartial();
+}
+
+void OutputBeside::commit() {
+    finishWriting(partial, out);
+    errno = 0;
+    if (std::rename(partial.getPath().c_str(), finalFile.getPath().c_str()) != 0) {
+        throw IOException("Could not rename " + partial.getPath() + " to " +
+                              finalFile.getPath() + ": " + std::strerror(errno),
+                          "", "");
+    }
+    forgetPartial();
+}
+
+// `target` can be created: its directory exists and may be written, and it is not itself a
+// directory. Raised as the creation itself would fail, before any long computation.
+void checkCanCreate(const File& target) {
+    if (target.isDirectory()) {
+        throw IOException("Could not create " + target.getPath() + ": " + std::strerror(EISDIR), "",
+                          "");
+    }
+    const File dir = target.getEnclosingDirectory();
+    errno = 0;
+    if (::access(dir.getPath().c_str(), W_OK | X_OK) != 0) {
+        throw IOException("Could not create " + target.getPath() + ": " + std::strerror(errno), "",
+                          "");
+    }
+}
+
+}  // namespace korvane

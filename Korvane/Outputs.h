@@ -1,0 +1,75 @@
+// The program's outputs and the line that says where a run stopped. Every file the run writes
+// goes through OutputBeside, so that a failure or a signal never leaves a half-written file
+// under its final name; and every failure that ends the run is told by the same line naming
+// the stage and the partial file. Kept apart from the run's stages, which only name what they
+// do (enterStage) and what they write.
+#ifndef KORVANE_OUTPUTS_H
+#define KORVANE_OUTPUTS_H
+
+#include <exception>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <sys/types.h>
+
+#include "vexa/System/File.h"
+
+namespace korvane {
+
+// ---------------------------------------------------------------------------------------------
+// Where the run stopped.
+
+// What the run is doing, in the words of the line that says where a failure stopped it
+// ("reading the ensemble file ens/model_3.pdb"). Called on the main thread only.
+void enterStage(std::string what);
+
+// Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
+// the library's crash handler, for the signals that end a run.
+void installStopNotice();
+
+// The line before the exception report of a failure that ends the run, and the partial file
+// it leaves, if any.
+void reportStop();
+
+// The first line of a failure's report: its class and message.
+std::string reasonOf(const std::exception_ptr& failure);
+
+// ---------------------------------------------------------------------------------------------
+// Outputs written beside their final name.
+
+// An output file written as "<name>.partial" and renamed into place by commit(). Until then
+// a previous file of the name stays as it was; a failure leaves the partial file, which the
+// line of the stop names.
+class OutputBeside {
+public:
+    explicit OutputBeside(const vexa::File& target);
+    OutputBeside(const OutputBeside&) = delete;
+    OutputBeside& operator=(const OutputBeside&) = delete;
+
+    std::ostream& stream() { return out; }
+    const vexa::File& file() const { return partial; }
+
+    // What was written so far reaches the file: a run stopped after this keeps it. A write
+    // that failed part way (a full disk) is cut off again, so that the partial file holds
+    // only what was whole at the last flush.
+    void flush();
+
+    // Drops the partial file: nothing of it is worth keeping.
+    void discard();
+
+    void commit();
+
+private:
+    vexa::File finalFile;
+    vexa::File partial;
+    std::fstream& out;
+    off_t flushed = 0;  // the bytes of the file at the last flush that succeeded
+};
+
+// `target` can be created: its directory exists and may be written, and it is not itself a
+// directory. Raised as the creation itself would fail, before any long computation.
+void checkCanCreate(const vexa::File& target);
+
+}  // namespace korvane
+
+#endif  // KORVANE_OUTPUTS_H
