@@ -163,8 +163,8 @@ void OutputBeside::commit() {
     finishWriting(partial, out);
     errno = 0;
     if (std::rename(partial.getPath().c_str(), finalFile.getPath().c_str()) != 0) {
-        throw IOException("Could not rename " + partial.getPath() + " to " +
-                              finalFile.getPath() + ": " + std::strerror(errno),
+        throw IOException("Could not rename " + partial.getPath() + " to " + finalFile.getPath() +
+                              ": " + std::strerror(errno),
                           "", "");
     }
     forgetPartial();
