@@ -1000,6 +1000,8 @@ int main(int argc, char** argv) {
     enableStackTrace();
     const Request request = requestOf(argc, argv);
     if (request != Request::RUN) return answer(request);
+    // The run's own threads need the cores; OpenBLAS's start again when the basis needs them.
+    LAPACK::releaseIdleBlasThreads();
     installStopNotice();
     try {
         return run(argc, argv);

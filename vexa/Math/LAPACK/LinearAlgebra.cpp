@@ -66,6 +66,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 // that a build on the reference LAPACK links without them and finds them null.
 void openblas_set_num_threads(int threads) __attribute__((weak));
 int openblas_get_num_threads(void) __attribute__((weak));
+// Stops OpenBLAS's worker threads; its next threaded call starts them again (the library's own
+// fork handler relies on this).
+int blas_thread_shutdown_(void) __attribute__((weak));
 
 // LAPACK reports an illegal argument through XERBLA before it returns INFO < 0. The reference
 // XERBLA prints a line and stops the process with exit status 0, so a bad call would end the
@@ -266,6 +269,10 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 
 // ---------------------------------------------------------------------------------------------
 // Decompositions
+
+void releaseIdleBlasThreads() {
+    if (blas_thread_shutdown_) blas_thread_shutdown_();
+}
 
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
     const Int M = lapackSize(m.rows(), 5);

@@ -43,6 +43,13 @@ struct EigenPair {
     Matrix<T> vector;  ///< 1 x N, the eigenvector (of a complex pair: its real or imaginary part)
 };
 
+/// OpenBLAS starts one worker thread per core when it is loaded, and they spin on the cores for
+/// a while before they sleep: on a run that never calls it (a basis loaded and projected) they
+/// only compete with the run's own threads. This stops them; OpenBLAS starts them again at its
+/// next threaded call. Call it only while no thread is inside OpenBLAS; without OpenBLAS it does
+/// nothing.
+void releaseIdleBlasThreads();
+
 /// The full decomposition (all of u and v) by dgesvd, with the optimal workspace LAPACK asks
 /// for (at least 5 max(M, N)), on at most four OpenBLAS threads like the PCA's. Also
 /// IllegalArgumentException when the matrix is too large for LAPACK's 32-bit sizes, and when
