@@ -85,7 +85,7 @@ constexpr SizeType c_defaultThreadsMax = 8;
 // Pieces of the stream the loader reads at once, and the text one writing thread formats at
 // once: large enough that the threads' start is paid rarely, small enough to stay a sliver of
 // the basis in memory.
-constexpr SizeType c_loadPieceBytes = SizeType(32) << 20;
+constexpr SizeType c_loadPieceBytes = SizeType(8) << 20;
 constexpr SizeType c_writePieceBytes = SizeType(1) << 20;
 // Below this much text one thread does the work: starting threads would cost more.
 constexpr SizeType c_parallelBytesMin = SizeType(256) << 10;
