@@ -259,12 +259,12 @@ Matrix<double> readAndCut(const File& file, const String& name, const StructureC
                           String& warning) {
     const std::string text = readStructureBytes(file);
     PDBDropped dropped;
-    CutSpec spec;
-    spec.start = cut.start;
-    spec.end = cut.endGiven ? cut.end : CutSpec::c_toLastResidue;
-    spec.atoms = cut.atoms;
+    CutRange range;
+    range.start = cut.start;
+    range.end = cut.endGiven ? cut.end : CutRange::c_toLastResidue;
+    range.atoms = cut.atoms;
     Matrix<double> column =
-        readPDBCut(text, name, c_resetResNum, c_sortRecords, spec, cut.chain, &dropped);
+        readPDBCut(text, name, c_resetResNum, c_sortRecords, range, cut.chain, &dropped);
     warning = describeDropped(file.getPath(), dropped);
     if (column.empty()) {
         const ProteinMolecule whole =
@@ -360,9 +360,9 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
     ProgressLine progress("Reading the ensemble:", n);
     threads = std::min(threads, n);
 
-    CutSpec spec;
-    spec.start = cut.start;
-    spec.atoms = cut.atoms;
+    CutRange range;
+    range.start = cut.start;
+    range.atoms = cut.atoms;
     SizeType rows = 0;
     std::vector<double> first;
     std::exception_ptr rangeFailure;  // the range holds none of the first structure's residues
@@ -372,13 +372,13 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
         ProteinMolecule m = readEnsembleFile(files[0], cut.chain, warning);
         warnDropped(warning);
         progress.step();
-        spec.end = cut.endGiven ? cut.end : m.length();
+        range.end = cut.endGiven ? cut.end : m.length();
         try {
             cut.endFor(m.name(), m.length());
         } catch (...) {
             rangeFailure = std::current_exception();
         }
-        const Matrix<double> kept = m.extractData(spec.start, spec.end, spec.atoms);
+        const Matrix<double> kept = m.extractData(range.start, range.end, range.atoms);
         first.assign(kept.getData(), kept.getData() + kept.size());
         rows = first.size();
     }
@@ -404,7 +404,7 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
     const auto readOne = [&](SizeType i, std::vector<double>& buffer) {
         const std::string text = readStructureBytes(files[i]);
         PDBDropped dropped;
-        readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, spec, buffer,
+        readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, range, buffer,
                          cut.chain, &dropped);
         warnings[i] = describeDropped(files[i].getPath(), dropped);
         if (buffer.empty()) {
@@ -473,9 +473,9 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
         // Named as its cut molecule is named: the molecule is read again, whole, and cut.
         String ignored;
         ProteinMolecule m = readEnsembleFile(files[i], cut.chain, ignored);
-        m.subset(spec.start, spec.end, spec.atoms, false);
+        m.subset(range.start, range.end, range.atoms, false);
         ProteinMolecule firstCut = readEnsembleFile(files[0], cut.chain, ignored);
-        firstCut.subset(spec.start, spec.end, spec.atoms, false);
+        firstCut.subset(range.start, range.end, range.atoms, false);
         throw IllegalArgumentException("Atom sizes do not match for " + m.name() + ": " +
                                            std::to_string(atomsOf[i]) + " atoms, " +
                                            std::to_string(rows / 3) + " in " + firstCut.name(),

@@ -114,7 +114,7 @@ BENCHMARK(ReadAndCutDecoy);
 // The same read and cut on the fast road: the bytes in memory, fields as views, the cut
 // written straight into the column.
 void FastReadAndCutDecoy(benchmark::State& state) {
-    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    const CutRange backbone{1, CutRange::c_toLastResidue, "N, CA, C, O"};
     std::vector<double> column;
     for (auto _ : state) {
         readPDBCutColumn(oneDecoy(), "decoy", backbone, column);
@@ -156,7 +156,7 @@ BENCHMARK(ReadAndCut1TII);
 
 void FastReadAndCut1TII(benchmark::State& state) {
     if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
-    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    const CutRange backbone{1, CutRange::c_toLastResidue, "N, CA, C, O"};
     std::vector<double> column;
     for (auto _ : state) {
         readPDBCutColumn(chainA1TII(), "1tii", backbone, column);
@@ -169,7 +169,7 @@ BENCHMARK(FastReadAndCut1TII);
 // The driver's road: the same read and cut, with what the reader's rules drop counted.
 void FastReadAndCut1TIICounted(benchmark::State& state) {
     if (chainA1TII().empty()) return state.SkipWithError("pymol-data's 1tii.pdb not found");
-    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    const CutRange backbone{1, CutRange::c_toLastResidue, "N, CA, C, O"};
     std::vector<double> column;
     PDBDropped dropped;
     for (auto _ : state) {

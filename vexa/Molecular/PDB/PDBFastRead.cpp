@@ -359,7 +359,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 /// the atom map of a residue keeps them.
 class CutSink {
 public:
-    CutSink(const CutSpec& cut, std::vector<double>& column)
+    CutSink(const CutRange& cut, std::vector<double>& column)
         : start(cut.start),
           end(cut.end),
           allAtoms(cut.atoms.empty()),
@@ -427,7 +427,7 @@ ProteinMolecule readByTable(std::string_view text, const String& name, bool rese
 }
 
 void cutByTable(std::string_view text, const String& name, bool resetResNum, bool sort,
-                const CutSpec& cut, char chain, PDBDropped* dropped, std::vector<double>& out) {
+                const CutRange& cut, char chain, PDBDropped* dropped, std::vector<double>& out) {
     const Matrix<double> m = readByTable(text, name, resetResNum, sort, chain, dropped)
                                  .extractData(cut.start, cut.end, cut.atoms);
     out.assign(m.getData(), m.getData() + m.size());
@@ -486,7 +486,7 @@ ProteinMolecule readPDBText(std::string_view text, const String& name, bool rese
 }
 
 void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
-                      const CutSpec& cut, std::vector<double>& out, char chain,
+                      const CutRange& cut, std::vector<double>& out, char chain,
                       PDBDropped* dropped) {
     out.clear();
     if (dropped != nullptr) *dropped = PDBDropped();
@@ -507,13 +507,13 @@ void readPDBCutColumn(std::string_view text, const String& name, bool resetResNu
     }
 }
 
-void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& cut,
+void readPDBCutColumn(std::string_view text, const String& name, const CutRange& cut,
                       std::vector<double>& out) {
     readPDBCutColumn(text, name, /*resetResNum=*/false, /*sort=*/false, cut, out);
 }
 
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
-                          const CutSpec& cut, char chain, PDBDropped* dropped) {
+                          const CutRange& cut, char chain, PDBDropped* dropped) {
     std::vector<double> values;
     readPDBCutColumn(text, name, resetResNum, sort, cut, values, chain, dropped);
     Matrix<double> m(values.empty() ? 0 : values.size(), values.empty() ? 3 : 1);

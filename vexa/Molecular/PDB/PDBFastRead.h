@@ -41,7 +41,7 @@ ProteinMolecule readPDBText(std::string_view text, const String& name, bool rese
                             char chain = '\0', PDBDropped* dropped = nullptr);
 
 /// A cut of a structure as ProteinMolecule::extractData(start, end, atoms) makes it.
-struct CutSpec {
+struct CutRange {
     /// `end` for a cut that runs to the last residue, whatever the chain's length.
     static constexpr SizeType c_toLastResidue = std::numeric_limits<SizeType>::max();
 
@@ -58,17 +58,17 @@ struct CutSpec {
 /// `dropped`, the structure is that of readPDBStructure(stream over `text`, name,
 /// resetResNum, sort, chain, dropped), as in readPDBText.
 void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
-                      const CutSpec& cut, std::vector<double>& out, char chain = '\0',
+                      const CutRange& cut, std::vector<double>& out, char chain = '\0',
                       PDBDropped* dropped = nullptr);
 
 /// The same as the projection loop reads a decoy: without renumbering and without sorting.
-void readPDBCutColumn(std::string_view text, const String& name, const CutSpec& cut,
+void readPDBCutColumn(std::string_view text, const String& name, const CutRange& cut,
                       std::vector<double>& out);
 
 /// The same as a matrix, exactly as extractData then resizeCol(1) leave it: one column of
 /// 3 values per kept atom, or a 0 x 3 matrix when no atom is kept.
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
-                          const CutSpec& cut, char chain = '\0', PDBDropped* dropped = nullptr);
+                          const CutRange& cut, char chain = '\0', PDBDropped* dropped = nullptr);
 
 }  // namespace vexa
 

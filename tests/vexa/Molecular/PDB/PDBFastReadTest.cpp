@@ -112,7 +112,7 @@ std::string structureByBytes(const std::string& text, const String& name, bool r
 }
 
 std::string structureCutByTable(const std::string& text, const String& name, bool renum, bool sort,
-                                char chain, const CutSpec& cut) {
+                                char chain, const CutRange& cut) {
     return outcome([&] {
         std::istringstream in(text);
         PDBDropped d;
@@ -124,7 +124,7 @@ std::string structureCutByTable(const std::string& text, const String& name, boo
 }
 
 std::string structureCutByBytes(const std::string& text, const String& name, bool renum, bool sort,
-                                char chain, const CutSpec& cut) {
+                                char chain, const CutRange& cut) {
     return outcome([&] {
         PDBDropped d;
         const Matrix<double> m = readPDBCut(text, name, renum, sort, cut, chain, &d);
@@ -147,7 +147,7 @@ std::string byBytes(const std::string& text, const String& name, bool renum, boo
 }
 
 std::string cutByTable(const std::string& text, const String& name, bool renum, bool sort,
-                       const CutSpec& cut) {
+                       const CutRange& cut) {
     return outcome([&] {
         std::istringstream in(text);
         Matrix<double> m =
@@ -158,7 +158,7 @@ std::string cutByTable(const std::string& text, const String& name, bool renum, 
 }
 
 std::string cutByBytes(const std::string& text, const String& name, bool renum, bool sort,
-                       const CutSpec& cut) {
+                       const CutRange& cut) {
     return outcome([&] { return describe(readPDBCut(text, name, renum, sort, cut)); });
 }
 
@@ -438,18 +438,18 @@ std::vector<std::string> ruleTexts() {
 
 constexpr bool c_flagSets[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
-const std::vector<CutSpec>& cuts() {
-    static const std::vector<CutSpec> table = {
-        {1, CutSpec::c_toLastResidue, ""},
-        {1, CutSpec::c_toLastResidue, "N, CA, C, O"},
-        {1, CutSpec::c_toLastResidue, "ca"},
+const std::vector<CutRange>& cuts() {
+    static const std::vector<CutRange> table = {
+        {1, CutRange::c_toLastResidue, ""},
+        {1, CutRange::c_toLastResidue, "N, CA, C, O"},
+        {1, CutRange::c_toLastResidue, "ca"},
         {2, 5, "N,CA"},
         {3, 1000, "CB CG OD1"},
         {1, 1, ""},
         {6, 4, "N"},
         {0, 10, "N"},
         {1, 3, ", "},
-        {50, CutSpec::c_toLastResidue, "HD11, 1HB"},
+        {50, CutRange::c_toLastResidue, "HD11, 1HB"},
     };
     return table;
 }
@@ -509,7 +509,7 @@ TEST(ReadPDBText, ChosenChainAndDroppedAtomsEqualTheStreamReaderOnEveryRule) {
                         << "text:\n"
                         << text << "flags " << f[0] << f[1] << " chain " << int(chain);
                 }
-                for (const CutSpec& cut : cuts()) {
+                for (const CutRange& cut : cuts()) {
                     EXPECT_EQ(structureCutByBytes(text, "c", f[0], f[1], chain, cut),
                               structureCutByTable(text, "c", f[0], f[1], chain, cut))
                         << "text:\n"
@@ -626,7 +626,7 @@ TEST(ReadPDBCut, EqualsExtractDataForATableOfCuts) {
     std::mt19937 rng(77);
     for (int i = 0; i < 30; ++i) texts.push_back(generatedChain(rng, 2 + i * 2));
     for (const std::string& text : texts) {
-        for (const CutSpec& cut : cuts()) {
+        for (const CutRange& cut : cuts()) {
             for (const auto& f : c_flagSets) {
                 ASSERT_EQ(cutByBytes(text, "c", f[0], f[1], cut),
                           cutByTable(text, "c", f[0], f[1], cut))
@@ -644,7 +644,7 @@ TEST(ReadPDBCut, EqualsExtractDataOnThousandsOfDamagedTexts) {
     for (int i = 0; i < 4000; ++i) {
         const std::string text =
             mutated(bases[static_cast<std::size_t>(i) % bases.size()], rng, 1 + i % 5);
-        const CutSpec& cut = cuts()[static_cast<std::size_t>(i) % cuts().size()];
+        const CutRange& cut = cuts()[static_cast<std::size_t>(i) % cuts().size()];
         const auto& f = c_flagSets[(i / 7) % 4];
         ASSERT_EQ(cutByBytes(text, "c", f[0], f[1], cut), cutByTable(text, "c", f[0], f[1], cut))
             << "case " << i << ", cut " << cut.start << "-" << cut.end << " \"" << cut.atoms
@@ -661,7 +661,7 @@ TEST(ReadPDBCut, EqualsExtractDataOnThousandsOfDamagedTexts) {
 TEST(ReadPDBCut, ColumnFormMatchesTheMatrixAndReusesItsBuffer) {
     const std::vector<std::string> texts = exampleTexts();
     ASSERT_FALSE(texts.empty());
-    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    const CutRange backbone{1, CutRange::c_toLastResidue, "N, CA, C, O"};
     std::vector<double> column = {42.0};
     for (const std::string& text : texts) {
         readPDBCutColumn(text, "d", backbone, column);
@@ -675,7 +675,7 @@ TEST(ReadPDBCut, GivesTheSameColumnsFromManyThreadsAtOnce) {
     std::vector<std::string> texts = exampleTexts();
     std::mt19937 rng(5);
     for (int i = 0; i < 8; ++i) texts.push_back(generatedChain(rng, 40));
-    const CutSpec backbone{1, CutSpec::c_toLastResidue, "N, CA, C, O"};
+    const CutRange backbone{1, CutRange::c_toLastResidue, "N, CA, C, O"};
     std::vector<std::vector<double>> expected(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         try {
