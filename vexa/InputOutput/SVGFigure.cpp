@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
@@ -354,6 +355,30 @@ private:
         return colourAt((static_cast<double>(bin) + 0.5) / static_cast<double>(c_colourBins));
     }
 
+    // Begins a scatter panel of the rows `ks` with PC1 across and yOf(k) up: round ticks
+    // around the values' range, the axes' maps and their labels.
+    template <class YOf>
+    std::pair<Axis, Axis> beginScatter(const char* id, const std::string& heading, double left,
+                                       const std::vector<SizeType>& ks, YOf yOf,
+                                       const char* yLabel) {
+        double xLo = c_largestDrawable, xHi = -c_largestDrawable;
+        double yLo = c_largestDrawable, yHi = -c_largestDrawable;
+        for (const SizeType k : ks) {
+            xLo = std::min(xLo, data.rows[k].pcs[0]);
+            xHi = std::max(xHi, data.rows[k].pcs[0]);
+            yLo = std::min(yLo, yOf(k));
+            yHi = std::max(yHi, yOf(k));
+        }
+        const Ticks tx = niceTicks(xLo, xHi);
+        const Ticks ty = niceTicks(yLo, yHi);
+        const Axis x = axisFor(tx.first, tx.last(), left, left + c_plotSize);
+        const Axis y = axisFor(ty.first, ty.last(), c_plotTop + c_plotSize, c_plotTop);
+        w.beginPanel(id, heading, left, x, y);
+        w.xTicks(tx, x, left, "PC1 (&#197;)");
+        w.yTicks(ty, y, left, yLabel);
+        return {x, y};
+    }
+
     void projectionPanel() {
         const double left = c_panelLeft[0];
         const char* id = "projection";
@@ -372,21 +397,9 @@ private:
                                           : "PC2 not available: the basis has one component");
         }
         if (planar.empty()) return w.emptyPanel(id, heading, left, "No structure can be drawn");
-        double xLo = c_largestDrawable, xHi = -c_largestDrawable;
-        double yLo = c_largestDrawable, yHi = -c_largestDrawable;
-        for (const SizeType k : planar) {
-            xLo = std::min(xLo, data.rows[k].pcs[0]);
-            xHi = std::max(xHi, data.rows[k].pcs[0]);
-            yLo = std::min(yLo, data.rows[k].pcs[1]);
-            yHi = std::max(yHi, data.rows[k].pcs[1]);
-        }
-        const Ticks tx = niceTicks(xLo, xHi);
-        const Ticks ty = niceTicks(yLo, yHi);
-        const Axis x = axisFor(tx.first, tx.last(), left, left + c_plotSize);
-        const Axis y = axisFor(ty.first, ty.last(), c_plotTop + c_plotSize, c_plotTop);
-        w.beginPanel(id, heading, left, x, y);
-        w.xTicks(tx, x, left, "PC1 (&#197;)");
-        w.yTicks(ty, y, left, "PC2 (&#197;)");
+        const auto [x, y] = beginScatter(
+            id, heading, left, planar, [this](SizeType k) { return data.rows[k].pcs[1]; },
+            "PC2 (&#197;)");
 
         const double radius = radiusFor(planar.size());
         const bool named = planar.size() <= c_maxNamedPoints;
@@ -488,21 +501,9 @@ private:
             if (scored(data.rows[k])) rows.push_back(k);
         }
         if (rows.empty()) return w.emptyPanel(id, heading, left, "No structure has a score");
-        double xLo = c_largestDrawable, xHi = -c_largestDrawable;
-        double yLo = c_largestDrawable, yHi = -c_largestDrawable;
-        for (const SizeType k : rows) {
-            xLo = std::min(xLo, data.rows[k].pcs[0]);
-            xHi = std::max(xHi, data.rows[k].pcs[0]);
-            yLo = std::min(yLo, data.rows[k].score);
-            yHi = std::max(yHi, data.rows[k].score);
-        }
-        const Ticks tx = niceTicks(xLo, xHi);
-        const Ticks ty = niceTicks(yLo, yHi);
-        const Axis x = axisFor(tx.first, tx.last(), left, left + c_plotSize);
-        const Axis y = axisFor(ty.first, ty.last(), c_plotTop + c_plotSize, c_plotTop);
-        w.beginPanel(id, heading, left, x, y);
-        w.xTicks(tx, x, left, "PC1 (&#197;)");
-        w.yTicks(ty, y, left, "Total score (REU)");
+        const auto [x, y] = beginScatter(
+            id, heading, left, rows, [this](SizeType k) { return data.rows[k].score; },
+            "Total score (REU)");
         std::vector<Point> points;
         points.reserve(rows.size());
         for (const SizeType k : rows)
