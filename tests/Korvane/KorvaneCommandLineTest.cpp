@@ -51,21 +51,7 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A chain of `residues` glycines with only their CA atoms, a perturbed copy of one chain.
-std::string caChain(SizeType residues, std::uint64_t seed) {
-    const test::Coords base = test::randomStructure(8, 7);
-    const test::Coords xyz = test::perturbed(base, 0.8, seed);
-    std::string text;
-    for (SizeType i = 0; i < residues; ++i) {
-        char line[96];
-        std::snprintf(line, sizeof line,
-                      "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n",
-                      static_cast<int>(i + 1), static_cast<int>(i + 1), xyz[3 * i], xyz[3 * i + 1],
-                      xyz[3 * i + 2]);
-        text += line;
-    }
-    return text + "TER\nEND\n";
-}
+using test::caChain;
 
 std::string scoreFile(const std::vector<std::pair<std::string, std::string>>& records) {
     std::string text = "SCORE: total_score description\n";

@@ -55,22 +55,7 @@ const std::vector<std::string>& projectedDecoys() {
     return names;
 }
 
-// A chain of `residues` (up to 8) glycines with only their CA atoms, numbered from 1: a perturbed
-// copy of one fixed chain, so that structures of different lengths share their first residues.
-std::string caChain(SizeType residues, std::uint64_t seed) {
-    const test::Coords base = test::randomStructure(8, 7);
-    const test::Coords xyz = test::perturbed(base, 0.8, seed);
-    std::string text;
-    for (SizeType i = 0; i < residues; ++i) {
-        char line[96];
-        std::snprintf(line, sizeof line,
-                      "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n",
-                      static_cast<int>(i + 1), static_cast<int>(i + 1), xyz[3 * i], xyz[3 * i + 1],
-                      xyz[3 * i + 2]);
-        text += line;
-    }
-    return text + "TER\nEND\n";
-}
+using test::caChain;
 
 // The score file's header with the columns in the order the reader takes them.
 const std::string c_scoreHeader =

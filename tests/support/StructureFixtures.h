@@ -8,7 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +239,24 @@ inline void expectMatrixNear(const vexa::Matrix<double>& x, const vexa::Matrix<d
 inline vexa::LAPACK::PCABasisSet basisOf(const vexa::Matrix<double>& coords) {
     const vexa::Matrix<double> aligned = vexa::LAPACK::alignMatrixCol(coords, 0);
     return vexa::LAPACK::PCABasisSet(vexa::LAPACK::pcaByRow(aligned), aligned.subMatrixOneCol(0));
+}
+
+/// The atom records of a chain of `residues` (up to 8) glycines with only their CA atoms,
+/// numbered from 1: a perturbed copy of one fixed chain, so that structures of different
+/// lengths share their first residues.
+inline std::string caChain(SizeType residues, std::uint64_t seed) {
+    const Coords base = randomStructure(8, 7);
+    const Coords xyz = perturbed(base, 0.8, seed);
+    std::string text;
+    for (SizeType i = 0; i < residues; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n",
+                      static_cast<int>(i + 1), static_cast<int>(i + 1), xyz[3 * i], xyz[3 * i + 1],
+                      xyz[3 * i + 2]);
+        text += line;
+    }
+    return text + "TER\nEND\n";
 }
 
 }  // namespace test
