@@ -23,12 +23,14 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Math/Statistics/MatrixCalc.h"
+#include "vexa/System/Memory.h"
 
 // ---------------------------------------------------------------------------------------------
 // LAPACK's calling interface: every argument by address, 32-bit integers, column-major arrays.
@@ -133,17 +135,21 @@ Int queriedWork(double query) {
 // another as soon as one core is busy). Four threads take most of the gain and keep clear of
 // that cliff.
 constexpr int c_decompositionThreads = 4;
+// The plain matrix products that form the axes from the QR factorisation have no such
+// step-by-step synchronisation and still gain up to 8 threads: 0.056 s with 4 and 0.033 s
+// with 8 for the 2232 x 2232 axes of 500 structures.
+constexpr int c_productThreads = 8;
 
-/// Holds OpenBLAS at the decomposition's thread count while it lives, unless the user chose a
+/// Holds OpenBLAS at `threads` (at most its own count) while it lives, unless the user chose a
 /// count in the environment; without OpenBLAS it does nothing. Not for use while other
 /// threads are inside OpenBLAS: the count is global to the process.
 class DecompositionThreads {
 public:
-    DecompositionThreads() {
+    explicit DecompositionThreads(int threads = c_decompositionThreads) {
         if (!openblas_set_num_threads || !openblas_get_num_threads) return;
         if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS")) return;
         previous = openblas_get_num_threads();
-        openblas_set_num_threads(std::min(previous, c_decompositionThreads));
+        openblas_set_num_threads(std::min(previous, threads));
     }
     ~DecompositionThreads() {
         if (previous > 0) openblas_set_num_threads(previous);
@@ -214,10 +220,102 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
     std::copy(thin, thin + sn * sk, full);
 }
 
+/// LAPACK's optimal workspace from a query that wrote it to `query`, at least `least`.
+std::vector<double> workspace(double query, Int least) {
+    return std::vector<double>(static_cast<SizeType>(std::max(queriedWork(query), least)));
+}
+
+/// The decomposition of the M x N column-major array `a` with M >= N (destroyed, then emptied
+/// to free its memory early). A = Q R by Householder QR, R = Ur S V^T by divide and conquer;
+/// the axes are Q diag(Ur, I): their first N columns are the thin axes, the others Q's own
+/// last columns, which span the complement of A's columns. Q comes from its compact form
+/// Q = I - Y T Y^T in one product. LAPACK's dgesdd takes the same first steps for a tall
+/// matrix but forms only the thin Q; completing its thin axes afterwards would factor them
+/// once more.
+SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
+    const Int M = lapackSize(rows, 1);
+    const Int N = lapackSize(cols, 8);
+    const SizeType sm = rows;
+    const SizeType sn = cols;
+    // The product below forms the whole M x M Q, whose element count LAPACK never sees; only
+    // its leading dimension M does.
+    DecompositionThreads threads;
+    double* y = a.getData();
+    std::vector<double> tau(sn);
+    Int info = 0;
+    Int lwork = -1;
+    double query = 0.0;
+    dgeqrf_(&M, &N, y, &M, tau.data(), &query, &lwork, &info);
+    checkInfo(info);
+    std::vector<double> work = workspace(query, std::max(N, 1));
+    lwork = static_cast<Int>(work.size());
+    dgeqrf_(&M, &N, y, &M, tau.data(), work.data(), &lwork, &info);
+    checkInfo(info);
+
+    // R, the upper triangle of the first N rows; Y, the reflectors below the diagonal with a
+    // unit diagonal and zeros above.
+    std::vector<double> r(sn * sn, 0.0);
+    for (SizeType c = 0; c < sn; ++c) {
+        for (SizeType i = 0; i <= c; ++i) r[i + c * sn] = y[i + c * sm];
+        for (SizeType i = 0; i < c; ++i) y[i + c * sm] = 0.0;
+        y[c + c * sm] = 1.0;
+    }
+
+    Matrix<double> s(1, sn);
+    std::vector<double> ur(sn * sn);
+    Matrix<double> vt(sn, sn);
+    std::vector<Int> iwork(8 * sn);
+    lwork = -1;
+    dgesdd_("S", &N, &N, r.data(), &N, s.getData(), ur.data(), &N, vt.getData(), &N, &query, &lwork,
+            iwork.data(), &info, 1);
+    checkInfo(info);
+    work = workspace(query, 1);
+    lwork = static_cast<Int>(work.size());
+    dgesdd_("S", &N, &N, r.data(), &N, s.getData(), ur.data(), &N, vt.getData(), &N, work.data(),
+            &lwork, iwork.data(), &info, 1);
+    checkInfo(info);
+    work = std::vector<double>();
+    r = std::vector<double>();
+
+    // W = Y T, so that Q = I - W Y^T.
+    DecompositionThreads productThreads(c_productThreads);
+    std::vector<double> t(sn * sn);
+    dlarft_("F", "C", &M, &N, y, &M, tau.data(), t.data(), &N, 1, 1);
+    std::vector<double> w(y, y + sm * sn);
+    const double one = 1.0;
+    const double minusOne = -1.0;
+    const double zero = 0.0;
+    dtrmm_("R", "U", "N", "N", &M, &N, &one, t.data(), &N, w.data(), &M, 1, 1, 1, 1);
+
+    // The axes row-major are U^T column-major, and U^T = diag(Ur^T, I) Q^T with
+    // Q^T = I - Y W^T. The product writes every element: the array is not cleared first, and
+    // its pages are first touched by BLAS's threads.
+    std::unique_ptr<double[]> ut(new double[sm * sm]);
+    adviseHugePages(ut.get(), sm * sm * sizeof(double));
+    dgemm_("N", "T", &M, &M, &N, &minusOne, y, &M, w.data(), &M, &zero, ut.get(), &M, 1, 1);
+    for (SizeType i = 0; i < sm; ++i) ut[i + i * sm] += 1.0;
+    a = Matrix<double>();
+    w = std::vector<double>();
+    // Its first N rows: Ur^T times the first N rows of Q^T.
+    std::vector<double> top(sn * sm);
+    for (SizeType c = 0; c < sm; ++c) {
+        std::copy(ut.get() + c * sm, ut.get() + c * sm + sn, top.data() + c * sn);
+    }
+    dgemm_("T", "N", &N, &M, &N, &one, ur.data(), &N, top.data(), &N, &zero, ut.get(), &M, 1, 1);
+
+    SVDValues<double> result;
+    result.sDiag = std::move(s);
+    result.u.setData(std::move(ut), sm, sm);
+    // V^T column-major, read row-major, is V.
+    result.v = std::move(vt);
+    return result;
+}
+
 /// The decomposition of the M x N matrix whose column-major array is `a` (destroyed, then
 /// emptied to free its memory early): thin by
 /// dgesdd, both factors then completed to square orthogonal matrices.
 SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
+    if (rows >= cols) return tallDecomposition(a, rows, cols);
     const Int M = lapackSize(rows, 5);
     const Int N = lapackSize(cols, 5);
     const Int K = std::min(M, N);

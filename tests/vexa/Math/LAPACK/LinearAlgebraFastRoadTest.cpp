@@ -85,54 +85,68 @@ void expectOrthogonal(const Matrix<double>& q, const char* what) {
 
 // --- The PCA's decomposition -----------------------------------------------------------------
 
+// The fast road against dgesvd on one input: singular values, orthogonal square factors that
+// rebuild the input, and the axes of every clearly separated non-zero singular value. Gives
+// the number of axes compared.
+SizeType expectAgreement(const Matrix<double>& m) {
+    const SVDValues<double> fast = signed_(pcaSingularValueDecomposition(m));
+    const SVDValues<double> plain = signed_(singularValueDecompositionDGE(m));
+    const std::string shape = std::to_string(m.rows()) + " x " + std::to_string(m.cols());
+    const SizeType k = std::min(m.rows(), m.cols());
+    EXPECT_EQ(fast.sDiag.rows(), 1u);
+    EXPECT_EQ(fast.sDiag.cols(), k);
+    EXPECT_EQ(fast.u.rows(), m.rows());
+    EXPECT_EQ(fast.u.cols(), m.rows());
+    EXPECT_EQ(fast.v.rows(), m.cols());
+    EXPECT_EQ(fast.v.cols(), m.cols());
+    if (::testing::Test::HasFailure()) return 0;
+    const double top = plain.sDiag(0, 0);
+    for (SizeType c = 0; c < k; ++c) {
+        EXPECT_NEAR(fast.sDiag(0, c), plain.sDiag(0, c), 1e-13 * (top + 1.0)) << shape << " " << c;
+    }
+    expectOrthogonal(fast.u, "u");
+    expectOrthogonal(fast.v, "v");
+    // The factors rebuild the input, the completed axes included.
+    for (SizeType i = 0; i < m.rows(); ++i) {
+        for (SizeType j = 0; j < m.cols(); ++j) {
+            double x = 0.0;
+            for (SizeType c = 0; c < k; ++c) x += fast.u(i, c) * fast.sDiag(0, c) * fast.v(j, c);
+            EXPECT_NEAR(x, m(i, j), 1e-12 * (top + 1.0)) << shape;
+        }
+    }
+    SizeType compared = 0;
+    for (SizeType c = 0; c < k; ++c) {
+        if (!(plain.sDiag(0, c) > c_zero * top) || relativeGap(plain.sDiag, c) < 1e-6) continue;
+        const double tol = 1e-12 / relativeGap(plain.sDiag, c) + 1e-12;
+        for (SizeType i = 0; i < m.rows(); ++i) {
+            EXPECT_NEAR(fast.u(i, c), plain.u(i, c), tol) << shape << " axis " << c << " row " << i;
+        }
+        for (SizeType j = 0; j < m.cols(); ++j) {
+            EXPECT_NEAR(fast.v(j, c), plain.v(j, c), tol) << shape << " axis " << c << " row " << j;
+        }
+        ++compared;
+    }
+    return compared;
+}
+
 TEST(PCADecompositionTest, AgreesWithTheFullDecompositionOnManyRandomInputs) {
     std::mt19937_64 gen(91);
     SizeType compared = 0;
-    for (int round = 0; round < 12; ++round) {
-        for (const Shape& shape : c_shapes) {
-            const Matrix<double> m = randomMatrix(shape, gen);
-            const SVDValues<double> fast = signed_(pcaSingularValueDecomposition(m));
-            const SVDValues<double> plain = signed_(singularValueDecompositionDGE(m));
-            const SizeType k = std::min(m.rows(), m.cols());
-            ASSERT_EQ(fast.sDiag.rows(), 1u);
-            ASSERT_EQ(fast.sDiag.cols(), k);
-            ASSERT_EQ(fast.u.rows(), m.rows());
-            ASSERT_EQ(fast.u.cols(), m.rows());
-            ASSERT_EQ(fast.v.rows(), m.cols());
-            ASSERT_EQ(fast.v.cols(), m.cols());
-            const double top = plain.sDiag(0, 0);
-            for (SizeType c = 0; c < k; ++c) {
-                ASSERT_NEAR(fast.sDiag(0, c), plain.sDiag(0, c), 1e-13 * (top + 1.0)) << c;
-            }
-            expectOrthogonal(fast.u, "u");
-            expectOrthogonal(fast.v, "v");
-            // The factors rebuild the input, the completed axes included.
-            for (SizeType i = 0; i < m.rows(); ++i) {
-                for (SizeType j = 0; j < m.cols(); ++j) {
-                    double x = 0.0;
-                    for (SizeType c = 0; c < k; ++c)
-                        x += fast.u(i, c) * fast.sDiag(0, c) * fast.v(j, c);
-                    ASSERT_NEAR(x, m(i, j), 1e-12 * (top + 1.0));
-                }
-            }
-            for (SizeType c = 0; c < k; ++c) {
-                if (!(plain.sDiag(0, c) > c_zero * top) || relativeGap(plain.sDiag, c) < 1e-6) {
-                    continue;
-                }
-                const double tol = 1e-12 / relativeGap(plain.sDiag, c) + 1e-12;
-                for (SizeType i = 0; i < m.rows(); ++i) {
-                    ASSERT_NEAR(fast.u(i, c), plain.u(i, c), tol)
-                        << shape.rows << " x " << shape.cols << " axis " << c << " row " << i;
-                }
-                for (SizeType j = 0; j < m.cols(); ++j) {
-                    ASSERT_NEAR(fast.v(j, c), plain.v(j, c), tol)
-                        << shape.rows << " x " << shape.cols << " axis " << c << " row " << j;
-                }
-                ++compared;
-            }
-        }
+    for (int round = 0; round < 12 && !HasFailure(); ++round) {
+        for (const Shape& shape : c_shapes) compared += expectAgreement(randomMatrix(shape, gen));
     }
     EXPECT_GT(compared, 1000u);
+}
+
+TEST(PCADecompositionTest, AgreesWithTheFullDecompositionOnInputsOfBlockedSizes) {
+    // Wide enough that LAPACK factors in blocks and divides and conquers rather than taking
+    // its unblocked small-matrix roads.
+    const std::vector<Shape> shapes = {
+        {300, 140, 0, false}, {260, 130, 40, true}, {160, 160, 0, false}, {130, 260, 0, false}};
+    std::mt19937_64 gen(92);
+    SizeType compared = 0;
+    for (const Shape& shape : shapes) compared += expectAgreement(randomMatrix(shape, gen));
+    EXPECT_GT(compared, 400u);
 }
 
 // The PCA as it was built on the full decomposition, with the sign rule after it.
