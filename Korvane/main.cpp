@@ -487,8 +487,12 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
     const std::vector<File> listOfFiles = listEnsemble(args);
     std::cout << "Reading PDB Files...\n";
-    return LAPACK::computePCA(
+    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(
         readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));
+    // OpenBLAS's workers spin for a while after the decomposition: they would take the cores
+    // of the threads that write the basis file.
+    LAPACK::releaseIdleBlasThreads();
+    return basisSet;
 }
 
 void saveBasis(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {

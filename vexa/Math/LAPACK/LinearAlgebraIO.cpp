@@ -24,23 +24,23 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <ios>
 #include <limits>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <sys/mman.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/System/Memory.h"
 
 namespace vexa {
 namespace LAPACK {
@@ -86,34 +86,13 @@ constexpr SizeType c_defaultThreadsMax = 8;
 // once: large enough that the threads' start is paid rarely, small enough to stay a sliver of
 // the basis in memory.
 constexpr SizeType c_loadPieceBytes = SizeType(8) << 20;
-constexpr SizeType c_writePieceBytes = SizeType(1) << 20;
+constexpr SizeType c_writePieceBytes = SizeType(512) << 10;
 // Below this much text one thread does the work: starting threads would cost more.
 constexpr SizeType c_parallelBytesMin = SizeType(256) << 10;
 // The most elements reserved for a block ahead of its lines, from the shape it should have.
 constexpr SizeType c_reserveMax = SizeType(1) << 24;
 
 std::atomic<SizeType> g_basisFileThreads{0};
-
-// The axes of a large basis are written by several threads at once. With 4 kB pages each
-// first touch is a page fault taken under the process's one page-table lock, and the threads
-// queue on it; transparent huge pages make the faults 512 times fewer. Only advice: where the
-// system has none to give, nothing changes.
-void adviseHugePages(double* data, SizeType count) {
-#ifdef MADV_HUGEPAGE
-    const SizeType bytes = count * sizeof(double);
-    if (bytes < (SizeType(4) << 20)) return;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (at + bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)count;
-#endif
-}
 
 SizeType defaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -475,7 +454,7 @@ private:
                 1,
                 std::min(std::max<SizeType>(expectedRows(current, cols), 1), c_reserveMax / cols));
             b.data.reset(new double[rows * cols]);
-            adviseHugePages(b.data.get(), rows * cols);
+            adviseHugePages(b.data.get(), rows * cols * sizeof(double));
             b.capacityRows = rows;
         }
         if (b.storing && b.shape.rows == b.capacityRows) grow(b);
@@ -496,7 +475,7 @@ private:
             return;
         }
         std::unique_ptr<double[]> bigger(new double[rows * cols]);
-        adviseHugePages(bigger.get(), rows * cols);
+        adviseHugePages(bigger.get(), rows * cols * sizeof(double));
         std::copy(b.data.get(), b.data.get() + b.shape.rows * cols, bigger.get());
         b.data = std::move(bigger);
         b.capacityRows = rows;
@@ -627,6 +606,144 @@ void formatRows(const Matrix<double>& m, SizeType first, SizeType last, std::str
     text.resize(static_cast<SizeType>(p - begin));
 }
 
+// Pieces `pieceRows` rows long of `m`, formatted by `threads` workers while the calling
+// thread writes the finished ones in order: the stream's writing, which runs on one thread,
+// overlaps the formatting of the pieces after it. Piece i goes to slot i % slots, once the
+// piece before it in that slot is written, so the text held at once stays a few pieces
+// whatever the matrix. Each slot has its own lock and signal: a finished piece wakes only the
+// writer, a written one only the worker waiting for that slot.
+class PipelinedWriter {
+public:
+    PipelinedWriter(const Matrix<double>& matrix, SizeType rowsPerPiece, SizeType threads)
+        : m(matrix),
+          pieceRows(rowsPerPiece),
+          pieces((matrix.rows() + rowsPerPiece - 1) / rowsPerPiece),
+          slotCount(threads + 2),
+          slots(new Slot[slotCount]) {
+        for (SizeType i = 0; i < slotCount; ++i) slots[i].freeFor = i;
+        // Reserved first: only the start of a thread can fail below, and it ends the loop.
+        workers.reserve(threads);
+        for (SizeType t = 0; t < threads; ++t) {
+            try {
+                workers.emplace_back([this]() { format(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    ~PipelinedWriter() { stopAndJoin(); }
+
+    PipelinedWriter(const PipelinedWriter&) = delete;
+    PipelinedWriter& operator=(const PipelinedWriter&) = delete;
+
+    void write(std::ostream& out) {
+        if (workers.empty()) {
+            // No thread could be started: the calling thread does the whole job.
+            std::string text;
+            for (SizeType i = 0; i < pieces; ++i) {
+                text.clear();
+                formatPiece(i, text);
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            }
+            return;
+        }
+        try {
+            for (SizeType i = 0; i < pieces && !stopping; ++i) {
+                Slot& slot = slots[i % slotCount];
+                {
+                    std::unique_lock<std::mutex> lock(slot.mutex);
+                    slot.signal.wait(lock, [&]() { return slot.held == i || stopping; });
+                }
+                if (stopping) break;
+                out.write(slot.text.data(), static_cast<std::streamsize>(slot.text.size()));
+                {
+                    std::lock_guard<std::mutex> lock(slot.mutex);
+                    slot.held = c_none;
+                    slot.freeFor = i + slotCount;
+                }
+                slot.signal.notify_all();
+            }
+        } catch (...) {
+            // A stream that throws on failure: the workers are stopped before it goes on.
+            stopAndJoin();
+            throw;
+        }
+        stopAndJoin();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    static constexpr SizeType c_none = std::numeric_limits<SizeType>::max();
+
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable signal;
+        SizeType freeFor = 0;    // the piece that may be formatted into the slot next
+        SizeType held = c_none;  // the piece whose text the slot holds, ready to write
+        std::string text;
+    };
+
+    void formatPiece(SizeType i, std::string& text) const {
+        const SizeType first = i * pieceRows;
+        formatRows(m, first, std::min(m.rows(), first + pieceRows), text);
+    }
+
+    void format() {
+        for (SizeType i = next++; i < pieces && !stopping; i = next++) {
+            Slot& slot = slots[i % slotCount];
+            {
+                std::unique_lock<std::mutex> lock(slot.mutex);
+                slot.signal.wait(lock, [&]() { return slot.freeFor == i || stopping; });
+            }
+            if (stopping) return;
+            try {
+                slot.text.clear();
+                formatPiece(i, slot.text);
+            } catch (...) {
+                {
+                    std::lock_guard<std::mutex> lock(failureMutex);
+                    if (!failure) failure = std::current_exception();
+                }
+                stop();
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(slot.mutex);
+                slot.held = i;
+            }
+            slot.signal.notify_all();
+        }
+    }
+
+    // Wakes every waiter; each slot's lock is taken so that none misses the flag.
+    void stop() {
+        stopping = true;
+        for (SizeType i = 0; i < slotCount; ++i) {
+            { std::lock_guard<std::mutex> lock(slots[i].mutex); }
+            slots[i].signal.notify_all();
+        }
+    }
+
+    void stopAndJoin() {
+        stop();
+        for (std::thread& t : workers) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+    const Matrix<double>& m;
+    const SizeType pieceRows;
+    const SizeType pieces;
+    const SizeType slotCount;
+    std::unique_ptr<Slot[]> slots;
+    std::atomic<SizeType> next{0};  // the next piece a worker takes
+    std::atomic<bool> stopping{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;  // the first worker's failure, raised by the writer
+    std::vector<std::thread> workers;
+};
+
 void writeBlock(std::ostream& out, const Matrix<double>& m, SizeType threads) {
     // A matrix with rows but no columns is refused by the row access, as the general writer
     // refuses it.
@@ -637,32 +754,18 @@ void writeBlock(std::ostream& out, const Matrix<double>& m, SizeType threads) {
     const SizeType rows = m.rows();
     if (rows == 0) return;
     // Pieces of whole rows of about c_writePieceBytes of text (a number takes some 24
-    // characters); a run of `threads` pieces is formatted at once and written in order.
+    // characters).
     const SizeType rowBytes = 24 * m.cols() + 1;
     const SizeType pieceRows = std::max<SizeType>(1, c_writePieceBytes / rowBytes);
     const SizeType pieces = (rows + pieceRows - 1) / pieceRows;
-    if (rows * rowBytes < c_parallelBytesMin) threads = 1;
-    threads = std::min(threads, pieces);
-    std::vector<std::string> texts(threads);
-    for (SizeType run = 0; run < pieces; run += threads) {
-        const SizeType runPieces = std::min(threads, pieces - run);
-        std::atomic<SizeType> next{0};
-        const auto format = [&]() {
-            for (SizeType i = next++; i < runPieces; i = next++) {
-                const SizeType first = (run + i) * pieceRows;
-                texts[i].clear();
-                formatRows(m, first, std::min(rows, first + pieceRows), texts[i]);
-            }
-        };
-        if (runPieces == 1) {
-            format();
-        } else {
-            runShared(runPieces, format);
-        }
-        for (SizeType i = 0; i < runPieces; ++i) {
-            out.write(texts[i].data(), static_cast<std::streamsize>(texts[i].size()));
-        }
+    if (rows * rowBytes < c_parallelBytesMin || threads <= 1 || pieces == 1) {
+        std::string text;
+        formatRows(m, 0, rows, text);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return;
     }
+    // The writing thread is the one that must never wait for a core.
+    PipelinedWriter(m, pieceRows, std::min(threads - 1, pieces)).write(out);
 }
 
 }  // namespace

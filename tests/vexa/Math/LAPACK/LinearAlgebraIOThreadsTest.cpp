@@ -1,13 +1,17 @@
 // The basis file on several threads: the writer's bytes and the loader's values and failures
 // are those of one thread, and the loader in pieces equals the plain line-by-line reading over
 // many generated and damaged files, with lines across the pieces' ends.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <ios>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -107,6 +111,55 @@ TEST(BasisFileThreadsTest, WritingOnManyThreadsGivesTheBytesOfOneAndOfTheStream)
         EXPECT_EQ(one, streamText(b)) << shape[0];
         for (SizeType threads : {2u, 3u, 8u, 16u}) {
             EXPECT_EQ(writtenOn(b, threads), one) << shape[0] << " on " << threads;
+        }
+    }
+}
+
+// A stream buffer that takes `room` bytes and refuses the rest, as a full disk does.
+class FullDevice : public std::streambuf {
+public:
+    explicit FullDevice(std::size_t bytes) : room(bytes) {}
+    std::string taken;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::size_t fits = std::min(room - taken.size(), static_cast<std::size_t>(n));
+        taken.append(s, fits);
+        return static_cast<std::streamsize>(fits);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (taken.size() == room) return traits_type::eof();
+        taken.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    const std::size_t room;
+};
+
+TEST(BasisFileThreadsTest, AWriteThatFailsMidwayStopsTheWritersAndIsReported) {
+    // Pieces fail at the start, in the middle and near the end of the axes, with and without
+    // the stream's exceptions; nothing may hang, and the failure must reach the caller.
+    const Basis b = randomBasis(501, 40, 77);
+    const std::string whole = writtenOn(b, 1);
+    for (std::size_t room :
+         {std::size_t(0), std::size_t(1000), whole.size() / 2, whole.size() - 10}) {
+        for (SizeType threads : {1u, 2u, 8u}) {
+            for (bool throwing : {false, true}) {
+                FullDevice device(room);
+                std::ostream out(&device);
+                if (throwing) out.exceptions(std::ios_base::badbit);
+                bool thrown = false;
+                try {
+                    writePCAResultsWithAlignment(out, b.p, b.alignment, threads);
+                } catch (const std::ios_base::failure&) {
+                    thrown = true;
+                }
+                EXPECT_EQ(thrown, throwing) << room << " on " << threads;
+                EXPECT_TRUE(out.bad()) << room << " on " << threads;
+                EXPECT_EQ(device.taken, whole.substr(0, room)) << room << " on " << threads;
+            }
         }
     }
 }
