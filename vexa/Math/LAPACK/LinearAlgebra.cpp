@@ -3,10 +3,12 @@
 //
 // Two roads lead to a singular value decomposition. singularValueDecompositionDGE is the plain
 // full decomposition by dgesvd, as LAPACK returns it. The PCA takes a faster road to the same
-// factors: the thin decomposition by divide and conquer (dgesdd), then the axes completed to a
-// square orthogonal matrix with a complement taken from a QR factorisation of the thin axes.
-// dgesvd spends most of its time rotating the axes beyond the N-th, whose singular values are
-// zero and which change no score; the complement costs one matrix product instead. After
+// factors. dgesvd spends most of its time rotating the axes beyond the N-th, whose singular
+// values are zero and which change no score. For a tall matrix (more coordinates than
+// structures, the usual ensemble) the PCA factors A = QR, decomposes the small triangle R by
+// divide and conquer (dgesdd), and forms the square axes from Q in one matrix product: Q's
+// last columns are already a complement of A's columns. A wide matrix takes the thin
+// decomposition by dgesdd and completes v from a QR factorisation of its thin form. After
 // either road the PCA turns every pair of singular vectors so that the largest element of the
 // axis is positive: the signs, and so the scores, then no longer depend on the LAPACK build.
 //
@@ -312,8 +314,8 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 }
 
 /// The decomposition of the M x N matrix whose column-major array is `a` (destroyed, then
-/// emptied to free its memory early): thin by
-/// dgesdd, both factors then completed to square orthogonal matrices.
+/// emptied to free its memory early). A tall one takes tallDecomposition; a wide one is
+/// decomposed thin by dgesdd, its factors then completed to square orthogonal matrices.
 SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
     if (rows >= cols) return tallDecomposition(a, rows, cols);
     const Int M = lapackSize(rows, 5);

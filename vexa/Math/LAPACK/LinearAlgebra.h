@@ -58,11 +58,13 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 
 /// The decomposition the PCA uses: the same factors as singularValueDecompositionDGE, to
 /// rounding, for every singular value that is not zero (an axis of a zero singular value is
-/// arbitrary on any road), reached faster: the thin decomposition by divide and conquer, then
-/// `u` and `v` completed to square orthogonal matrices. The signs are LAPACK's; see
-/// orientSingularVectors. The big decomposition runs on at most four OpenBLAS threads unless
-/// OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise; it must not run while other threads
-/// are inside OpenBLAS.
+/// arbitrary on any road), reached faster. With at least as many rows as columns: a QR
+/// factorisation, the triangle decomposed by divide and conquer, and `u` formed from Q; with
+/// fewer rows: the thin decomposition by divide and conquer, `v` then completed to a square
+/// orthogonal matrix. The signs are LAPACK's; see orientSingularVectors. The factorisations
+/// run on at most four OpenBLAS threads and the products that form `u` on at most eight,
+/// unless OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise; it must not run while other
+/// threads are inside OpenBLAS.
 SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m);
 
 /// The sign rule of the PCA: every column k of `u` for which the element of largest magnitude
