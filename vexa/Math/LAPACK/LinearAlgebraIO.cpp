@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <ios>
 #include <limits>
 #include <locale>
@@ -101,23 +102,90 @@ SizeType defaultThreads() {
 
 SizeType resolvedThreads(SizeType threads) { return threads > 0 ? threads : defaultThreads(); }
 
-// Runs `work` on the calling thread and threads - 1 more, and waits for all of them. `work`
-// takes its share of the job itself (from a shared counter), so when the system refuses to
-// start a thread the others finish the job.
-template <class Work>
-void runShared(SizeType threads, const Work& work) {
-    std::vector<std::thread> pool;
-    if (threads > 1) pool.reserve(threads - 1);
-    for (SizeType t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back([&work]() { work(); });
-        } catch (const std::system_error&) {
-            break;
+// Threads that run one job after another while the calling thread goes on, started once
+// rather than for every job: starting and ending threads for each piece of a file cost more
+// than the piece's conversion on a large basis (each ending thread's stack is unmapped, which
+// stops every core that runs the process). A job takes its share of the work itself (from a
+// shared counter), so when the system refuses to start a thread the others do the whole job.
+class WorkerPool {
+public:
+    explicit WorkerPool(SizeType threads) {
+        workers.reserve(threads);
+        for (SizeType t = 0; t < threads; ++t) {
+            try {
+                workers.emplace_back([this]() { serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
         }
     }
-    work();
-    for (std::thread& t : pool) t.join();
-}
+
+    /// Waits for the job in progress, then ends the threads.
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        start.notify_all();
+        for (std::thread& t : workers) t.join();
+    }
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    /// Starts `work` on every thread of the pool and returns; without threads it runs `work`
+    /// itself. The previous job must have been waited for. `work` must not throw.
+    void post(std::function<void()> work) {
+        if (workers.empty()) {
+            work();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = std::move(work);
+            ++generation;
+            busy = workers.size();
+        }
+        start.notify_all();
+    }
+
+    /// Returns once every thread has finished the posted job.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&]() { return busy == 0; });
+    }
+
+private:
+    void serve() {
+        SizeType seen = 0;
+        for (;;) {
+            const std::function<void()>* current = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                start.wait(lock, [&]() { return stopping || generation != seen; });
+                if (generation == seen) return;  // stopping, and no job left
+                seen = generation;
+                current = &job;
+            }
+            // The job is not replaced before every thread has finished it.
+            (*current)();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                --busy;
+            }
+            done.notify_one();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable start;
+    std::condition_variable done;
+    std::function<void()> job;
+    SizeType generation = 0;
+    SizeType busy = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
 
 [[noreturn]] void refuse(const std::string& what) {
     throw IllegalArgumentException("Basis file does not fit together: " + what, "", "");
@@ -345,16 +413,19 @@ PCAResults<double> loadBlocks(BlockReader& reader) {
 class PieceLoader {
 public:
     PieceLoader(std::istream& in, SizeType threadCount, SizeType pieceBytes)
-        : input(in),
-          threads(std::max<SizeType>(threadCount, 1)),
-          buffer(std::max<SizeType>(pieceBytes, 1)) {
+        : input(in), threads(std::max<SizeType>(threadCount, 1)) {
+        buffers[0].resize(std::max<SizeType>(pieceBytes, 1));
         blocks[0].shape.firstLine = 1;
     }
 
+    // The input is read and its lines placed one piece ahead of the conversion: while the
+    // threads convert the lines of one piece, the calling thread reads and places the next
+    // into the other buffer.
     PCABasisSet load() {
         SizeType held = 0;  // bytes in the buffer: the unfinished line of the last piece first
-        bool atEnd = false;
-        while (!finished) {
+        SizeType at = 0;    // the buffer and batch being filled
+        for (;;) {
+            std::vector<char>& buffer = buffers[at];
             if (held == buffer.size()) buffer.resize(2 * buffer.size());  // a very long line
             const SizeType want = buffer.size() - held;
             SizeType got = 0;
@@ -363,15 +434,21 @@ public:
                 got = static_cast<SizeType>(input.gcount());
             }
             held += got;
-            atEnd = got < want;
-            const SizeType used = placeLines(held, atEnd);
+            const bool atEnd = got < want;
+            const SizeType used = placeLines(buffer, held, atEnd, batches[at]);
             if (atEnd && !finished) endBlock(/*atEnd=*/true);
-            convertLines();
-            raiseFirstFailure();
-            if (atEnd) break;
-            std::memmove(buffer.data(), buffer.data() + used, held - used);
+            checkConverted();
+            startConversion(at);
+            if (atEnd || finished) break;
+            // The unfinished last line moves to the front of the other buffer.
+            std::vector<char>& other = buffers[1 - at];
+            if (other.size() < buffer.size()) other.resize(buffer.size());
+            std::copy(buffer.data() + used, buffer.data() + held, other.data());
             held -= used;
+            at = 1 - at;
         }
+        checkConverted();
+        if (pending) std::rethrow_exception(pending);
         return assemble();
     }
 
@@ -395,10 +472,17 @@ private:
         SizeType row;
     };
     static constexpr SizeType c_noRow = static_cast<SizeType>(-1);
+    static constexpr SizeType c_none = static_cast<SizeType>(-1);
+    // The lines of one piece and what their conversion found.
+    struct Batch {
+        std::vector<Line> lines;
+        std::vector<std::exception_ptr> failures;
+        std::atomic<SizeType> next{0};  // the next line a converting thread takes
+    };
 
     // Places the complete lines of buffer[0, held) (and the last unfinished one at the end of
-    // the input); returns the bytes they take.
-    SizeType placeLines(SizeType held, bool atEnd) {
+    // the input) in `batch`; returns the bytes they take.
+    SizeType placeLines(const std::vector<char>& buffer, SizeType held, bool atEnd, Batch& batch) {
         const char* const base = buffer.data();
         SizeType start = 0;
         while (!finished && start < held) {
@@ -406,12 +490,12 @@ private:
                 static_cast<const char*>(std::memchr(base + start, '\n', held - start));
             if (nl == nullptr) {
                 if (!atEnd) break;
-                placeLine(base + start, base + held, held - start);
+                placeLine(base + start, base + held, held - start, batch);
                 start = held;
                 break;
             }
             const SizeType next = static_cast<SizeType>(nl - base) + 1;
-            placeLine(base + start, nl, next - start);
+            placeLine(base + start, nl, next - start, batch);
             start = next;
         }
         return start;
@@ -437,7 +521,7 @@ private:
         }
     }
 
-    void placeLine(const char* first, const char* last, SizeType bytes) {
+    void placeLine(const char* first, const char* last, SizeType bytes, Batch& batch) {
         ++lineCount;
         bytesPlaced += bytes;
         Target& b = blocks[current];
@@ -457,9 +541,13 @@ private:
             adviseHugePages(b.data.get(), rows * cols * sizeof(double));
             b.capacityRows = rows;
         }
-        if (b.storing && b.shape.rows == b.capacityRows) grow(b);
+        if (b.storing && b.shape.rows == b.capacityRows) {
+            // Growing moves the rows: the conversion that may be writing them ends first.
+            waitForConversion();
+            grow(b);
+        }
         if (b.storing) row = b.shape.rows;
-        lines.push_back(Line{first, last, lineCount, current, row});
+        batch.lines.push_back(Line{first, last, lineCount, current, row});
         ++b.shape.rows;
     }
 
@@ -507,8 +595,8 @@ private:
         finished = true;
     }
 
-    void convertLine(SizeType i) {
-        const Line& line = lines[i];
+    void convertLine(Batch& batch, SizeType i) {
+        const Line& line = batch.lines[i];
         const Target& b = blocks[line.block];
         const SizeType cols = b.shape.cols;
         double* out = line.row == c_noRow ? nullptr : b.data.get() + line.row * cols;
@@ -517,33 +605,49 @@ private:
                 parseFields(line.first, line.last, line.number, out, out ? cols : 0);
             if (count != cols) refuseWidth(line.number, count, b.shape.firstLine, cols);
         } catch (...) {
-            failures[i] = std::current_exception();
+            batch.failures[i] = std::current_exception();
         }
     }
 
-    void convertLines() {
-        const SizeType n = lines.size();
-        failures.assign(n, nullptr);
+    // Converts the lines of batch k: on the calling thread when they are few, otherwise on
+    // the pool while the calling thread goes on.
+    void startConversion(SizeType k) {
+        Batch& batch = batches[k];
+        const SizeType n = batch.lines.size();
+        batch.failures.assign(n, nullptr);
+        unchecked = k;
         SizeType bytes = 0;
-        for (const Line& line : lines) bytes += static_cast<SizeType>(line.last - line.first);
-        const SizeType useful = std::min(threads, n);
-        if (useful <= 1 || bytes < c_parallelBytesMin) {
-            for (SizeType i = 0; i < n; ++i) convertLine(i);
+        for (const Line& line : batch.lines) bytes += static_cast<SizeType>(line.last - line.first);
+        if (threads <= 1 || n <= 1 || bytes < c_parallelBytesMin) {
+            for (SizeType i = 0; i < n; ++i) convertLine(batch, i);
             return;
         }
-        std::atomic<SizeType> next{0};
-        runShared(useful, [&]() {
-            for (SizeType i = next++; i < n; i = next++) convertLine(i);
+        // Started at the first piece worth threads, with the threads any piece may use.
+        if (!pool) pool.reset(new WorkerPool(threads));
+        batch.next = 0;
+        converting = true;
+        pool->post([this, &batch, n]() {
+            for (SizeType i = batch.next++; i < n; i = batch.next++) convertLine(batch, i);
         });
     }
 
-    void raiseFirstFailure() {
-        for (const std::exception_ptr& failure : failures) {
+    void waitForConversion() {
+        if (!converting) return;
+        pool->wait();
+        converting = false;
+    }
+
+    // Waits for the batch last started and raises its first failure in file order.
+    void checkConverted() {
+        waitForConversion();
+        if (unchecked == c_none) return;
+        Batch& batch = batches[unchecked];
+        unchecked = c_none;
+        for (const std::exception_ptr& failure : batch.failures) {
             if (failure) std::rethrow_exception(failure);
         }
-        lines.clear();
-        failures.clear();
-        if (pending) std::rethrow_exception(pending);
+        batch.lines.clear();
+        batch.failures.clear();
     }
 
     Matrix<double> take(Target& b) {
@@ -568,15 +672,19 @@ private:
 
     std::istream& input;
     const SizeType threads;
-    std::vector<char> buffer;
+    std::vector<char> buffers[2];
     Target blocks[6];
     SizeType current = 0;        // the block being read
     SizeType lineCount = 0;      // lines placed
     SizeType bytesPlaced = 0;    // their bytes, line ends included
     bool finished = false;       // the sixth block ended, or a block-level failure was found
     std::exception_ptr pending;  // that failure, raised after the lines before it
-    std::vector<Line> lines;
-    std::vector<std::exception_ptr> failures;
+    Batch batches[2];
+    SizeType unchecked = c_none;  // the batch converted or converting, its failures not raised
+    bool converting = false;      // the pool is converting a batch
+    // Last, so that it is destroyed first: its threads end before the batches and blocks
+    // their job uses.
+    std::unique_ptr<WorkerPool> pool;
 };
 
 // The stream writes a double as "%.18g" would: the fast writer gives the same text only for

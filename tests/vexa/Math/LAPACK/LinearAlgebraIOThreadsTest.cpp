@@ -304,6 +304,24 @@ TEST(BasisFileThreadsTest, LargeDamagedFilesOnManyThreadsFailAtTheFirstFailureIn
     }
 }
 
+TEST(BasisFileThreadsTest, BlocksThatGrowWhileEarlierPiecesConvertLoadAsTheLineReadingDoes) {
+    // 300 structures: the scores' block outgrows its first room while the threads still
+    // convert the piece before, and v spans many pieces.
+    const Basis b = randomBasis(120, 300, 31);
+    const std::string sound = writtenOn(b, 4);
+    const std::string expected = byLines(sound);
+    for (SizeType piece : {SizeType(270000), SizeType(300000), SizeType(1) << 20}) {
+        for (SizeType threads : {2u, 8u}) {
+            ASSERT_EQ(inPieces(sound, threads, piece), expected) << piece << " on " << threads;
+        }
+    }
+    std::mt19937_64 gen(32);
+    for (SizeType i = 0; i < 20; ++i) {
+        const std::string t = damaged(sound, gen);
+        ASSERT_EQ(inPieces(t, 8, 270000), byLines(t)) << "file " << i;
+    }
+}
+
 TEST(BasisFileThreadsTest, ValuesAfterTheFirstFailureDoNotChangeIt) {
     // Two damaged lines far apart in the axes: the earlier one is reported, also when a later
     // piece, converted first by another thread, fails with another message.
