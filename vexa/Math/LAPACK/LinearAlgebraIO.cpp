@@ -14,10 +14,11 @@
 // Both directions may be split over threads by lines. The loader reads the stream in large
 // pieces, places every complete line in its block and row in file order (cheap: a basis has a
 // few thousand lines), converts the lines of a piece on several threads straight into the
-// blocks' arrays, and then raises, in file order, the first failure a line-by-line reading
-// would have met: a line's own failure, or a missing block or a misfit of shapes at the point
-// where that reading would have noticed it. The writer formats runs of rows on several threads
-// and writes them in order. Numbers and bytes are those of one thread.
+// blocks' arrays while it reads and places the next piece, and then raises, in file order,
+// the first failure a line-by-line reading would have met: a line's own failure, or a missing
+// block or a misfit of shapes at the point where that reading would have noticed it. The
+// writer formats pieces of rows on several threads while the pieces before them are written,
+// in order. Numbers and bytes are those of one thread.
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 
 #include <algorithm>
