@@ -873,8 +873,10 @@ void writeBlock(std::ostream& out, const Matrix<double>& m, SizeType threads) {
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         return;
     }
-    // The writing thread is the one that must never wait for a core.
-    PipelinedWriter(m, pieceRows, std::min(threads - 1, pieces)).write(out);
+    // As many formatting threads as the caller's count, beside the writing thread: the
+    // writing mostly waits in the system, and with one formatting thread fewer a two-core
+    // machine would format on one core.
+    PipelinedWriter(m, pieceRows, std::min(threads, pieces)).write(out);
 }
 
 }  // namespace
