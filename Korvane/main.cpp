@@ -82,9 +82,10 @@ const char* const c_resultsTableName = "PCA_Projection_Results.csv";
 const char* const c_chainKey = "protein::chain";
 
 // Structures read, cut and projected ahead of the one being written, per thread: enough to
-// keep every thread busy when some structures take longer than others, few enough that the
-// memory of a run does not grow with the number of decoys.
-constexpr SizeType c_windowPerThread = 4;
+// keep every thread busy when some structures take longer than others or a thread loses its
+// core for a few milliseconds, few enough that the memory of a run does not grow with the
+// number of decoys (a structure waiting in the window holds only its few scores).
+constexpr SizeType c_windowPerThread = 64;
 
 // The reader's options on every path of the run: residue numbers as the file gives them,
 // records in file order, one block per file.
@@ -768,6 +769,12 @@ struct Projection {
 // Worker threads that read, cut and project the structures of `files` ahead of the writer,
 // at most a window of structures beyond the one the writer waits for. take(i) hands over
 // structure i, for i = 0, 1, 2, ... in turn.
+//
+// Every sleep and wake-up of a thread costs far more than the bookkeeping of a structure, so
+// the pipeline avoids them: the window is wide enough that a worker held up on one structure
+// (or put off its core by the scheduler) does not stop the others, the writer is woken only
+// by the structure it waits for, and the workers that ran out of room are woken together once
+// a good part of the window is free again, rather than one at every structure taken.
 class ProjectionPipeline {
 public:
     ProjectionPipeline(const std::vector<File>& toProject, const StructureCut& structureCut,
@@ -796,14 +803,18 @@ public:
     Projection take(SizeType i) {
         std::unique_lock<std::mutex> lock(mutex);
         const SizeType slot = i % window;
-        done.wait(lock, [&]() { return ready[slot]; });
+        if (!ready[slot]) {
+            awaited = i;
+            writerWaits = true;
+            done.wait(lock, [&]() { return ready[slot]; });
+            writerWaits = false;
+        }
         Projection p = std::move(slots[slot]);
         ready[slot] = false;
         taken = i + 1;
+        const bool wake = idleWorkers > 0 && taken + window - next >= window / 4;
         lock.unlock();
-        // One slot came free: one worker can start one more structure. Waking them all costs
-        // the writer more than the work of a structure.
-        roomFreed.notify_one();
+        if (wake) roomFreed.notify_all();
         return p;
     }
 
@@ -813,21 +824,28 @@ private:
             SizeType i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                roomFreed.wait(lock, [&]() {
-                    return stopping || next >= files.size() || next < taken + window;
-                });
+                if (!roomFor(next)) {
+                    ++idleWorkers;
+                    roomFreed.wait(lock, [&]() { return roomFor(next); });
+                    --idleWorkers;
+                }
                 if (stopping || next >= files.size()) return;
                 i = next++;
             }
             Projection p = project(files[i]);
+            bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 slots[i % window] = std::move(p);
                 ready[i % window] = true;
+                wake = writerWaits && awaited == i;
             }
-            done.notify_one();  // only the writer waits for it
+            if (wake) done.notify_one();  // only the writer waits for it
         }
     }
+
+    // Whether a worker may start structure i, or has to stop.
+    bool roomFor(SizeType i) const { return stopping || i >= files.size() || i < taken + window; }
 
     Projection project(const File& f) const {
         Projection p;
@@ -846,12 +864,15 @@ private:
     const SizeType window;
 
     std::mutex mutex;
-    std::condition_variable done;       // a structure is ready
-    std::condition_variable roomFreed;  // the writer took one, or the run stops
+    std::condition_variable done;       // the structure the writer waits for is ready
+    std::condition_variable roomFreed;  // room in the window again, or the run stops
     std::vector<Projection> slots;      // structure i in slot i % window
     std::vector<bool> ready;
-    SizeType next = 0;   // the next structure to start
-    SizeType taken = 0;  // the structures handed to the writer
+    SizeType next = 0;         // the next structure to start
+    SizeType taken = 0;        // the structures handed to the writer
+    SizeType awaited = 0;      // the structure the writer waits for, while it waits
+    bool writerWaits = false;  // the writer sleeps until structure `awaited` is ready
+    SizeType idleWorkers = 0;  // workers that wait for room
     bool stopping = false;
     std::vector<std::thread> workers;
 };
