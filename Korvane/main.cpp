@@ -87,6 +87,9 @@ const char* const c_chainKey = "protein::chain";
 // number of decoys (a structure waiting in the window holds only its few scores).
 constexpr SizeType c_windowPerThread = 64;
 
+// The most structures whose rows and messages are gathered before they are written.
+constexpr SizeType c_rowsPerWrite = 256;
+
 // The reader's options on every path of the run: residue numbers as the file gives them,
 // records in file order, one block per file.
 constexpr bool c_resetResNum = false;
@@ -661,48 +664,6 @@ struct ResultsTable {
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
 };
 
-// The row of one projected structure: on the table's disk first, then announced, so that
-// every structure announced by "ploted: " has its whole row in the table, even in one stopped
-// right after.
-void writeRow(const ResultsTable& table, const File& f, const String& name,
-              const Matrix<double>& projection) {
-    std::ostringstream row;
-    setDecimalPrecisionMax(row);
-    // Only the components that have singular values, so that every row matches the header
-    // whatever the number of axes.
-    const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
-    row << name;
-    if (kept > 0) {
-        row << ",";
-        writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
-    }
-    double score = std::numeric_limits<double>::quiet_NaN();
-    const auto found = table.scores.find(name);
-    const bool hasScore = found != table.scores.end();
-    if (hasScore) score = found->second;
-    if (table.withScores) row << "," << score;
-    row << "\n";
-    table.out.stream() << row.str();
-    table.out.flush();
-    std::cout << "ploted: " << f << "\n";
-    if (table.withScores) {
-        if (hasScore) {
-            std::cout << ">>Total Score Copied for " << name << "\n";
-        } else {
-            std::cerr << ">>WARNING: Could not find score for " << name << "\n";
-        }
-    }
-    if (table.figureRows) {
-        table.figureRows->push_back(
-            FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
-                      score, table.withScores && hasScore});
-    }
-}
-
-void skipped(const File& f, const std::string& reason) {
-    std::cerr << "SKIPPED: " << f << "\n" << reason << "\n";
-}
-
 // What the projection loop did, told when it ends, with its progress line while it runs.
 class ProjectionTally {
 public:
@@ -734,11 +695,113 @@ private:
     ProgressLine progress;
 };
 
+// The rows of the projected structures and the messages of the projection, in listing order.
+// Rows are gathered and written to the table together, then announced together: a write per
+// line would cost the one thread that writes more than many workers take to read the
+// structures. Each line still comes in its place: a message to the error stream first lets
+// out what was gathered before it, so that on a shared terminal or file the lines come in the
+// order of a run that wrote them one at a time. A row is announced only once the table holds
+// it, so that every structure announced by "ploted: " has its whole row in the table, even in
+// a run stopped right after; and when a write of the table fails part way, the rows that
+// reached it whole are kept and announced, as when each was written on its own.
+class RowWriter {
+public:
+    RowWriter(const ResultsTable& resultsTable, ProjectionTally& projectionTally)
+        : table(resultsTable), tally(projectionTally) {
+        setDecimalPrecisionMax(row);
+    }
+
+    // The row of structure `f`, with its announcement.
+    void projected(const File& f, const String& name, const Matrix<double>& projection) {
+        row.str("");
+        // Only the components that have singular values, so that every row matches the
+        // header whatever the number of axes.
+        const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
+        row << name;
+        if (kept > 0) {
+            row << ",";
+            writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
+        }
+        double score = std::numeric_limits<double>::quiet_NaN();
+        const auto found = table.scores.find(name);
+        const bool hasScore = found != table.scores.end();
+        if (hasScore) score = found->second;
+        if (table.withScores) row << "," << score;
+        row << "\n";
+        rows += row.str();
+        rowEnds.push_back(rows.size());
+        announcements += "ploted: " + f.getPath() + "\n";
+        if (table.withScores && hasScore)
+            announcements += ">>Total Score Copied for " + name + "\n";
+        announcementEnds.push_back(announcements.size());
+        if (table.figureRows) {
+            table.figureRows->push_back(
+                FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
+                          score, table.withScores && hasScore});
+        }
+        tally.rowWritten(table, name);
+        if (table.withScores && !hasScore)
+            toErrorStream(">>WARNING: Could not find score for " + name);
+        ++steps;
+    }
+
+    // Structure `f`, which could not be read, cut or projected.
+    void skipped(const File& f, const std::string& reason) {
+        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason);
+        ++steps;
+    }
+
+    // What the reader's rules dropped from a structure, before its row.
+    void warnDropped(const String& warning) {
+        if (!warning.empty()) toErrorStream(warning);
+    }
+
+    // The structures whose lines are gathered and not yet written.
+    SizeType gathered() const { return steps; }
+
+    // Writes the gathered rows to the table, then their announcements.
+    void flush() {
+        if (!rows.empty()) {
+            std::size_t whole = 0;
+            try {
+                table.out.writePieces(rows, rowEnds, whole);
+            } catch (...) {
+                if (whole > 0) announce(announcementEnds[whole - 1]);
+                throw;
+            }
+        }
+        announce(announcements.size());
+        rows.clear();
+        rowEnds.clear();
+        announcements.clear();
+        announcementEnds.clear();
+        for (; steps > 0; --steps) tally.structureDone();
+    }
+
+private:
+    void announce(std::size_t bytes) {
+        std::cout.write(announcements.data(), static_cast<std::streamsize>(bytes));
+    }
+
+    void toErrorStream(const std::string& line) {
+        flush();
+        std::cerr << line << "\n";
+    }
+
+    const ResultsTable& table;
+    ProjectionTally& tally;
+    std::ostringstream row;            // one row's text, the stream kept for its settings
+    std::string rows;                  // the gathered rows
+    std::vector<std::size_t> rowEnds;  // where each gathered row ends in `rows`
+    std::string announcements;
+    std::vector<std::size_t> announcementEnds;
+    SizeType steps = 0;  // structures done since the last flush
+};
+
 // One structure on one thread: read, cut and projected, row and messages in turn. A structure
 // that cannot be read, cut or projected is skipped with its reason.
-void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
-                    const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
-                    ProjectionTally& tally) {
+void projectInOrder(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+                    const LAPACK::PCABasisSet& basisSet) {
     for (const File& f : files) {
         const String name = structureName(f);
         String warning;
@@ -746,15 +809,14 @@ void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
         try {
             values = projectColumn(basisSet, readAndCut(f, name, cut, warning));
         } catch (...) {
-            warnDropped(warning);
-            skipped(f, reasonOf(std::current_exception()));
-            tally.structureDone();
+            writer.warnDropped(warning);
+            writer.skipped(f, reasonOf(std::current_exception()));
+            writer.flush();
             continue;
         }
-        warnDropped(warning);
-        writeRow(table, f, name, values);
-        tally.rowWritten(table, name);
-        tally.structureDone();
+        writer.warnDropped(warning);
+        writer.projected(f, name, values);
+        writer.flush();
     }
 }
 
@@ -798,6 +860,12 @@ public:
         }
         roomFreed.notify_all();
         for (std::thread& t : workers) t.join();
+    }
+
+    // Whether take(i) would return without waiting.
+    bool isReady(SizeType i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ready[i % window];
     }
 
     Projection take(SizeType i) {
@@ -878,23 +946,24 @@ private:
 };
 
 // The structures read, cut and projected on `threads` threads, rows and messages written here
-// in listing order, a skipped structure with its reason in its place.
-void projectInParallel(const ResultsTable& table, const std::vector<File>& files,
-                       const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
-                       SizeType threads, ProjectionTally& tally) {
+// in listing order, a skipped structure with its reason in its place. What is gathered is
+// written before the writer would wait for the next structure, and at least every
+// c_rowsPerWrite structures.
+void projectInParallel(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+                       const LAPACK::PCABasisSet& basisSet, SizeType threads) {
     ProjectionPipeline pipeline(files, cut, basisSet, threads);
     for (SizeType i = 0; i < files.size(); ++i) {
         const File& f = files[i];
+        if (writer.gathered() >= c_rowsPerWrite || !pipeline.isReady(i)) writer.flush();
         const Projection p = pipeline.take(i);
-        warnDropped(p.warning);
+        writer.warnDropped(p.warning);
         if (p.projected) {
-            writeRow(table, f, structureName(f), p.values);
-            tally.rowWritten(table, structureName(f));
+            writer.projected(f, structureName(f), p.values);
         } else {
-            skipped(f, p.reason);
+            writer.skipped(f, p.reason);
         }
-        tally.structureDone();
     }
+    writer.flush();
 }
 
 }  // namespace
@@ -924,10 +993,11 @@ bool projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
     const std::vector<File>& dataFiles = inputs.dataFiles;
     threads = std::min(threads, dataFiles.size());
     ProjectionTally tally(dataFiles.size());
+    RowWriter writer(table, tally);
     if (threads <= 1) {
-        projectInOrder(table, dataFiles, cut, basisSet, tally);
+        projectInOrder(writer, dataFiles, cut, basisSet);
     } else {
-        projectInParallel(table, dataFiles, cut, basisSet, threads, tally);
+        projectInParallel(writer, dataFiles, cut, basisSet, threads);
     }
     const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
     if (none) {
