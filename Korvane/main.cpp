@@ -45,7 +45,9 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -225,6 +227,20 @@ std::string readStructureBytes(const File& file) {
     return readStructureFileText(file);
 }
 
+// The content of a structure file, read into `buffer`, which keeps its memory for the next
+// file of the thread: what readStructureBytes gives, without a copy or an allocation for a
+// plain file and with one open for the checks and the reading. Anything else (a compressed
+// file, one that does not open or is not a regular file) takes readStructureBytes' road,
+// with its failures.
+std::string_view readStructureBytes(const File& file, std::string& buffer) {
+    if (!file.isGzipped()) {
+        if (const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer))
+            return *bytes;
+    }
+    buffer = readStructureBytes(file);
+    return buffer;
+}
+
 // The name of the structure of `file`: its file name without extension, and without ".gz"
 // first, so that a compressed decoy joins the score of its uncompressed name.
 String structureName(const File& file) { return file.getUncompressedNameNoExt(); }
@@ -261,7 +277,8 @@ void checkFinite(It begin, It end, const File& file) {
 // then is the structure read whole to tell which it is.
 Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut,
                           String& warning) {
-    const std::string text = readStructureBytes(file);
+    thread_local std::string buffer;
+    const std::string_view text = readStructureBytes(file, buffer);
     PDBDropped dropped;
     CutRange range;
     range.start = cut.start;

@@ -507,19 +507,18 @@ void cutByTable(std::string_view text, const String& name, bool resetResNum, boo
 
 }  // namespace
 
-std::string readFileBytes(const File& file) {
-    const int fd = openDescriptorForReading(file);
-    std::string bytes;
-    struct stat st {};
-    // The size is a hint only: a file that grows while read, or one of the kernel's files
-    // that report no size, is read on to its end.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-    }
+namespace {
+
+/// Reads the open descriptor `fd` of `file` to its end into `buffer` from its beginning,
+/// growing it as needed (never shrinking it), closes it and gives the number of bytes read.
+/// `hint` is the size the file is expected to have; a file that grows while read, or one of
+/// the kernel's files that report no size, is read on to its end.
+std::size_t readToEnd(int fd, const File& file, std::string& buffer, std::size_t hint) {
+    if (buffer.size() < hint) buffer.resize(hint);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 65536));
-        const ssize_t got = ::read(fd, &bytes[filled], bytes.size() - filled);
+        if (filled == buffer.size()) buffer.resize(std::max<std::size_t>(2 * buffer.size(), 65536));
+        const ssize_t got = ::read(fd, &buffer[filled], buffer.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -530,8 +529,33 @@ std::string readFileBytes(const File& file) {
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    bytes.resize(filled);
+    return filled;
+}
+
+}  // namespace
+
+std::string readFileBytes(const File& file) {
+    const int fd = openDescriptorForReading(file);
+    std::string bytes;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bytes.resize(readToEnd(fd, file, bytes, sized ? static_cast<std::size_t>(st.st_size) : 0));
     return bytes;
+}
+
+std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer) {
+    int fd = -1;
+    do {
+        fd = ::open(file.getPath().c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::size_t size = readToEnd(fd, file, buffer, static_cast<std::size_t>(st.st_size));
+    return std::string_view(buffer.data(), size);
 }
 
 ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,

@@ -12,10 +12,12 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <typeinfo>
@@ -485,6 +487,35 @@ TEST(ReadFileBytes, FileWithoutReadPermissionIsRefusedNotReadAsEmpty) {
     EXPECT_TRUE(test::throwsWithHeadline<IOException>(
         [&] { readFileBytes(File(path)); },
         "IOException: Could not read " + path + ": Permission denied"));
+}
+
+TEST(ReadRegularFileBytes, GivesWhatReadFileBytesGivesIntoOneBufferFileAfterFile) {
+    test::TempDir dir;
+    std::string big("ATOM\0\r\n", 7);
+    for (int i = 0; i < 30000; ++i) big += "line " + std::to_string(i) + "\n";
+    // Larger, smaller, empty and larger again than the buffer holds from the file before.
+    const std::vector<std::string> contents = {"ATOM short\n",      big, "x", "", big + big,
+                                               big.substr(0, 70000)};
+    std::string buffer;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const File file(dir.write("f" + std::to_string(i) + ".pdb", contents[i]));
+        const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(*bytes), readFileBytes(file));
+        EXPECT_EQ(bytes->data(), buffer.data());
+    }
+}
+
+TEST(ReadRegularFileBytes, LeavesWhatIsNotARegularFileThatOpensToTheCaller) {
+    test::TempDir dir;
+    std::string buffer = "kept";
+    for (const std::string& path :
+         {dir.file("missing.pdb"), dir.path(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(readRegularFileBytes(File(path), buffer).has_value());
+    }
+    EXPECT_EQ(buffer, "kept");
 }
 
 TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {
