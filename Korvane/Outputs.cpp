@@ -3,6 +3,7 @@
 // writes them behind the run's back.
 #include "Korvane/Outputs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -148,6 +150,34 @@ void OutputBeside::flush() {
     if (::truncate(partial.getPath().c_str(), flushed) != 0) {
         // The reason of the failed write is what the user needs to hear.
     }
+    errno = error;
+    checkWritten(partial, out);
+}
+
+void OutputBeside::writePieces(std::string_view text, const std::vector<std::size_t>& ends,
+                               std::size_t& whole) {
+    whole = ends.size();
+    errno = 0;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (out.good()) {
+        flushed = static_cast<off_t>(out.tellp());
+        return;
+    }
+    const int error = errno;
+    // The stream writes in order and stops at the first failure, so what lies beyond the last
+    // flush is the beginning of the pieces: those that it holds whole stay.
+    struct stat st {};
+    const off_t reached =
+        ::stat(partial.getPath().c_str(), &st) == 0 ? std::max<off_t>(st.st_size - flushed, 0) : 0;
+    whole = static_cast<std::size_t>(
+        std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(reached)) -
+        ends.begin());
+    const off_t kept = flushed + (whole > 0 ? static_cast<off_t>(ends[whole - 1]) : 0);
+    if (::truncate(partial.getPath().c_str(), kept) != 0) {
+        // The reason of the failed write is what the user needs to hear.
+    }
+    flushed = kept;
     errno = error;
     checkWritten(partial, out);
 }

@@ -6,11 +6,14 @@
 #ifndef KORVANE_OUTPUTS_H
 #define KORVANE_OUTPUTS_H
 
+#include <cstddef>
 #include <exception>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "vexa/System/File.h"
 
@@ -53,6 +56,14 @@ public:
     // that failed part way (a full disk) is cut off again, so that the partial file holds
     // only what was whole at the last flush.
     void flush();
+
+    // Writes `text`, consecutive pieces (rows of a table) that end at `ends` (in bytes from its
+    // beginning), and flushes, after a flush. When a write fails part way, the pieces that
+    // reached the file whole are kept, as if each had been written and flushed on its own,
+    // and `whole` tells how many before the failure is raised; otherwise `whole` is the number
+    // of pieces.
+    void writePieces(std::string_view text, const std::vector<std::size_t>& ends,
+                     std::size_t& whole);
 
     // Drops the partial file: nothing of it is worth keeping.
     void discard();

@@ -45,7 +45,9 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -82,9 +84,13 @@ const char* const c_resultsTableName = "PCA_Projection_Results.csv";
 const char* const c_chainKey = "protein::chain";
 
 // Structures read, cut and projected ahead of the one being written, per thread: enough to
-// keep every thread busy when some structures take longer than others, few enough that the
-// memory of a run does not grow with the number of decoys.
-constexpr SizeType c_windowPerThread = 4;
+// keep every thread busy when some structures take longer than others or a thread loses its
+// core for a few milliseconds, few enough that the memory of a run does not grow with the
+// number of decoys (a structure waiting in the window holds only its few scores).
+constexpr SizeType c_windowPerThread = 64;
+
+// The most structures whose rows and messages are gathered before they are written.
+constexpr SizeType c_rowsPerWrite = 256;
 
 // The reader's options on every path of the run: residue numbers as the file gives them,
 // records in file order, one block per file.
@@ -221,6 +227,20 @@ std::string readStructureBytes(const File& file) {
     return readStructureFileText(file);
 }
 
+// The content of a structure file, read into `buffer`, which keeps its memory for the next
+// file of the thread: what readStructureBytes gives, without a copy or an allocation for a
+// plain file and with one open for the checks and the reading. Anything else (a compressed
+// file, one that does not open or is not a regular file) takes readStructureBytes' road,
+// with its failures.
+std::string_view readStructureBytes(const File& file, std::string& buffer) {
+    if (!file.isGzipped()) {
+        if (const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer))
+            return *bytes;
+    }
+    buffer = readStructureBytes(file);
+    return buffer;
+}
+
 // The name of the structure of `file`: its file name without extension, and without ".gz"
 // first, so that a compressed decoy joins the score of its uncompressed name.
 String structureName(const File& file) { return file.getUncompressedNameNoExt(); }
@@ -257,7 +277,8 @@ void checkFinite(It begin, It end, const File& file) {
 // then is the structure read whole to tell which it is.
 Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut,
                           String& warning) {
-    const std::string text = readStructureBytes(file);
+    thread_local std::string buffer;
+    const std::string_view text = readStructureBytes(file, buffer);
     PDBDropped dropped;
     CutRange range;
     range.start = cut.start;
@@ -664,48 +685,6 @@ struct ResultsTable {
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
 };
 
-// The row of one projected structure: on the table's disk first, then announced, so that
-// every structure announced by "ploted: " has its whole row in the table, even in one stopped
-// right after.
-void writeRow(const ResultsTable& table, const File& f, const String& name,
-              const Matrix<double>& projection) {
-    std::ostringstream row;
-    setDecimalPrecisionMax(row);
-    // Only the components that have singular values, so that every row matches the header
-    // whatever the number of axes.
-    const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
-    row << name;
-    if (kept > 0) {
-        row << ",";
-        writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
-    }
-    double score = std::numeric_limits<double>::quiet_NaN();
-    const auto found = table.scores.find(name);
-    const bool hasScore = found != table.scores.end();
-    if (hasScore) score = found->second;
-    if (table.withScores) row << "," << score;
-    row << "\n";
-    table.out.stream() << row.str();
-    table.out.flush();
-    std::cout << "ploted: " << f << "\n";
-    if (table.withScores) {
-        if (hasScore) {
-            std::cout << ">>Total Score Copied for " << name << "\n";
-        } else {
-            std::cerr << ">>WARNING: Could not find score for " << name << "\n";
-        }
-    }
-    if (table.figureRows) {
-        table.figureRows->push_back(
-            FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
-                      score, table.withScores && hasScore});
-    }
-}
-
-void skipped(const File& f, const std::string& reason) {
-    std::cerr << "SKIPPED: " << f << "\n" << reason << "\n";
-}
-
 // What the projection loop did, told when it ends, with its progress line while it runs.
 class ProjectionTally {
 public:
@@ -737,11 +716,113 @@ private:
     ProgressLine progress;
 };
 
+// The rows of the projected structures and the messages of the projection, in listing order.
+// Rows are gathered and written to the table together, then announced together: a write per
+// line would cost the one thread that writes more than many workers take to read the
+// structures. Each line still comes in its place: a message to the error stream first lets
+// out what was gathered before it, so that on a shared terminal or file the lines come in the
+// order of a run that wrote them one at a time. A row is announced only once the table holds
+// it, so that every structure announced by "ploted: " has its whole row in the table, even in
+// a run stopped right after; and when a write of the table fails part way, the rows that
+// reached it whole are kept and announced, as when each was written on its own.
+class RowWriter {
+public:
+    RowWriter(const ResultsTable& resultsTable, ProjectionTally& projectionTally)
+        : table(resultsTable), tally(projectionTally) {
+        setDecimalPrecisionMax(row);
+    }
+
+    // The row of structure `f`, with its announcement.
+    void projected(const File& f, const String& name, const Matrix<double>& projection) {
+        row.str("");
+        // Only the components that have singular values, so that every row matches the
+        // header whatever the number of axes.
+        const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
+        row << name;
+        if (kept > 0) {
+            row << ",";
+            writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
+        }
+        double score = std::numeric_limits<double>::quiet_NaN();
+        const auto found = table.scores.find(name);
+        const bool hasScore = found != table.scores.end();
+        if (hasScore) score = found->second;
+        if (table.withScores) row << "," << score;
+        row << "\n";
+        rows += row.str();
+        rowEnds.push_back(rows.size());
+        announcements += "ploted: " + f.getPath() + "\n";
+        if (table.withScores && hasScore)
+            announcements += ">>Total Score Copied for " + name + "\n";
+        announcementEnds.push_back(announcements.size());
+        if (table.figureRows) {
+            table.figureRows->push_back(
+                FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
+                          score, table.withScores && hasScore});
+        }
+        tally.rowWritten(table, name);
+        if (table.withScores && !hasScore)
+            toErrorStream(">>WARNING: Could not find score for " + name);
+        ++steps;
+    }
+
+    // Structure `f`, which could not be read, cut or projected.
+    void skipped(const File& f, const std::string& reason) {
+        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason);
+        ++steps;
+    }
+
+    // What the reader's rules dropped from a structure, before its row.
+    void warnDropped(const String& warning) {
+        if (!warning.empty()) toErrorStream(warning);
+    }
+
+    // The structures whose lines are gathered and not yet written.
+    SizeType gathered() const { return steps; }
+
+    // Writes the gathered rows to the table, then their announcements.
+    void flush() {
+        if (!rows.empty()) {
+            std::size_t whole = 0;
+            try {
+                table.out.writePieces(rows, rowEnds, whole);
+            } catch (...) {
+                if (whole > 0) announce(announcementEnds[whole - 1]);
+                throw;
+            }
+        }
+        announce(announcements.size());
+        rows.clear();
+        rowEnds.clear();
+        announcements.clear();
+        announcementEnds.clear();
+        for (; steps > 0; --steps) tally.structureDone();
+    }
+
+private:
+    void announce(std::size_t bytes) {
+        std::cout.write(announcements.data(), static_cast<std::streamsize>(bytes));
+    }
+
+    void toErrorStream(const std::string& line) {
+        flush();
+        std::cerr << line << "\n";
+    }
+
+    const ResultsTable& table;
+    ProjectionTally& tally;
+    std::ostringstream row;            // one row's text, the stream kept for its settings
+    std::string rows;                  // the gathered rows
+    std::vector<std::size_t> rowEnds;  // where each gathered row ends in `rows`
+    std::string announcements;
+    std::vector<std::size_t> announcementEnds;
+    SizeType steps = 0;  // structures done since the last flush
+};
+
 // One structure on one thread: read, cut and projected, row and messages in turn. A structure
 // that cannot be read, cut or projected is skipped with its reason.
-void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
-                    const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
-                    ProjectionTally& tally) {
+void projectInOrder(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+                    const LAPACK::PCABasisSet& basisSet) {
     for (const File& f : files) {
         const String name = structureName(f);
         String warning;
@@ -749,15 +830,14 @@ void projectInOrder(const ResultsTable& table, const std::vector<File>& files,
         try {
             values = projectColumn(basisSet, readAndCut(f, name, cut, warning));
         } catch (...) {
-            warnDropped(warning);
-            skipped(f, reasonOf(std::current_exception()));
-            tally.structureDone();
+            writer.warnDropped(warning);
+            writer.skipped(f, reasonOf(std::current_exception()));
+            writer.flush();
             continue;
         }
-        warnDropped(warning);
-        writeRow(table, f, name, values);
-        tally.rowWritten(table, name);
-        tally.structureDone();
+        writer.warnDropped(warning);
+        writer.projected(f, name, values);
+        writer.flush();
     }
 }
 
@@ -772,6 +852,12 @@ struct Projection {
 // Worker threads that read, cut and project the structures of `files` ahead of the writer,
 // at most a window of structures beyond the one the writer waits for. take(i) hands over
 // structure i, for i = 0, 1, 2, ... in turn.
+//
+// Every sleep and wake-up of a thread costs far more than the bookkeeping of a structure, so
+// the pipeline avoids them: the window is wide enough that a worker held up on one structure
+// (or put off its core by the scheduler) does not stop the others, the writer is woken only
+// by the structure it waits for, and the workers that ran out of room are woken together once
+// a good part of the window is free again, rather than one at every structure taken.
 class ProjectionPipeline {
 public:
     ProjectionPipeline(const std::vector<File>& toProject, const StructureCut& structureCut,
@@ -797,17 +883,27 @@ public:
         for (std::thread& t : workers) t.join();
     }
 
+    // Whether take(i) would return without waiting.
+    bool isReady(SizeType i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ready[i % window];
+    }
+
     Projection take(SizeType i) {
         std::unique_lock<std::mutex> lock(mutex);
         const SizeType slot = i % window;
-        done.wait(lock, [&]() { return ready[slot]; });
+        if (!ready[slot]) {
+            awaited = i;
+            writerWaits = true;
+            done.wait(lock, [&]() { return ready[slot]; });
+            writerWaits = false;
+        }
         Projection p = std::move(slots[slot]);
         ready[slot] = false;
         taken = i + 1;
+        const bool wake = idleWorkers > 0 && taken + window - next >= window / 4;
         lock.unlock();
-        // One slot came free: one worker can start one more structure. Waking them all costs
-        // the writer more than the work of a structure.
-        roomFreed.notify_one();
+        if (wake) roomFreed.notify_all();
         return p;
     }
 
@@ -817,21 +913,28 @@ private:
             SizeType i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                roomFreed.wait(lock, [&]() {
-                    return stopping || next >= files.size() || next < taken + window;
-                });
+                if (!roomFor(next)) {
+                    ++idleWorkers;
+                    roomFreed.wait(lock, [&]() { return roomFor(next); });
+                    --idleWorkers;
+                }
                 if (stopping || next >= files.size()) return;
                 i = next++;
             }
             Projection p = project(files[i]);
+            bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 slots[i % window] = std::move(p);
                 ready[i % window] = true;
+                wake = writerWaits && awaited == i;
             }
-            done.notify_one();  // only the writer waits for it
+            if (wake) done.notify_one();  // only the writer waits for it
         }
     }
+
+    // Whether a worker may start structure i, or has to stop.
+    bool roomFor(SizeType i) const { return stopping || i >= files.size() || i < taken + window; }
 
     Projection project(const File& f) const {
         Projection p;
@@ -850,34 +953,38 @@ private:
     const SizeType window;
 
     std::mutex mutex;
-    std::condition_variable done;       // a structure is ready
-    std::condition_variable roomFreed;  // the writer took one, or the run stops
+    std::condition_variable done;       // the structure the writer waits for is ready
+    std::condition_variable roomFreed;  // room in the window again, or the run stops
     std::vector<Projection> slots;      // structure i in slot i % window
     std::vector<bool> ready;
-    SizeType next = 0;   // the next structure to start
-    SizeType taken = 0;  // the structures handed to the writer
+    SizeType next = 0;         // the next structure to start
+    SizeType taken = 0;        // the structures handed to the writer
+    SizeType awaited = 0;      // the structure the writer waits for, while it waits
+    bool writerWaits = false;  // the writer sleeps until structure `awaited` is ready
+    SizeType idleWorkers = 0;  // workers that wait for room
     bool stopping = false;
     std::vector<std::thread> workers;
 };
 
 // The structures read, cut and projected on `threads` threads, rows and messages written here
-// in listing order, a skipped structure with its reason in its place.
-void projectInParallel(const ResultsTable& table, const std::vector<File>& files,
-                       const StructureCut& cut, const LAPACK::PCABasisSet& basisSet,
-                       SizeType threads, ProjectionTally& tally) {
+// in listing order, a skipped structure with its reason in its place. What is gathered is
+// written before the writer would wait for the next structure, and at least every
+// c_rowsPerWrite structures.
+void projectInParallel(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+                       const LAPACK::PCABasisSet& basisSet, SizeType threads) {
     ProjectionPipeline pipeline(files, cut, basisSet, threads);
     for (SizeType i = 0; i < files.size(); ++i) {
         const File& f = files[i];
+        if (writer.gathered() >= c_rowsPerWrite || !pipeline.isReady(i)) writer.flush();
         const Projection p = pipeline.take(i);
-        warnDropped(p.warning);
+        writer.warnDropped(p.warning);
         if (p.projected) {
-            writeRow(table, f, structureName(f), p.values);
-            tally.rowWritten(table, structureName(f));
+            writer.projected(f, structureName(f), p.values);
         } else {
-            skipped(f, p.reason);
+            writer.skipped(f, p.reason);
         }
-        tally.structureDone();
     }
+    writer.flush();
 }
 
 }  // namespace
@@ -907,10 +1014,11 @@ bool projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
     const std::vector<File>& dataFiles = inputs.dataFiles;
     threads = std::min(threads, dataFiles.size());
     ProjectionTally tally(dataFiles.size());
+    RowWriter writer(table, tally);
     if (threads <= 1) {
-        projectInOrder(table, dataFiles, cut, basisSet, tally);
+        projectInOrder(writer, dataFiles, cut, basisSet);
     } else {
-        projectInParallel(table, dataFiles, cut, basisSet, threads, tally);
+        projectInParallel(writer, dataFiles, cut, basisSet, threads);
     }
     const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
     if (none) {

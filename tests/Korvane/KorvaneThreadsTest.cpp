@@ -28,6 +28,7 @@ const std::vector<int> c_threadCounts = {2, 3, 8, 0};
 struct RunOutcome {
     test::ProcessResult process;
     std::string table;
+    std::string partialTable;  // the table a failed run left beside its name
     std::string basis;
     std::string report;
 };
@@ -50,8 +51,10 @@ class KorvaneThreadsTest : public ::testing::Test {
 protected:
     // A run in the one work directory, so that the paths in the messages are the same for
     // every thread count; `threads` 0 leaves "run::threads" out.
-    RunOutcome run(std::vector<std::string> args, int threads) {
+    // A `fileSizeLimit` above 0 caps the files the run writes, as a full disk does.
+    RunOutcome run(std::vector<std::string> args, int threads, long fileSizeLimit = 0) {
         std::filesystem::remove(work.file("PCA_Projection_Results.csv"));
+        std::filesystem::remove(work.file("PCA_Projection_Results.csv.partial"));
         std::filesystem::remove(work.file("basis.txt"));
         std::filesystem::remove(work.file("report.csv"));
         args.insert(args.begin(), KORVANE_EXECUTABLE);
@@ -60,8 +63,9 @@ protected:
             args.push_back(std::to_string(threads));
         }
         RunOutcome r;
-        r.process = test::runProcess(args, work.path());
+        r.process = test::runProcess(args, work.path(), fileSizeLimit);
         r.table = test::readFile(work.file("PCA_Projection_Results.csv"));
+        r.partialTable = test::readFile(work.file("PCA_Projection_Results.csv.partial"));
         r.basis = test::readFile(work.file("basis.txt"));
         r.report = test::readFile(work.file("report.csv"));
         return r;
@@ -203,6 +207,75 @@ TEST_F(KorvaneThreadsTest, StructuresThatFailReadingAreSkippedWithTheirReasonInL
         EXPECT_EQ(many.table, one.table);
         EXPECT_EQ(many.process.out, one.process.out);
         EXPECT_EQ(many.process.err, one.process.err);
+    }
+}
+
+// The lines of `text` that lie whole within its first `bytes` bytes.
+std::string wholeLinesWithin(const std::string& text, std::size_t bytes) {
+    const std::size_t end = text.rfind('\n', bytes == 0 ? std::string::npos : bytes - 1);
+    return bytes == 0 || end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(KorvaneThreadsTest, TableThatCannotGrowKeepsAndAnnouncesTheRowsThatFitWhole) {
+    // Rows are written to the table many at a time; a write that fails part way must leave
+    // what writing them one at a time leaves: the rows that fit whole, each announced, and no
+    // other.
+    writeDecoySet(300);
+    std::vector<std::string> args =
+        exampleArgs(c_example + "/ensemble", work.file("set"), work.file("set.sc"));
+    const RunOutcome whole = run(args, 1);
+    ASSERT_EQ(whole.process.exitStatus, 0) << whole.process.err;
+    // From here the basis is loaded, so that the table is the only file written.
+    std::filesystem::rename(work.file("basis.txt"), work.file("saved-basis.txt"));
+    args = {"--PCA::basis",
+            work.file("saved-basis.txt"),
+            "--PCA::dim",
+            "3",
+            "--protein::start",
+            "26",
+            "--protein::end",
+            "57",
+            "--protein::residues",
+            "N, CA, C, O",
+            "--data::dir",
+            work.file("set"),
+            "--output::dir",
+            work.path(),
+            "--protein::rosetta::score_file",
+            work.file("set.sc")};
+    const std::size_t header = whole.table.find('\n') + 1;
+    const std::size_t row = whole.table.find('\n', header) + 1;
+    const std::size_t rowsSize = whole.table.size();
+    // Within the header, at the end of the first row and just after it, in the middle of the
+    // table (inside a row), and one byte short of the whole table.
+    for (const std::size_t limit : {std::size_t{5}, row, row + 1, rowsSize / 2, rowsSize - 1}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const std::string kept = wholeLinesWithin(whole.table, limit);
+        const RunOutcome one = run(args, 1, static_cast<long>(limit));
+        ASSERT_EQ(one.process.exitStatus, 6) << one.process.err;
+        EXPECT_EQ(uncaughtHeadline(one.process.err), "IOException: Could not write " +
+                                                         work.file("PCA_Projection_Results.csv") +
+                                                         ".partial: File too large");
+        EXPECT_EQ(one.partialTable, kept);
+        const std::size_t rows = countOf(kept, "\n") - (kept.empty() ? 0 : 1);
+        EXPECT_EQ(countOf(one.process.out, "ploted: "), rows);
+        for (int threads : c_threadCounts) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const RunOutcome many = run(args, threads, static_cast<long>(limit));
+            EXPECT_EQ(many.process.exitStatus, 6) << many.process.err;
+            EXPECT_EQ(many.partialTable, one.partialTable);
+            EXPECT_EQ(many.process.out, one.process.out);
+            EXPECT_EQ(beforeUncaughtReport(many.process.err),
+                      beforeUncaughtReport(one.process.err));
+            EXPECT_EQ(uncaughtHeadline(many.process.err), uncaughtHeadline(one.process.err));
+        }
     }
 }
 

@@ -79,6 +79,15 @@ std::string_view field(const Record& r, Column c) {
 /// convert<char> of a field: its first character, code 0 when empty.
 char firstChar(std::string_view s) { return s.empty() ? '\0' : s[0]; }
 
+/// firstChar(field(r, c_chain)), read on every record: the column's character unless the
+/// line ends before it or it is white space.
+char chainOf(const Record& r) {
+    static_assert(c_chain.width == 1, "one column wide");
+    if (c_chain.offset >= r.length) return '\0';
+    const char ch = r.line[c_chain.offset];
+    return isCSpace(ch) ? '\0' : ch;
+}
+
 // Powers of ten that a double holds exactly.
 constexpr double c_exactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -126,6 +135,34 @@ double toDouble(std::string_view s) {
     } catch (const std::out_of_range&) {
         throw TakeTableRoad{};
     }
+}
+
+/// toDouble(field(r, c)) of a coordinate. Almost every coordinate of a PDB file is written
+/// "%8.3f": spaces, an optional "-", up to four digits, the point in the fifth column of the
+/// field and three decimals. Such a field is converted here, in place, to exactly what
+/// toDouble gives (the same integer of digits over 1e3, the sign applied after); any other
+/// text, a field cut short by the end of its line included, through toDouble.
+double coordinate(const Record& r, Column c) {
+    if (r.length >= c.offset + 8) {
+        const char* p = r.line + c.offset;
+        if (p[4] == '.' && isDigit(p[5]) && isDigit(p[6]) && isDigit(p[7])) {
+            std::size_t j = 0;
+            while (j < 4 && p[j] == ' ') ++j;
+            const bool negative = j < 4 && p[j] == '-';
+            if (negative) ++j;
+            std::uint64_t whole = 0;
+            for (; j < 4 && isDigit(p[j]); ++j)
+                whole = 10 * whole + static_cast<unsigned>(p[j] - '0');
+            if (j == 4) {
+                const std::uint64_t mantissa =
+                    1000 * whole + 100 * static_cast<unsigned>(p[5] - '0') +
+                    10 * static_cast<unsigned>(p[6] - '0') + static_cast<unsigned>(p[7] - '0');
+                const double v = static_cast<double>(mantissa) / 1e3;
+                return negative ? -v : v;
+            }
+        }
+    }
+    return toDouble(field(r, c));
 }
 
 /// convert<long> of a field. Plain decimal integers without a leading zero (which would make
@@ -187,7 +224,7 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
         } else if (atom) {
             records.push_back(
                 Record{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0});
-            if (!started) blockChain = firstChar(field(records.back(), c_chain));
+            if (!started) blockChain = chainOf(records.back());
             started = true;
         } else if (startsWith(begin, length, "ANISOU", 6)) {
             continue;
@@ -203,12 +240,41 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
         }
     }
     if (chain != '\0' && blockChain != chain) records.clear();
-    for (Record& r : records) r.number = toLong(field(r, c_resNum));
+    // The records of a residue repeat the columns of its number: converted once per run.
+    std::string_view previous;
+    long number = 0;
+    bool converted = false;
+    for (Record& r : records) {
+        const std::string_view columns =
+            c_resNum.offset >= r.length
+                ? std::string_view()
+                : std::string_view(
+                      r.line + c_resNum.offset,
+                      std::min<std::size_t>(c_resNum.width, r.length - c_resNum.offset));
+        if (!converted || columns != previous) {
+            number = toLong(field(r, c_resNum));
+            previous = columns;
+            converted = true;
+        }
+        r.number = number;
+    }
+}
+
+/// A name of at most four bytes (an atom name field) as one number: its bytes from the first,
+/// high to low, then its length. Equal names have equal keys, and keys order as the names in
+/// byte order, a name before any longer one that it begins.
+std::uint64_t nameKey(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    }
+    return (key << 3) | name.size();
 }
 
 /// An atom of a residue that the reader keeps (the alternate locations not chosen are gone).
 struct KeptAtom {
     std::string_view name;
+    std::uint64_t key;  // nameKey(name)
     std::string_view element;
     char insertionCode;
     double x;
@@ -230,7 +296,7 @@ void noteDropped(const std::vector<KeptAtom>& atoms, long fileNumber, PDBDropped
         const KeptAtom& a = atoms[i];
         if (a.name.empty()) continue;
         for (std::size_t k = 0; k < i; ++k) {
-            if (atoms[k].name != a.name) continue;
+            if (atoms[k].key != a.key) continue;
             if (a.insertionCode != atoms[k].insertionCode) {
                 if (dropped.mergedAtoms++ == 0) {
                     dropped.mergedFirst = residueLabel(fileNumber, a.insertionCode) + " into " +
@@ -256,9 +322,9 @@ void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& 
         std::stable_sort(records.begin(), records.end(),
                          [](const Record& a, const Record& b) { return a.number < b.number; });
     }
-    const char chain = firstChar(field(records[0], c_chain));
+    const char chain = chainOf(records[0]);
     for (const Record& r : records) {
-        if (firstChar(field(r, c_chain)) != chain) throw TakeTableRoad{};
+        if (chainOf(r) != chain) throw TakeTableRoad{};
     }
     sink.chain(chain);
     const long offset = resetResNum ? records[0].number - 1 : 0;
@@ -279,17 +345,19 @@ void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& 
         char mark = '\0';
         for (std::size_t r = s; r < e; ++r) {
             const Record& rec = records[r];
-            const std::string_view altLoc = field(rec, c_altLoc);
-            if (!altLoc.empty()) {
+            // A zero byte in the column is a location too, unlike white space.
+            if (c_altLoc.offset < rec.length && !isCSpace(rec.line[c_altLoc.offset])) {
+                const char altLoc = rec.line[c_altLoc.offset];
                 if (mark == '\0') {
-                    mark = altLoc[0];
-                } else if (altLoc[0] != mark) {
+                    mark = altLoc;
+                } else if (altLoc != mark) {
                     continue;
                 }
             }
-            atoms.push_back(KeptAtom{field(rec, c_atomName), field(rec, c_element),
-                                     firstChar(field(rec, c_insertion)), toDouble(field(rec, c_x)),
-                                     toDouble(field(rec, c_y)), toDouble(field(rec, c_z))});
+            const std::string_view name = field(rec, c_atomName);
+            atoms.push_back(KeptAtom{name, nameKey(name), field(rec, c_element),
+                                     firstChar(field(rec, c_insertion)), coordinate(rec, c_x),
+                                     coordinate(rec, c_y), coordinate(rec, c_z)});
         }
         if (dropped != nullptr) noteDropped(atoms, resNum, *dropped);
         sink.residue(number, field(records[s], c_residueName), atoms);
@@ -341,32 +409,21 @@ private:
     bool resetResNum;
 };
 
-// Called for every atom of every residue cut, hence no lowered copies.
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a == b) return true;
-    for (SizeType i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 /// Writes the atoms of the cut straight into the column: residues in the range, of each
 /// the listed atoms in byte order of their names, the first record of a name winning, as
 /// the atom map of a residue keeps them.
 class CutSink {
 public:
     CutSink(const CutRange& cut, std::vector<double>& column)
-        : start(cut.start),
-          end(cut.end),
-          allAtoms(cut.atoms.empty()),
-          pieces(allAtoms ? std::vector<RString>()
-                          : StringUtil::split<RString>(cut.atoms, ", ", /*ch=*/true,
-                                                       /*repeats=*/false)),
-          out(column) {}
+        : start(cut.start), end(cut.end), allAtoms(cut.atoms.empty()), out(column) {
+        for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(std::tolower(c));
+        if (allAtoms) return;
+        for (const RString& p :
+             StringUtil::split<RString>(cut.atoms, ", ", /*ch=*/true, /*repeats=*/false)) {
+            // A name field holds at most four bytes: a longer piece names no atom.
+            if (p.size() <= 4) listedKeys.push_back(loweredKey(p));
+        }
+    }
 
     void chain(char) {}
 
@@ -381,7 +438,7 @@ public:
         }
         sortByName();
         for (std::size_t i = 0; i < chosen.size(); ++i) {
-            if (i > 0 && chosen[i]->name == chosen[i - 1]->name) continue;
+            if (i > 0 && chosen[i]->key == chosen[i - 1]->key) continue;
             out.push_back(chosen[i]->x);
             out.push_back(chosen[i]->y);
             out.push_back(chosen[i]->z);
@@ -389,17 +446,26 @@ public:
     }
 
 private:
-    bool listed(std::string_view name) const {
-        for (const RString& p : pieces) {
-            if (sameIgnoringCase(p, name)) return true;
+    /// The key of a name of at most four bytes with every byte as std::tolower has it: two
+    /// names of one length are equal ignoring case exactly when these keys are equal.
+    std::uint64_t loweredKey(std::string_view name) const {
+        char bytes[4] = {};
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            bytes[i] = static_cast<char>(lower[static_cast<unsigned char>(name[i])]);
         }
-        return false;
+        return nameKey(std::string_view(bytes, name.size()));
+    }
+
+    // Called for every atom of every residue cut.
+    bool listed(std::string_view name) const {
+        const std::uint64_t key = loweredKey(name);
+        return std::find(listedKeys.begin(), listedKeys.end(), key) != listedKeys.end();
     }
 
     /// Stable, so that of equal names the first record comes first. A residue holds a
     /// handful of atoms, for which insertion needs no buffer.
     void sortByName() {
-        auto less = [](const KeptAtom* a, const KeptAtom* b) { return a->name < b->name; };
+        auto less = [](const KeptAtom* a, const KeptAtom* b) { return a->key < b->key; };
         if (chosen.size() > 32) {
             std::stable_sort(chosen.begin(), chosen.end(), less);
             return;
@@ -415,7 +481,8 @@ private:
     SizeType start;
     SizeType end;
     bool allAtoms;
-    std::vector<RString> pieces;
+    unsigned char lower[256];               // std::tolower of every byte
+    std::vector<std::uint64_t> listedKeys;  // loweredKey of every listed name that can match
     std::vector<double>& out;
     std::vector<const KeptAtom*> chosen;
 };
@@ -440,19 +507,18 @@ void cutByTable(std::string_view text, const String& name, bool resetResNum, boo
 
 }  // namespace
 
-std::string readFileBytes(const File& file) {
-    const int fd = openDescriptorForReading(file);
-    std::string bytes;
-    struct stat st {};
-    // The size is a hint only: a file that grows while read, or one of the kernel's files
-    // that report no size, is read on to its end.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-    }
+namespace {
+
+/// Reads the open descriptor `fd` of `file` to its end into `buffer` from its beginning,
+/// growing it as needed (never shrinking it), closes it and gives the number of bytes read.
+/// `hint` is the size the file is expected to have; a file that grows while read, or one of
+/// the kernel's files that report no size, is read on to its end.
+std::size_t readToEnd(int fd, const File& file, std::string& buffer, std::size_t hint) {
+    if (buffer.size() < hint) buffer.resize(hint);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 65536));
-        const ssize_t got = ::read(fd, &bytes[filled], bytes.size() - filled);
+        if (filled == buffer.size()) buffer.resize(std::max<std::size_t>(2 * buffer.size(), 65536));
+        const ssize_t got = ::read(fd, &buffer[filled], buffer.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -463,8 +529,33 @@ std::string readFileBytes(const File& file) {
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    bytes.resize(filled);
+    return filled;
+}
+
+}  // namespace
+
+std::string readFileBytes(const File& file) {
+    const int fd = openDescriptorForReading(file);
+    std::string bytes;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bytes.resize(readToEnd(fd, file, bytes, sized ? static_cast<std::size_t>(st.st_size) : 0));
     return bytes;
+}
+
+std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer) {
+    int fd = -1;
+    do {
+        fd = ::open(file.getPath().c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::size_t size = readToEnd(fd, file, buffer, static_cast<std::size_t>(st.st_size));
+    return std::string_view(buffer.data(), size);
 }
 
 ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,

@@ -12,10 +12,12 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <typeinfo>
@@ -487,6 +489,35 @@ TEST(ReadFileBytes, FileWithoutReadPermissionIsRefusedNotReadAsEmpty) {
         "IOException: Could not read " + path + ": Permission denied"));
 }
 
+TEST(ReadRegularFileBytes, GivesWhatReadFileBytesGivesIntoOneBufferFileAfterFile) {
+    test::TempDir dir;
+    std::string big("ATOM\0\r\n", 7);
+    for (int i = 0; i < 30000; ++i) big += "line " + std::to_string(i) + "\n";
+    // Larger, smaller, empty and larger again than the buffer holds from the file before.
+    const std::vector<std::string> contents = {"ATOM short\n",      big, "x", "", big + big,
+                                               big.substr(0, 70000)};
+    std::string buffer;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const File file(dir.write("f" + std::to_string(i) + ".pdb", contents[i]));
+        const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(*bytes), readFileBytes(file));
+        EXPECT_EQ(bytes->data(), buffer.data());
+    }
+}
+
+TEST(ReadRegularFileBytes, LeavesWhatIsNotARegularFileThatOpensToTheCaller) {
+    test::TempDir dir;
+    std::string buffer = "kept";
+    for (const std::string& path :
+         {dir.file("missing.pdb"), dir.path(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(readRegularFileBytes(File(path), buffer).has_value());
+    }
+    EXPECT_EQ(buffer, "kept");
+}
+
 TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {
     for (const std::string& text : ruleTexts()) {
         for (const auto& f : c_flagSets) {
@@ -555,6 +586,78 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnNumberTextsOfEveryKind) {
             for (const auto& f : c_flagSets) {
                 ASSERT_EQ(byBytes(text, "n", f[0], f[1]), byTable(text, "n", f[0], f[1]))
                     << "number text \"" << v << "\" at column " << offset + 1;
+            }
+        }
+    }
+}
+
+TEST(ReadPDBText, EqualsTheStreamReaderOnCoordinatesInAndNearTheirUsualColumns) {
+    // Eight columns as "%8.3f" writes them, which the reader converts in place, and texts
+    // that differ from that shape in one byte, which it must not take for it.
+    const std::vector<std::string> fields = {
+        "   1.000",  "  -0.000",  "   0.000", "-999.999", "9999.999", "    .123", "   -.123",
+        "  12.345",  "  -1.005",  "   0.001", "0000.000", "-000.100", " 1 2.345", "- 12.345",
+        "--12.345",  " -12-345",  "  12..34", "  12.34 ", "  12.3a5", "  +1.234", "\t 12.345",
+        " \t12.345", "\r 12.345", "   .    ", "    -.  ", "12.345  ", "  1234.5", " -12e345",
+        "1e12.345",  "  12,345",  "   -    ", "        ", " x12.345", "  12.345"};
+    const std::vector<std::string> odd = {std::string("\0 12.345", 8), std::string("  12.3\0"
+                                                                                   "5",
+                                                                                   8)};
+    std::vector<std::string> all = fields;
+    all.insert(all.end(), odd.begin(), odd.end());
+    for (const std::string& v : all) {
+        ASSERT_EQ(v.size(), 8u);
+        for (std::size_t offset : {30u, 38u, 46u}) {
+            std::string line = atomLine(1, " CA ", ' ', "ALA", 'A', "1", ' ', 1, 2, 3, " C");
+            line.replace(offset, 8, v);
+            const std::string next = atomLine(2, " N  ", ' ', "ALA", 'A', "2", ' ', 4, 5, 6, " N");
+            // The field whole, and cut short by the end of its line at every column of it.
+            std::vector<std::string> texts = {line + next};
+            for (std::size_t cut = offset; cut <= offset + 8; ++cut) {
+                texts.push_back(line.substr(0, cut) + "\n" + next);
+            }
+            for (const std::string& text : texts) {
+                ASSERT_EQ(byBytes(text, "n", false, false), byTable(text, "n", false, false))
+                    << "coordinate text \"" << v << "\" at column " << offset + 1 << ":\n"
+                    << text;
+                const CutRange whole{1, CutRange::c_toLastResidue, ""};
+                ASSERT_EQ(cutByBytes(text, "n", false, false, whole),
+                          cutByTable(text, "n", false, false, whole))
+                    << "coordinate text \"" << v << "\" at column " << offset + 1;
+            }
+        }
+    }
+}
+
+TEST(ReadPDBText, EqualsTheStreamReaderWhereResidueNumberColumnsChangeWithinARun) {
+    // The number of a residue is read once for a run of records with the same four
+    // columns; runs of equal numbers written differently, or cut short, must still be told
+    // apart as the stream reader tells them.
+    const std::vector<std::vector<std::string>> runs = {
+        {"   1", "   1", "   2"},  {"   1", "  1 ", "   2"}, {"   1", " 01 ", "   2"},
+        {"   1", "   1", "  01"},  {"   2", "   1", "   3"}, {"   1", "    ", "   2"},
+        {"   1", "  +1", "   2"},  {"   1", "   1", "   x"}, {"   3", "   3", "   3"},
+        {"   1", "\t  1", "   1"}, {"   1", "   2", "   1"}};
+    for (const std::vector<std::string>& run : runs) {
+        std::string text;
+        int serial = 1;
+        for (const std::string& number : run) {
+            for (const char* name : {" N  ", " CA "}) {
+                std::string line =
+                    atomLine(serial, name, ' ', "GLY", 'A', "1", ' ', serial, 1, 2, " N");
+                line.replace(22, 4, number);
+                text += line;
+                ++serial;
+            }
+        }
+        // And with a last record cut inside the number's columns.
+        for (const std::string& t : {text, text + text.substr(0, 24) + "\n"}) {
+            for (const auto& f : c_flagSets) {
+                ASSERT_EQ(byBytes(t, "r", f[0], f[1]), byTable(t, "r", f[0], f[1])) << t;
+                const CutRange backbone{1, CutRange::c_toLastResidue, "N, CA"};
+                ASSERT_EQ(cutByBytes(t, "r", f[0], f[1], backbone),
+                          cutByTable(t, "r", f[0], f[1], backbone))
+                    << t;
             }
         }
     }
