@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,7 +242,10 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     const SizeType sn = cols;
     // The product below forms the whole M x M Q, whose element count LAPACK never sees; only
     // its leading dimension M does.
-    DecompositionThreads threads;
+    // The factorisations on their thread count; it is given up before the products take
+    // theirs, which is larger and would otherwise be capped by it.
+    std::optional<DecompositionThreads> factorThreads;
+    factorThreads.emplace();
     double* y = a.getData();
     std::vector<double> tau(sn);
     Int info = 0;
@@ -280,6 +284,7 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     r = std::vector<double>();
 
     // W = Y T, so that Q = I - W Y^T.
+    factorThreads.reset();
     DecompositionThreads productThreads(c_productThreads);
     std::vector<double> t(sn * sn);
     dlarft_("F", "C", &M, &N, y, &M, tau.data(), t.data(), &N, 1, 1);
