@@ -150,6 +150,9 @@ public:
         start.notify_all();
     }
 
+    /// The threads the pool could start: none when the system refused the first.
+    SizeType size() const { return workers.size(); }
+
     /// Returns once every thread has finished the posted job.
     void wait() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -728,26 +731,19 @@ public:
           pieceRows(rowsPerPiece),
           pieces((matrix.rows() + rowsPerPiece - 1) / rowsPerPiece),
           slotCount(threads + 2),
-          slots(new Slot[slotCount]) {
+          slots(new Slot[slotCount]),
+          pool(threads) {
         for (SizeType i = 0; i < slotCount; ++i) slots[i].freeFor = i;
-        // Reserved first: only the start of a thread can fail below, and it ends the loop.
-        workers.reserve(threads);
-        for (SizeType t = 0; t < threads; ++t) {
-            try {
-                workers.emplace_back([this]() { format(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
     }
 
-    ~PipelinedWriter() { stopAndJoin(); }
+    // The pool, destroyed first, then waits for workers that the flag has let go.
+    ~PipelinedWriter() { stop(); }
 
     PipelinedWriter(const PipelinedWriter&) = delete;
     PipelinedWriter& operator=(const PipelinedWriter&) = delete;
 
     void write(std::ostream& out) {
-        if (workers.empty()) {
+        if (pool.size() == 0) {
             // No thread could be started: the calling thread does the whole job.
             std::string text;
             for (SizeType i = 0; i < pieces; ++i) {
@@ -757,6 +753,7 @@ public:
             }
             return;
         }
+        pool.post([this]() { format(); });
         try {
             for (SizeType i = 0; i < pieces && !stopping; ++i) {
                 Slot& slot = slots[i % slotCount];
@@ -775,10 +772,12 @@ public:
             }
         } catch (...) {
             // A stream that throws on failure: the workers are stopped before it goes on.
-            stopAndJoin();
+            stop();
+            pool.wait();
             throw;
         }
-        stopAndJoin();
+        stop();
+        pool.wait();
         if (failure) std::rethrow_exception(failure);
     }
 
@@ -834,13 +833,6 @@ private:
         }
     }
 
-    void stopAndJoin() {
-        stop();
-        for (std::thread& t : workers) {
-            if (t.joinable()) t.join();
-        }
-    }
-
     const Matrix<double>& m;
     const SizeType pieceRows;
     const SizeType pieces;
@@ -850,7 +842,8 @@ private:
     std::atomic<bool> stopping{false};
     std::mutex failureMutex;
     std::exception_ptr failure;  // the first worker's failure, raised by the writer
-    std::vector<std::thread> workers;
+    // Last, so that it is destroyed first: its threads end before the slots they use.
+    WorkerPool pool;
 };
 
 void writeBlock(std::ostream& out, const Matrix<double>& m, SizeType threads) {
