@@ -164,6 +164,27 @@ private:
     int previous = 0;
 };
 
+/// LAPACK's optimal workspace from a query that wrote it to `query`, at least `least`.
+std::vector<double> workspace(double query, Int least) {
+    return std::vector<double>(static_cast<SizeType>(std::max(queriedWork(query), least)));
+}
+
+/// The Householder QR of the n x k column-major array `a`, in place (dgeqrf): R on and above
+/// the diagonal, the reflectors below it. Gives the reflectors' scalars.
+std::vector<double> factorQR(Int n, Int k, double* a) {
+    std::vector<double> tau(static_cast<SizeType>(k));
+    Int info = 0;
+    Int lwork = -1;
+    double query = 0.0;
+    dgeqrf_(&n, &k, a, &n, tau.data(), &query, &lwork, &info);
+    checkInfo(info);
+    std::vector<double> work = workspace(query, std::max(k, 1));
+    lwork = static_cast<Int>(work.size());
+    dgeqrf_(&n, &k, a, &n, tau.data(), work.data(), &lwork, &info);
+    checkInfo(info);
+    return tau;
+}
+
 /// Turns the column-major square array `a` of order n into its transpose in place, tile by
 /// tile so that both sides of the diagonal stay in cache.
 void transposeSquareInPlace(double* a, SizeType n) {
@@ -192,16 +213,7 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
     std::fill(full, full + sn * sn, 0.0);
     if (k < n) {
         std::vector<double> y(thin, thin + sn * sk);
-        std::vector<double> tau(sk);
-        Int info = 0;
-        Int lwork = -1;
-        double query = 0.0;
-        dgeqrf_(&n, &k, y.data(), &n, tau.data(), &query, &lwork, &info);
-        checkInfo(info);
-        lwork = std::max(queriedWork(query), std::max(k, 1));
-        std::vector<double> work(static_cast<SizeType>(lwork));
-        dgeqrf_(&n, &k, y.data(), &n, tau.data(), work.data(), &lwork, &info);
-        checkInfo(info);
+        const std::vector<double> tau = factorQR(n, k, y.data());
         // Y: the reflectors below the diagonal, a unit diagonal, zeros above.
         for (SizeType c = 0; c < sk; ++c) {
             for (SizeType r = 0; r < c; ++r) y[r + c * sn] = 0.0;
@@ -223,11 +235,6 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
     std::copy(thin, thin + sn * sk, full);
 }
 
-/// LAPACK's optimal workspace from a query that wrote it to `query`, at least `least`.
-std::vector<double> workspace(double query, Int least) {
-    return std::vector<double>(static_cast<SizeType>(std::max(queriedWork(query), least)));
-}
-
 /// The decomposition of the M x N column-major array `a` with M >= N (destroyed, then emptied
 /// to free its memory early). A = Q R by Householder QR, R = Ur S V^T by divide and conquer;
 /// the axes are Q diag(Ur, I): their first N columns are the thin axes, the others Q's own
@@ -247,16 +254,7 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     std::optional<DecompositionThreads> factorThreads;
     factorThreads.emplace();
     double* y = a.getData();
-    std::vector<double> tau(sn);
-    Int info = 0;
-    Int lwork = -1;
-    double query = 0.0;
-    dgeqrf_(&M, &N, y, &M, tau.data(), &query, &lwork, &info);
-    checkInfo(info);
-    std::vector<double> work = workspace(query, std::max(N, 1));
-    lwork = static_cast<Int>(work.size());
-    dgeqrf_(&M, &N, y, &M, tau.data(), work.data(), &lwork, &info);
-    checkInfo(info);
+    const std::vector<double> tau = factorQR(M, N, y);
 
     // R, the upper triangle of the first N rows; Y, the reflectors below the diagonal with a
     // unit diagonal and zeros above.
@@ -271,11 +269,13 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     std::vector<double> ur(sn * sn);
     Matrix<double> vt(sn, sn);
     std::vector<Int> iwork(8 * sn);
-    lwork = -1;
+    Int info = 0;
+    Int lwork = -1;
+    double query = 0.0;
     dgesdd_("S", &N, &N, r.data(), &N, s.getData(), ur.data(), &N, vt.getData(), &N, &query, &lwork,
             iwork.data(), &info, 1);
     checkInfo(info);
-    work = workspace(query, 1);
+    std::vector<double> work = workspace(query, 1);
     lwork = static_cast<Int>(work.size());
     dgesdd_("S", &N, &N, r.data(), &N, s.getData(), ur.data(), &N, vt.getData(), &N, work.data(),
             &lwork, iwork.data(), &info, 1);
@@ -338,8 +338,8 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, &query, &K, &query, &lwork,
             iwork.data(), &info, 1);
     checkInfo(info);
-    lwork = std::max(queriedWork(query), 1);
-    std::vector<double> work(static_cast<SizeType>(lwork));
+    std::vector<double> work = workspace(query, 1);
+    lwork = static_cast<Int>(work.size());
     dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, vt.data(), &K, work.data(),
             &lwork, iwork.data(), &info, 1);
     checkInfo(info);
