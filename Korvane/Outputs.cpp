@@ -146,12 +146,7 @@ void OutputBeside::flush() {
         flushed = static_cast<off_t>(out.tellp());
         return;
     }
-    const int error = errno;
-    if (::truncate(partial.getPath().c_str(), flushed) != 0) {
-        // The reason of the failed write is what the user needs to hear.
-    }
-    errno = error;
-    checkWritten(partial, out);
+    cutBackAndRaise(flushed, errno);
 }
 
 void OutputBeside::writePieces(std::string_view text, const std::vector<std::size_t>& ends,
@@ -173,7 +168,12 @@ void OutputBeside::writePieces(std::string_view text, const std::vector<std::siz
     whole = static_cast<std::size_t>(
         std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(reached)) -
         ends.begin());
-    const off_t kept = flushed + (whole > 0 ? static_cast<off_t>(ends[whole - 1]) : 0);
+    cutBackAndRaise(flushed + (whole > 0 ? static_cast<off_t>(ends[whole - 1]) : 0), error);
+}
+
+// After a failed write: the partial file is cut back to its first `kept` bytes, and the
+// failure, with the system's reason `error`, is raised.
+void OutputBeside::cutBackAndRaise(off_t kept, int error) {
     if (::truncate(partial.getPath().c_str(), kept) != 0) {
         // The reason of the failed write is what the user needs to hear.
     }

@@ -71,6 +71,8 @@ public:
     void commit();
 
 private:
+    void cutBackAndRaise(off_t kept, int error);
+
     vexa::File finalFile;
     vexa::File partial;
     std::fstream& out;
