@@ -538,6 +538,18 @@ LAPACK::PCABasisSet loadBasis(const CLargs& args) {
     File basisFile = args.optionVal<File>("PCA::basis");
     enterStage("loading the basis file " + basisFile.getPath());
     if (LAPACK::isNPZPath(basisFile.getPath())) return LAPACK::loadPCABasisNPZ(basisFile.getPath());
+    // A run that keeps "PCA::dim" components needs no more of the axes, scores and v than
+    // those: the rest (nearly all of a large basis's text) is checked, not converted or held.
+    // A value that does not read loads the whole basis, to be refused where the option is
+    // read, after the file's own checks, as always.
+    std::optional<unsigned long> dim;
+    if (args.contains("PCA::dim")) {
+        try {
+            dim = wholeNumberOption(args, "PCA::dim");
+        } catch (const IllegalArgumentException&) {
+        }
+    }
+    if (dim) return LAPACK::loadPCAResultsForProjection(openForReading(basisFile), *dim);
     return LAPACK::loadPCAResultsWithAlignment(openForReading(basisFile));
 }
 

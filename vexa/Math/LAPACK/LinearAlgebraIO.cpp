@@ -242,8 +242,65 @@ double fieldValue(const char* first, const char* last, SizeType line, SizeType i
     return v;
 }
 
+// True when the field `first`..`last` is a plain decimal that fieldValue takes without a
+// failure: an optional '-', digits with an optional point followed by digits, an optional
+// exponent of at most four digits, and a value that is zero or between 1e-300 and 1e301 in
+// magnitude, far from where the conversion overflows or underflows. Every number the writer
+// gives that is not subnormal is such a text. False says nothing about the field.
+bool plainFiniteField(const char* first, const char* last) {
+    const char* p = first;
+    if (p != last && *p == '-') ++p;
+    long lead = 0;  // the power of ten of the first non-zero digit, before the exponent
+    bool nonZero = false;
+    const char* const intFirst = p;
+    const char* firstNonZero = nullptr;
+    while (p != last && *p >= '0' && *p <= '9') {
+        if (firstNonZero == nullptr && *p != '0') firstNonZero = p;
+        ++p;
+    }
+    if (p == intFirst) return false;
+    if (firstNonZero != nullptr) {
+        nonZero = true;
+        lead = static_cast<long>(p - firstNonZero) - 1;
+    }
+    if (p != last && *p == '.') {
+        ++p;
+        const char* const fracFirst = p;
+        while (p != last && *p >= '0' && *p <= '9') {
+            if (!nonZero && *p != '0') {
+                nonZero = true;
+                lead = -static_cast<long>(p - fracFirst) - 1;
+            }
+            ++p;
+        }
+        if (p == fracFirst) return false;
+    }
+    long exponent = 0;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        const char* const expFirst = p;
+        while (p != last && *p >= '0' && *p <= '9' && p - expFirst < 4) {
+            exponent = 10 * exponent + (*p - '0');
+            ++p;
+        }
+        if (p == expFirst) return false;
+        if (negative) exponent = -exponent;
+    }
+    if (p != last) return false;
+    return !nonZero || (lead + exponent >= -300 && lead + exponent <= 300);
+}
+
+// Field `index` of line `line` checked as fieldValue checks it, for a value that is not kept:
+// the plain decimals most fields are need no conversion.
+void checkField(const char* first, const char* last, SizeType line, SizeType index) {
+    if (!plainFiniteField(first, last)) fieldValue(first, last, line, index);
+}
+
 // The fields of the line `first`..`last` converted in turn; the first `room` of them are
-// stored at `out` (which may be null when `room` is 0). Returns how many fields the line holds.
+// stored at `out` (which may be null when `room` is 0), the others only checked. Returns how
+// many fields the line holds.
 SizeType parseFields(const char* first, const char* last, SizeType line, double* out,
                      SizeType room) {
     const char* p = first;
@@ -252,8 +309,11 @@ SizeType parseFields(const char* first, const char* last, SizeType line, double*
         const char* comma =
             static_cast<const char*>(std::memchr(p, ',', static_cast<SizeType>(last - p)));
         if (comma == nullptr) comma = last;
-        const double v = fieldValue(p, comma, line, count);
-        if (count < room) out[count] = v;
+        if (count < room) {
+            out[count] = fieldValue(p, comma, line, count);
+        } else {
+            checkField(p, comma, line, count);
+        }
         ++count;
         if (comma == last) return count;
         p = comma + 1;
@@ -416,8 +476,10 @@ PCAResults<double> loadBlocks(BlockReader& reader) {
 // converted on the threads into their rows, and the failures raised in file order.
 class PieceLoader {
 public:
-    PieceLoader(std::istream& in, SizeType threadCount, SizeType pieceBytes)
-        : input(in), threads(std::max<SizeType>(threadCount, 1)) {
+    // `kept`: the columns kept of the scores, u and v (all of a block that has fewer);
+    // the columns beyond are checked and dropped.
+    PieceLoader(std::istream& in, SizeType threadCount, SizeType pieceBytes, SizeType kept)
+        : input(in), threads(std::max<SizeType>(threadCount, 1)), components(kept) {
         buffers[0].resize(std::max<SizeType>(pieceBytes, 1));
         blocks[0].shape.firstLine = 1;
     }
@@ -463,6 +525,7 @@ private:
         bool endedByEmpty = false;
         bool atEnd = false;
         std::unique_ptr<double[]> data;
+        SizeType keep = 0;  // the columns stored of each row
         SizeType capacityRows = 0;
         bool storing = true;  // false once a line found no room: the file cannot be sound
     };
@@ -538,11 +601,13 @@ private:
         if (b.shape.rows == 0) {
             b.shape.cols = static_cast<SizeType>(std::count(first, last, ',')) + 1;
             const SizeType cols = b.shape.cols;
-            const SizeType rows = std::max<SizeType>(
-                1,
-                std::min(std::max<SizeType>(expectedRows(current, cols), 1), c_reserveMax / cols));
-            b.data.reset(new double[rows * cols]);
-            adviseHugePages(b.data.get(), rows * cols * sizeof(double));
+            const bool cut = current == 1 || current == 3 || current == 4;
+            b.keep = cut ? std::min(cols, components) : cols;
+            const SizeType rows =
+                std::max<SizeType>(1, std::min(std::max<SizeType>(expectedRows(current, cols), 1),
+                                               c_reserveMax / std::max<SizeType>(b.keep, 1)));
+            b.data.reset(new double[rows * b.keep]);
+            adviseHugePages(b.data.get(), rows * b.keep * sizeof(double));
             b.capacityRows = rows;
         }
         if (b.storing && b.shape.rows == b.capacityRows) {
@@ -559,16 +624,15 @@ private:
     // need more elements than the bytes read; a block that would is refused by one of its
     // lines, and its further lines are converted without being kept.
     void grow(Target& b) {
-        const SizeType cols = b.shape.cols;
-        const SizeType limit = bytesPlaced / cols;
+        const SizeType limit = bytesPlaced / b.shape.cols;
         const SizeType rows = std::min(2 * b.capacityRows, limit);
         if (rows <= b.capacityRows) {
             b.storing = false;
             return;
         }
-        std::unique_ptr<double[]> bigger(new double[rows * cols]);
-        adviseHugePages(bigger.get(), rows * cols * sizeof(double));
-        std::copy(b.data.get(), b.data.get() + b.shape.rows * cols, bigger.get());
+        std::unique_ptr<double[]> bigger(new double[rows * b.keep]);
+        adviseHugePages(bigger.get(), rows * b.keep * sizeof(double));
+        std::copy(b.data.get(), b.data.get() + b.shape.rows * b.keep, bigger.get());
         b.data = std::move(bigger);
         b.capacityRows = rows;
     }
@@ -603,10 +667,10 @@ private:
         const Line& line = batch.lines[i];
         const Target& b = blocks[line.block];
         const SizeType cols = b.shape.cols;
-        double* out = line.row == c_noRow ? nullptr : b.data.get() + line.row * cols;
+        double* out = line.row == c_noRow ? nullptr : b.data.get() + line.row * b.keep;
         try {
             const SizeType count =
-                parseFields(line.first, line.last, line.number, out, out ? cols : 0);
+                parseFields(line.first, line.last, line.number, out, out ? b.keep : 0);
             if (count != cols) refuseWidth(line.number, count, b.shape.firstLine, cols);
         } catch (...) {
             batch.failures[i] = std::current_exception();
@@ -659,7 +723,7 @@ private:
         if (b.shape.rows == 0) return m;
         // Every line was kept: a block that lost one was refused by that line.
         if (!b.storing) refuseAt(b.shape.firstLine, "a block without room for its lines");
-        m.setData(std::move(b.data), b.shape.rows, b.shape.cols);
+        m.setData(std::move(b.data), b.shape.rows, b.keep);
         return m;
     }
 
@@ -676,6 +740,7 @@ private:
 
     std::istream& input;
     const SizeType threads;
+    const SizeType components;
     std::vector<char> buffers[2];
     Target blocks[6];
     SizeType current = 0;        // the block being read
@@ -923,10 +988,19 @@ PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads) {
     return detail::loadBasisInPieces(in, resolvedThreads(threads), c_loadPieceBytes);
 }
 
+PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components) {
+    return loadPCAResultsForProjection(in, components, basisFileThreads());
+}
+
+PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components, SizeType threads) {
+    return detail::loadBasisInPieces(in, resolvedThreads(threads), c_loadPieceBytes, components);
+}
+
 namespace detail {
 
-PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes) {
-    return PieceLoader(in, threads, pieceBytes).load();
+PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes,
+                              SizeType components) {
+    return PieceLoader(in, threads, pieceBytes, components).load();
 }
 
 PCABasisSet loadBasisByLines(std::istream& in) {

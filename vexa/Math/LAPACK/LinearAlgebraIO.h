@@ -58,7 +58,19 @@ PCAResults<double> loadPCAResults(std::istream& in);
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in);
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads);
 
+/// The basis that `loadPCAResultsWithAlignment` loads, keeping of the scores, u and v only
+/// their first `components` columns (all of a block that has fewer); the mean, the singular
+/// values and the reference are whole. Every value is checked as the full load checks it, so
+/// a file is refused alike, with the same failure; reduceDimensionality(components) then
+/// gives the full load's cut basis. Meant for a projection that keeps `components`: the
+/// values dropped (nearly all of a large basis's axes) are neither converted nor held.
+PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components);
+PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components, SizeType threads);
+
 namespace detail {
+
+/// Every column of a block: loadBasisInPieces without a cut.
+constexpr SizeType c_allComponents = static_cast<SizeType>(-1);
 
 /// Room enough for the text of any double.
 constexpr SizeType c_numberTextMax = 32;
@@ -72,7 +84,9 @@ double parseNumber(const char* first, const char* last);
 
 /// loadPCAResultsWithAlignment on `threads` threads (at least one), reading the stream in
 /// pieces of `pieceBytes` (grown for a longer line): small pieces put lines across their ends.
-PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes);
+/// `components` as in loadPCAResultsForProjection.
+PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes,
+                              SizeType components = c_allComponents);
 /// The same load one line at a time with std::getline, reading nothing beyond the sixth
 /// block: the plain road that the one in pieces must equal.
 PCABasisSet loadBasisByLines(std::istream& in);

@@ -322,6 +322,148 @@ TEST(BasisFileThreadsTest, BlocksThatGrowWhileEarlierPiecesConvertLoadAsTheLineR
     }
 }
 
+// The full load by lines, with the scores, u and v then cut to their first `k` columns (all
+// of a block with fewer): what the load for a projection of `k` components must give.
+std::string cutByLines(const std::string& text, SizeType k) {
+    return outcome(text, [k](std::istream& in) {
+        const PCABasisSet full = detail::loadBasisByLines(in);
+        PCAResults<double> p = full.getBasisData();
+        const auto cut = [k](const Matrix<double>& m) {
+            return m.subMatrix(0, m.rows(), 0, std::min(k, m.cols()));
+        };
+        p.results = cut(p.results);
+        p.svd.u = cut(p.svd.u);
+        p.svd.v = cut(p.svd.v);
+        return PCABasisSet(p, full.getAligmentData());
+    });
+}
+
+std::string cutInPieces(const std::string& text, SizeType k, SizeType threads, SizeType piece) {
+    return outcome(
+        text, [&](std::istream& in) { return detail::loadBasisInPieces(in, threads, piece, k); });
+}
+
+// `text` with the field `field` (from 0) of line `line` (from 1) replaced by `value`.
+std::string withField(const std::string& text, SizeType line, SizeType field,
+                      const std::string& value) {
+    SizeType start = 0;
+    for (SizeType l = 1; l < line; ++l) start = text.find('\n', start) + 1;
+    for (SizeType f = 0; f < field; ++f) start = text.find(',', start) + 1;
+    const SizeType end = std::min(text.find(',', start), text.find('\n', start));
+    return text.substr(0, start) + value + text.substr(end);
+}
+
+TEST(BasisFileThreadsTest, TheLoadForAProjectionKeepsTheFirstColumnsAndRefusesAsTheFullLoad) {
+    // The values not kept are only checked, by a quicker test than the conversion for plain
+    // decimals: each field text below, and many random ones, in a column that is dropped must
+    // be refused exactly when the full load refuses it, with the same failure.
+    const SizeType m = 6;
+    const SizeType n = 3;
+    const std::string sound = writtenOn(randomBasis(m, n, 5150), 1);
+    // The lines of the blocks: mean 1-6, scores 8-10, singular values 12, u 14-19, v 21-23.
+    const SizeType uLine = 14;
+    const SizeType vLine = 21;
+    const SizeType scoresLine = 8;
+    std::vector<std::string> fields = {"",
+                                       "-",
+                                       ".",
+                                       "-.5",
+                                       ".5",
+                                       "5.",
+                                       "-0",
+                                       "0",
+                                       "0.000",
+                                       "-0e999",
+                                       "0e99999",
+                                       "+1",
+                                       " 1",
+                                       "1 ",
+                                       "1.5abc",
+                                       "1e",
+                                       "1e+",
+                                       "1e+5",
+                                       "1E5",
+                                       "1e0005",
+                                       "1e-0300",
+                                       "nan",
+                                       "-nan",
+                                       "inf",
+                                       "-inf",
+                                       "0x1p3",
+                                       "0X10",
+                                       "1e-320",
+                                       "4.9e-324",
+                                       "2.2250738585072014e-308",
+                                       "1e-300",
+                                       "9.9e-301",
+                                       "1e-301",
+                                       "1e300",
+                                       "9.99e300",
+                                       "1e301",
+                                       "1e308",
+                                       "1.8e308",
+                                       "1e309",
+                                       "1e999",
+                                       "00012.5e-3",
+                                       "123456789012345678901234567890",
+                                       std::string(320, '9'),
+                                       "0." + std::string(299, '0') + "1",
+                                       "0." + std::string(300, '0') + "1",
+                                       "0." + std::string(320, '0') + "1",
+                                       "1" + std::string(300, '0'),
+                                       "1" + std::string(301, '0'),
+                                       "-1.23456789012345678e-05",
+                                       "0.0123456789012345678"};
+    std::mt19937_64 gen(8080);
+    const std::string alphabet = "0123456789.-+eE x,";
+    std::uniform_int_distribution<SizeType> length(1, 9);
+    std::uniform_int_distribution<SizeType> letter(0, alphabet.size() - 1);
+    for (SizeType i = 0; i < 600; ++i) {
+        std::string f;
+        for (SizeType j = length(gen); j > 0; --j) f += alphabet[letter(gen)];
+        fields.push_back(f);
+    }
+    SizeType refused = 0;
+    SizeType loaded = 0;
+    for (const std::string& f : fields) {
+        // In a dropped column of u, v and the scores, and in a kept one of u.
+        const std::string texts[] = {
+            withField(sound, uLine + 2, m - 1, f), withField(sound, vLine, n - 1, f),
+            withField(sound, scoresLine + 1, m - 2, f), withField(sound, uLine, 0, f)};
+        for (const std::string& t : texts) {
+            for (SizeType k : {1u, 2u}) {
+                const std::string expected = cutByLines(t, k);
+                (expected.rfind("throws", 0) == 0 ? refused : loaded) += 1;
+                ASSERT_EQ(cutInPieces(t, k, 1, 1u << 20), expected) << "field '" << f << "'";
+                ASSERT_EQ(cutInPieces(t, k, 3, 40), expected) << "field '" << f << "'";
+            }
+        }
+    }
+    EXPECT_GT(refused, 1000u);
+    EXPECT_GT(loaded, 1000u);
+
+    // Damaged files of other shapes, with cuts to none, some, all and more than all columns.
+    std::vector<std::string> texts;
+    for (SizeType mm : {3u, 9u}) {
+        for (SizeType nn : {1u, 4u}) texts.push_back(writtenOn(randomBasis(mm, nn, mm + nn), 1));
+    }
+    const SizeType whole = texts.size();
+    for (SizeType i = 0; i < 400; ++i) {
+        std::string t = texts[i % whole];
+        for (SizeType d = 0; d <= i % 3; ++d) t = damaged(t, gen);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        for (SizeType k : {0u, 1u, 3u, 9u, 12u}) {
+            ASSERT_EQ(cutInPieces(t, k, 2, 64), cutByLines(t, k)) << "cut to " << k << ":\n" << t;
+        }
+    }
+    // The public road is the same load.
+    const std::string big = writtenOn(randomBasis(240, 30, 31), 4);
+    EXPECT_EQ(outcome(big, [](std::istream& in) { return loadPCAResultsForProjection(in, 3, 4); }),
+              cutByLines(big, 3));
+}
+
 TEST(BasisFileThreadsTest, ValuesAfterTheFirstFailureDoNotChangeIt) {
     // Two damaged lines far apart in the axes: the earlier one is reported, also when a later
     // piece, converted first by another thread, fails with another message.
