@@ -1124,8 +1124,12 @@ int main(int argc, char** argv) {
     enableStackTrace();
     const Request request = requestOf(argc, argv);
     if (request != Request::RUN) return answer(request);
-    // The run's own threads need the cores; OpenBLAS's start again when the basis needs them.
-    LAPACK::releaseIdleBlasThreads();
+    // The run's own threads need the cores; OpenBLAS's start again when the basis needs them,
+    // and only as many as its decomposition uses: the others of a pool of one per core would
+    // spin beside them, taking cores from the working ones on a shared machine (500
+    // structures on 15 busy cores: 0.78 s with a pool of 15, 0.64 s with a pool of 4, medians
+    // of 9 runs), unless the user chose OpenBLAS's count.
+    if (!LAPACK::limitBlasPool(LAPACK::c_decompositionThreads)) LAPACK::releaseIdleBlasThreads();
     installStopNotice();
     try {
         return run(argc, argv);

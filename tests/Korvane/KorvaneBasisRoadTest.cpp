@@ -15,6 +15,7 @@
 
 #include "support/TestSupport.h"
 #include "vexa/InputOutput/IOManipulations.h"
+#include "vexa/Math/LAPACK/LinearAlgebra.h"
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
@@ -192,6 +193,10 @@ std::string uncaughtHeadline(const std::string& err) {
 }
 
 TEST(BasisRoadTest, ProgramsBasisEqualsTheLibrarysRoadOfWholeMolecules) {
+    // The program holds OpenBLAS's pool to the decomposition's threads, and a product split
+    // over another number of threads may round its last bit otherwise: the library's road is
+    // taken on the same pool.
+    LAPACK::limitBlasPool(LAPACK::c_decompositionThreads);
     SizeType compared = 0, failures = 0;
     for (const Ensemble& e : ensembles()) {
         test::TempDir work;

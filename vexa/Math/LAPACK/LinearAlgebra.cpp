@@ -74,6 +74,10 @@ int openblas_get_num_threads(void) __attribute__((weak));
 // Stops OpenBLAS's worker threads; its next threaded call starts them again (the library's own
 // fork handler relies on this).
 int blas_thread_shutdown_(void) __attribute__((weak));
+// OpenBLAS's pool: the threads it starts (its count when loaded, from the environment or the
+// cores) and the threads a call uses (what openblas_set_num_threads sets, at most the pool).
+extern int blas_num_threads __attribute__((weak));
+extern int blas_cpu_number __attribute__((weak));
 
 // LAPACK reports an illegal argument through XERBLA before it returns INFO < 0. The reference
 // XERBLA prints a line and stops the process with exit status 0, so a bad call would end the
@@ -132,15 +136,9 @@ Int queriedWork(double query) {
     return static_cast<Int>(query);
 }
 
-// Threads for the PCA's big decomposition. Measured on 500 structures of 1,488 atoms (4464 x
-// 500, OpenBLAS 0.3.21, 15 cores): 0.89 s with 1 thread, 0.55 s with 2, 0.37 s with 4, 0.35 s
-// with 8 and 8.4 s with all 15 while other work ran (OpenBLAS's threads yield and wait on one
-// another as soon as one core is busy). Four threads take most of the gain and keep clear of
-// that cliff.
-constexpr int c_decompositionThreads = 4;
-// The plain matrix products that form the axes from the QR factorisation have no such
-// step-by-step synchronisation and still gain up to 8 threads: 0.056 s with 4 and 0.033 s
-// with 8 for the 2232 x 2232 axes of 500 structures.
+// The plain matrix products that form the axes from the QR factorisation have no
+// step-by-step synchronisation and still gain up to 8 threads where OpenBLAS's pool has them:
+// 0.056 s with 4 and 0.033 s with 8 for the 2232 x 2232 axes of 500 structures.
 constexpr int c_productThreads = 8;
 
 /// Holds OpenBLAS at `threads` (at most its own count) while it lives, unless the user chose a
@@ -377,6 +375,23 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 
 void releaseIdleBlasThreads() {
     if (blas_thread_shutdown_) blas_thread_shutdown_();
+}
+
+bool limitBlasPool(int threads) {
+    if (!blas_thread_shutdown_ || &blas_num_threads == nullptr || &blas_cpu_number == nullptr) {
+        return false;
+    }
+    for (const char* chosen : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"}) {
+        if (std::getenv(chosen)) return false;
+    }
+    threads = std::max(threads, 1);
+    // With no thread started, the pool is what a start with that count in the environment
+    // would give: the next threaded call starts that many, and a later request for more
+    // (openblas_set_num_threads) grows it as it always does.
+    blas_thread_shutdown_();
+    if (blas_num_threads > threads) blas_num_threads = threads;
+    if (blas_cpu_number > blas_num_threads) blas_cpu_number = blas_num_threads;
+    return true;
 }
 
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {

@@ -149,6 +149,20 @@ TEST(PCADecompositionTest, AgreesWithTheFullDecompositionOnInputsOfBlockedSizes)
     EXPECT_GT(compared, 400u);
 }
 
+TEST(PCADecompositionTest, AgreesWhenOpenBLASsPoolIsHeldToFewerThreads) {
+    // The program holds OpenBLAS's pool to the decomposition's threads before any threaded
+    // call; the calls that follow start that smaller pool, held again to one in between.
+    if (!limitBlasPool(2)) GTEST_SKIP() << "not OpenBLAS, or its count set in the environment";
+    const std::vector<Shape> shapes = {{300, 140, 0, false}, {130, 260, 0, false}};
+    std::mt19937_64 gen(93);
+    SizeType compared = 0;
+    for (const Shape& shape : shapes) compared += expectAgreement(randomMatrix(shape, gen));
+    ASSERT_TRUE(limitBlasPool(1));
+    for (const Shape& shape : shapes) compared += expectAgreement(randomMatrix(shape, gen));
+    releaseIdleBlasThreads();
+    EXPECT_GT(compared, 200u);
+}
+
 // The PCA as it was built on the full decomposition, with the sign rule after it.
 PCAResults<double> plainPCA(const Matrix<double>& m) {
     PCAResults<double> pca;
