@@ -791,18 +791,22 @@ void formatRows(const Matrix<double>& m, SizeType first, SizeType last, std::str
 // writer, a written one only the worker waiting for that slot.
 class PipelinedWriter {
 public:
-    PipelinedWriter(const Matrix<double>& matrix, SizeType rowsPerPiece, SizeType threads)
+    // `workers` formats; it is the caller's, so that the blocks of one file share its threads.
+    PipelinedWriter(const Matrix<double>& matrix, SizeType rowsPerPiece, WorkerPool& workers)
         : m(matrix),
           pieceRows(rowsPerPiece),
           pieces((matrix.rows() + rowsPerPiece - 1) / rowsPerPiece),
-          slotCount(threads + 2),
+          slotCount(workers.size() + 2),
           slots(new Slot[slotCount]),
-          pool(threads) {
+          pool(workers) {
         for (SizeType i = 0; i < slotCount; ++i) slots[i].freeFor = i;
     }
 
-    // The pool, destroyed first, then waits for workers that the flag has let go.
-    ~PipelinedWriter() { stop(); }
+    // Lets the workers go and waits for them: they use the slots.
+    ~PipelinedWriter() {
+        stop();
+        pool.wait();
+    }
 
     PipelinedWriter(const PipelinedWriter&) = delete;
     PipelinedWriter& operator=(const PipelinedWriter&) = delete;
@@ -907,34 +911,58 @@ private:
     std::atomic<bool> stopping{false};
     std::mutex failureMutex;
     std::exception_ptr failure;  // the first worker's failure, raised by the writer
-    // Last, so that it is destroyed first: its threads end before the slots they use.
-    WorkerPool pool;
+    WorkerPool& pool;
 };
 
-void writeBlock(std::ostream& out, const Matrix<double>& m, SizeType threads) {
-    // A matrix with rows but no columns is refused by the row access, as the general writer
-    // refuses it.
-    if (!plainNumberStream(out) || (m.rows() > 0 && m.cols() == 0)) {
-        writeDSV(out, m, ",");
-        return;
+// Writes the blocks of one file, formatting on one pool of threads for them all: starting and
+// ending threads for every block would cost more than a small block's formatting, and each
+// ending thread's stack is given back to the system, which stops every core the process runs.
+class BlockWriter {
+public:
+    explicit BlockWriter(SizeType threadCount) : threads(threadCount) {}
+
+    void write(std::ostream& out, const Matrix<double>& m) {
+        // A matrix with rows but no columns is refused by the row access, as the general
+        // writer refuses it.
+        if (!plainNumberStream(out) || (m.rows() > 0 && m.cols() == 0)) {
+            writeDSV(out, m, ",");
+            return;
+        }
+        const SizeType rows = m.rows();
+        if (rows == 0) return;
+        // Pieces of whole rows of about c_writePieceBytes of text (a number takes some 24
+        // characters).
+        const SizeType rowBytes = 24 * m.cols() + 1;
+        const SizeType pieceRows = std::max<SizeType>(1, c_writePieceBytes / rowBytes);
+        const SizeType pieces = (rows + pieceRows - 1) / pieceRows;
+        if (rows * rowBytes < c_parallelBytesMin || threads <= 1 || pieces == 1) {
+            std::string text;
+            formatRows(m, 0, rows, text);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return;
+        }
+        // As many formatting threads as the caller's count, beside the writing thread: the
+        // writing mostly waits in the system, and with one formatting thread fewer a two-core
+        // machine would format on one core.
+        if (!pool) pool.reset(new WorkerPool(threads));
+        PipelinedWriter(m, pieceRows, *pool).write(out);
     }
-    const SizeType rows = m.rows();
-    if (rows == 0) return;
-    // Pieces of whole rows of about c_writePieceBytes of text (a number takes some 24
-    // characters).
-    const SizeType rowBytes = 24 * m.cols() + 1;
-    const SizeType pieceRows = std::max<SizeType>(1, c_writePieceBytes / rowBytes);
-    const SizeType pieces = (rows + pieceRows - 1) / pieceRows;
-    if (rows * rowBytes < c_parallelBytesMin || threads <= 1 || pieces == 1) {
-        std::string text;
-        formatRows(m, 0, rows, text);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return;
+
+private:
+    const SizeType threads;
+    std::unique_ptr<WorkerPool> pool;  // started by the first block worth threads
+};
+
+void writeBlocks(std::ostream& out, const PCAResults<double>& p, const Matrix<double>* alignment,
+                 SizeType threads) {
+    setDecimalPrecisionMax(out);
+    BlockWriter writer(threads);
+    for (const Matrix<double>* m : {&p.avg, &p.results, &p.svd.sDiag, &p.svd.u, &p.svd.v}) {
+        writer.write(out, *m);
+        out << "\n";
     }
-    // As many formatting threads as the caller's count, beside the writing thread: the
-    // writing mostly waits in the system, and with one formatting thread fewer a two-core
-    // machine would format on one core.
-    PipelinedWriter(m, pieceRows, std::min(threads, pieces)).write(out);
+    if (alignment != nullptr) writer.write(out, *alignment);
+    out.flush();
 }
 
 }  // namespace
@@ -948,13 +976,7 @@ void writePCAResults(std::ostream& out, const PCAResults<double>& p) {
 }
 
 void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads) {
-    threads = resolvedThreads(threads);
-    setDecimalPrecisionMax(out);
-    for (const Matrix<double>* m : {&p.avg, &p.results, &p.svd.sDiag, &p.svd.u, &p.svd.v}) {
-        writeBlock(out, *m, threads);
-        out << "\n";
-    }
-    out.flush();
+    writeBlocks(out, p, nullptr, resolvedThreads(threads));
 }
 
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
@@ -964,10 +986,7 @@ std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<d
 
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
                                            const Matrix<double>& a, SizeType threads) {
-    threads = resolvedThreads(threads);
-    writePCAResults(out, p, threads);
-    writeBlock(out, a, threads);
-    out.flush();
+    writeBlocks(out, p, &a, resolvedThreads(threads));
     return out;
 }
 
