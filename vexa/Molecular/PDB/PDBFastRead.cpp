@@ -137,30 +137,39 @@ double toDouble(std::string_view s) {
     }
 }
 
-/// toDouble(field(r, c)) of a coordinate. Almost every coordinate of a PDB file is written
+/// Whether the eight columns at `p` hold a coordinate as almost every PDB file writes it,
 /// "%8.3f": spaces, an optional "-", up to four digits, the point in the fifth column of the
-/// field and three decimals. Such a field is converted here, in place, to exactly what
-/// toDouble gives (the same integer of digits over 1e3, the sign applied after); any other
-/// text, a field cut short by the end of its line included, through toDouble.
+/// field and three decimals.
+bool isFixedCoordinate(const char* p) {
+    if (p[4] != '.' || !isDigit(p[5]) || !isDigit(p[6]) || !isDigit(p[7])) return false;
+    std::size_t j = 0;
+    while (j < 4 && p[j] == ' ') ++j;
+    if (j < 4 && p[j] == '-') ++j;
+    while (j < 4 && isDigit(p[j])) ++j;
+    return j == 4;
+}
+
+/// The value of a field that isFixedCoordinate takes, exactly what toDouble gives of its text:
+/// the same integer of digits over 1e3, the sign applied after.
+double fixedCoordinate(const char* p) {
+    std::size_t j = 0;
+    while (p[j] == ' ') ++j;
+    const bool negative = p[j] == '-';
+    if (negative) ++j;
+    std::uint64_t whole = 0;
+    for (; j < 4; ++j) whole = 10 * whole + static_cast<unsigned>(p[j] - '0');
+    const std::uint64_t mantissa = 1000 * whole + 100 * static_cast<unsigned>(p[5] - '0') +
+                                   10 * static_cast<unsigned>(p[6] - '0') +
+                                   static_cast<unsigned>(p[7] - '0');
+    const double v = static_cast<double>(mantissa) / 1e3;
+    return negative ? -v : v;
+}
+
+/// toDouble(field(r, c)) of a coordinate: a "%8.3f" field converted in place, any other text
+/// (a field cut short by the end of its line included) through toDouble.
 double coordinate(const Record& r, Column c) {
-    if (r.length >= c.offset + 8) {
-        const char* p = r.line + c.offset;
-        if (p[4] == '.' && isDigit(p[5]) && isDigit(p[6]) && isDigit(p[7])) {
-            std::size_t j = 0;
-            while (j < 4 && p[j] == ' ') ++j;
-            const bool negative = j < 4 && p[j] == '-';
-            if (negative) ++j;
-            std::uint64_t whole = 0;
-            for (; j < 4 && isDigit(p[j]); ++j)
-                whole = 10 * whole + static_cast<unsigned>(p[j] - '0');
-            if (j == 4) {
-                const std::uint64_t mantissa =
-                    1000 * whole + 100 * static_cast<unsigned>(p[5] - '0') +
-                    10 * static_cast<unsigned>(p[6] - '0') + static_cast<unsigned>(p[7] - '0');
-                const double v = static_cast<double>(mantissa) / 1e3;
-                return negative ? -v : v;
-            }
-        }
+    if (r.length >= c.offset + 8 && isFixedCoordinate(r.line + c.offset)) {
+        return fixedCoordinate(r.line + c.offset);
     }
     return toDouble(field(r, c));
 }
@@ -185,6 +194,15 @@ long toLong(std::string_view s) {
     } catch (const std::out_of_range&) {
         throw TakeTableRoad{};
     }
+}
+
+/// a == b for the few bytes of a field, without a call to memcmp.
+bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 bool startsWith(const char* line, std::size_t length, const char* prefix, std::size_t n) {
@@ -251,7 +269,7 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
                 : std::string_view(
                       r.line + c_resNum.offset,
                       std::min<std::size_t>(c_resNum.width, r.length - c_resNum.offset));
-        if (!converted || columns != previous) {
+        if (!converted || !sameBytes(columns, previous)) {
             number = toLong(field(r, c_resNum));
             previous = columns;
             converted = true;
@@ -271,15 +289,52 @@ std::uint64_t nameKey(std::string_view name) {
     return (key << 3) | name.size();
 }
 
+/// The columns of the three coordinates of a record, together: x, y and z in turn.
+constexpr std::size_t c_coordinatesEnd = c_z.offset + c_z.width;
+static_assert(c_y.offset == c_x.offset + 8 && c_z.offset == c_y.offset + 8, "adjacent fields");
+
 /// An atom of a residue that the reader keeps (the alternate locations not chosen are gone).
+/// Its coordinates are converted when a sink asks for them: a cut keeps only some of the
+/// atoms. Whether they convert at all is known as soon as the atom is kept, for the table
+/// road refuses a number of any atom: three "%8.3f" fields always convert; any other text is
+/// converted at once, raising TakeTableRoad where the conversion refuses it.
 struct KeptAtom {
+    const Record* record;
     std::string_view name;
     std::uint64_t key;  // nameKey(name)
-    std::string_view element;
-    char insertionCode;
+    bool fixed;         // the three fields are "%8.3f": x, y and z below are not yet set
     double x;
     double y;
     double z;
+
+    KeptAtom(const Record& r, std::string_view atomName)
+        : record(&r), name(atomName), key(nameKey(atomName)), fixed(false), x(0), y(0), z(0) {
+        const char* p = r.line + c_x.offset;
+        fixed = r.length >= c_coordinatesEnd && isFixedCoordinate(p) && isFixedCoordinate(p + 8) &&
+                isFixedCoordinate(p + 16);
+        if (!fixed) {
+            x = coordinate(r, c_x);
+            y = coordinate(r, c_y);
+            z = coordinate(r, c_z);
+        }
+    }
+
+    /// Writes x, y and z to `out`.
+    void coordinates(double* out) const {
+        if (fixed) {
+            const char* p = record->line + c_x.offset;
+            out[0] = fixedCoordinate(p);
+            out[1] = fixedCoordinate(p + 8);
+            out[2] = fixedCoordinate(p + 16);
+        } else {
+            out[0] = x;
+            out[1] = y;
+            out[2] = z;
+        }
+    }
+
+    std::string_view element() const { return field(*record, c_element); }
+    char insertionCode() const { return firstChar(field(*record, c_insertion)); }
 };
 
 /// The residue number of the file and an insertion code, as "52A"; code 0 adds nothing.
@@ -297,27 +352,36 @@ void noteDropped(const std::vector<KeptAtom>& atoms, long fileNumber, PDBDropped
         if (a.name.empty()) continue;
         for (std::size_t k = 0; k < i; ++k) {
             if (atoms[k].key != a.key) continue;
-            if (a.insertionCode != atoms[k].insertionCode) {
+            const char code = a.insertionCode();
+            const char keptCode = atoms[k].insertionCode();
+            if (code != keptCode) {
                 if (dropped.mergedAtoms++ == 0) {
-                    dropped.mergedFirst = residueLabel(fileNumber, a.insertionCode) + " into " +
-                                          residueLabel(fileNumber, atoms[k].insertionCode);
+                    dropped.mergedFirst = residueLabel(fileNumber, code) + " into " +
+                                          residueLabel(fileNumber, keptCode);
                 }
             } else if (dropped.sameNameAtoms++ == 0) {
-                dropped.sameNameFirst = std::string(a.name) + " of residue " +
-                                        residueLabel(fileNumber, a.insertionCode);
+                dropped.sameNameFirst =
+                    std::string(a.name) + " of residue " + residueLabel(fileNumber, code);
             }
             break;
         }
     }
 }
 
+/// The memory of a reading, kept by each thread from file to file so that reading thousands
+/// of them allocates once.
+struct Scratch {
+    std::vector<Record> records;
+    std::vector<KeptAtom> atoms;
+};
+
 /// Walks the residues of a non-empty block as readPDB builds them, and hands the sink the
 /// chain (`chain(c)`) and then every residue in order (`residue(number, name, atoms)`, with
 /// the number it has in the chain and its atoms in record order). Raises TakeTableRoad where
 /// readPDB raises.
 template <class Sink>
-void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& sink,
-               PDBDropped* dropped) {
+void walkBlock(Scratch& scratch, bool resetResNum, bool sort, Sink& sink, PDBDropped* dropped) {
+    std::vector<Record>& records = scratch.records;
     if (sort) {
         std::stable_sort(records.begin(), records.end(),
                          [](const Record& a, const Record& b) { return a.number < b.number; });
@@ -329,7 +393,7 @@ void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& 
     sink.chain(chain);
     const long offset = resetResNum ? records[0].number - 1 : 0;
     SizeType count = 0;
-    std::vector<KeptAtom> atoms;
+    std::vector<KeptAtom>& atoms = scratch.atoms;
     const std::size_t n = records.size();
     for (std::size_t s = 0; s < n;) {
         const long resNum = records[s].number;
@@ -354,10 +418,7 @@ void walkBlock(std::vector<Record>& records, bool resetResNum, bool sort, Sink& 
                     continue;
                 }
             }
-            const std::string_view name = field(rec, c_atomName);
-            atoms.push_back(KeptAtom{name, nameKey(name), field(rec, c_element),
-                                     firstChar(field(rec, c_insertion)), coordinate(rec, c_x),
-                                     coordinate(rec, c_y), coordinate(rec, c_z)});
+            atoms.emplace_back(rec, field(rec, c_atomName));
         }
         if (dropped != nullptr) noteDropped(atoms, resNum, *dropped);
         sink.residue(number, field(records[s], c_residueName), atoms);
@@ -393,10 +454,12 @@ public:
         residue.setResidueNumber(number);
         for (const KeptAtom& k : atoms) {
             Atom a(text(k.name));
-            a.setSymbol(text(k.element));
-            a.setX(k.x);
-            a.setY(k.y);
-            a.setZ(k.z);
+            a.setSymbol(text(k.element()));
+            double xyz[3];
+            k.coordinates(xyz);
+            a.setX(xyz[0]);
+            a.setY(xyz[1]);
+            a.setZ(xyz[2]);
             residue.addAtom(a);
         }
         molecule.addResidue(std::move(residue), false);
@@ -439,9 +502,9 @@ public:
         sortByName();
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             if (i > 0 && chosen[i]->key == chosen[i - 1]->key) continue;
-            out.push_back(chosen[i]->x);
-            out.push_back(chosen[i]->y);
-            out.push_back(chosen[i]->z);
+            double xyz[3];
+            chosen[i]->coordinates(xyz);
+            out.insert(out.end(), xyz, xyz + 3);
         }
     }
 
@@ -562,14 +625,14 @@ ProteinMolecule readPDBText(std::string_view text, const String& name, bool rese
                             char chain, PDBDropped* dropped) {
     if (dropped != nullptr) *dropped = PDBDropped();
     try {
-        std::vector<Record> records;
-        collectBlock(text, chain, records, dropped);
-        if (records.empty()) {
+        thread_local Scratch scratch;
+        collectBlock(text, chain, scratch.records, dropped);
+        if (scratch.records.empty()) {
             if (chain != '\0') noSuchChain(name, chain);
             return ProteinMolecule(name);
         }
         MoleculeSink sink(name, resetResNum);
-        walkBlock(records, resetResNum, sort, sink, dropped);
+        walkBlock(scratch, resetResNum, sort, sink, dropped);
         return std::move(sink.molecule);
     } catch (const TakeTableRoad&) {
         return readByTable(text, name, resetResNum, sort, chain, dropped);
@@ -584,14 +647,14 @@ void readPDBCutColumn(std::string_view text, const String& name, bool resetResNu
     // Residue 0 does not exist: extractData refuses it, after the read itself.
     if (cut.start == 0) return cutByTable(text, name, resetResNum, sort, cut, chain, dropped, out);
     try {
-        std::vector<Record> records;
-        collectBlock(text, chain, records, dropped);
-        if (records.empty()) {
+        thread_local Scratch scratch;
+        collectBlock(text, chain, scratch.records, dropped);
+        if (scratch.records.empty()) {
             if (chain != '\0') noSuchChain(name, chain);
             return;
         }
         CutSink sink(cut, out);
-        walkBlock(records, resetResNum, sort, sink, dropped);
+        walkBlock(scratch, resetResNum, sort, sink, dropped);
     } catch (const TakeTableRoad&) {
         out.clear();
         cutByTable(text, name, resetResNum, sort, cut, chain, dropped, out);

@@ -433,6 +433,11 @@ std::vector<std::string> ruleTexts() {
             atomLine(6, " CA ", ' ', "GLY", 'A', "52", 'B', 4, 5, 6, " C") +
             atomLine(7, " N  ", ' ', "SER", 'A', "53", ' ', 4, 5, 6, " N") +
             atomLine(8, " N  ", ' ', "SER", 'A', "53", ' ', 7, 8, 9, " N"),
+        // Numbers of an atom that a cut of the backbone leaves out: refused, or read on the
+        // slow road, all the same.
+        a1 + a2.substr(0, 12) + " CB " + a2.substr(16, 14) + "     abc" + a2.substr(38) + b1,
+        a1 + a2.substr(0, 12) + " CB " + a2.substr(16, 14) + "  1.0e1 " + a2.substr(38) + b1,
+        a1 + a2.substr(0, 12) + " CB " + a2.substr(16, 22) + " 12.5   " + a2.substr(46) + b1,
         // A chain B block ended by HETATM after a chain A block.
         a1 + "TER\n" + c1 + "HETATM    2 SE   MSE B   4      1.000   2.000   3.000\n" + c1 + c1,
     };
