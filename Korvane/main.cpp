@@ -268,45 +268,68 @@ void checkFinite(It begin, It end, const File& file) {
     }
 }
 
-// The structure of `file`, cut, as one column: x, y, z of every kept atom in the system's
-// coordinate order. The one place where a structure to plot is read. `warning` gets the line
-// that says what the reader's rules dropped from it, empty when nothing.
-// The file is read in one piece and cut straight from its text, which gives the same column
-// and the same failures as readPDB followed by extractData. A structure without atom records
-// and a range above its last residue are refused as such; both leave the cut empty, and only
-// then is the structure read whole to tell which it is.
-Matrix<double> readAndCut(const File& file, const String& name, const StructureCut& cut,
-                          String& warning) {
-    thread_local std::string buffer;
-    const std::string_view text = readStructureBytes(file, buffer);
-    PDBDropped dropped;
-    CutRange range;
-    range.start = cut.start;
-    range.end = cut.endGiven ? cut.end : CutRange::c_toLastResidue;
-    range.atoms = cut.atoms;
-    Matrix<double> column =
-        readPDBCut(text, name, c_resetResNum, c_sortRecords, range, cut.chain, &dropped);
-    warning = describeDropped(file.getPath(), dropped);
-    if (column.empty()) {
-        const ProteinMolecule whole =
-            readPDBText(text, name, c_resetResNum, c_sortRecords, cut.chain);
-        checkHasAtoms(whole, file);
-        cut.endFor(name, whole.length());
+// Reads, cuts and projects the structures to plot, one after the other on one thread, with
+// the cut made ready once and the memory of one structure kept for the next.
+class StructureProjector {
+public:
+    StructureProjector(const StructureCut& structureCut, const LAPACK::PCABasisSet& basis)
+        : cut(structureCut), basisSet(basis) {
+        range.start = cut.start;
+        range.end = cut.endGiven ? cut.end : CutRange::c_toLastResidue;
+        range.atoms = cut.atoms;
     }
-    checkFinite(column.begin(), column.end(), file);
-    return column;
-}
 
-// The projection of a column, refused when it is not finite: coordinates so large that the
-// superposition overflows would give a row of nan.
-Matrix<double> projectColumn(const LAPACK::PCABasisSet& basisSet, const Matrix<double>& column) {
-    Matrix<double> p = basisSet.plot(column);
-    if (!std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); })) {
-        throw IllegalArgumentException(
-            "The projection is not a finite number: the coordinates are too large", "", "");
+    // The scores of the structure of `file`, named `name`; `warning` gets the line that says
+    // what the reader's rules dropped from it, empty when nothing.
+    Matrix<double> project(const File& file, const String& name, String& warning) {
+        readAndCut(file, name, warning);
+        return projectColumn();
     }
-    return p;
-}
+
+private:
+    // The structure of `file`, cut, into `column`: x, y, z of every kept atom in the system's
+    // coordinate order. The one place where a structure to plot is read.
+    // The file is read in one piece and cut straight from its text, which gives the same
+    // column and the same failures as readPDB followed by extractData. A structure without
+    // atom records and a range above its last residue are refused as such; both leave the cut
+    // empty, and only then is the structure read whole to tell which it is.
+    void readAndCut(const File& file, const String& name, String& warning) {
+        const std::string_view text = readStructureBytes(file, bytes);
+        PDBDropped dropped;
+        readPDBCutColumn(text, name, c_resetResNum, c_sortRecords, range, column, cut.chain,
+                         &dropped);
+        warning = describeDropped(file.getPath(), dropped);
+        if (column.empty()) {
+            const ProteinMolecule whole =
+                readPDBText(text, name, c_resetResNum, c_sortRecords, cut.chain);
+            checkHasAtoms(whole, file);
+            cut.endFor(name, whole.length());
+        }
+        checkFinite(column.begin(), column.end(), file);
+    }
+
+    // The projection of the column, refused when it is not finite: coordinates so large that
+    // the superposition overflows would give a row of nan. An empty cut is the matrix of no
+    // atoms that the reader gives it.
+    Matrix<double> projectColumn() {
+        Matrix<double> p =
+            column.empty()
+                ? basisSet.plot(Matrix<double>(0, 3))
+                : basisSet.plotColumn(column.data(), column.data() + column.size(), centred);
+        if (!std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); })) {
+            throw IllegalArgumentException(
+                "The projection is not a finite number: the coordinates are too large", "", "");
+        }
+        return p;
+    }
+
+    const StructureCut& cut;
+    const LAPACK::PCABasisSet& basisSet;
+    CutRange range;
+    std::string bytes;            // the file's content
+    std::vector<double> column;   // its cut
+    std::vector<double> centred;  // the superposition's scratch
+};
 
 // ---------------------------------------------------------------------------------------------
 // Basis.
@@ -835,12 +858,13 @@ private:
 // that cannot be read, cut or projected is skipped with its reason.
 void projectInOrder(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
                     const LAPACK::PCABasisSet& basisSet) {
+    StructureProjector projector(cut, basisSet);
     for (const File& f : files) {
         const String name = structureName(f);
         String warning;
         Matrix<double> values;
         try {
-            values = projectColumn(basisSet, readAndCut(f, name, cut, warning));
+            values = projector.project(f, name, warning);
         } catch (...) {
             writer.warnDropped(warning);
             writer.skipped(f, reasonOf(std::current_exception()));
@@ -921,6 +945,7 @@ public:
 
 private:
     void work() {
+        StructureProjector projector(cut, basisSet);
         for (;;) {
             SizeType i = 0;
             {
@@ -933,7 +958,7 @@ private:
                 if (stopping || next >= files.size()) return;
                 i = next++;
             }
-            Projection p = project(files[i]);
+            Projection p = project(projector, files[i]);
             bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -948,10 +973,10 @@ private:
     // Whether a worker may start structure i, or has to stop.
     bool roomFor(SizeType i) const { return stopping || i >= files.size() || i < taken + window; }
 
-    Projection project(const File& f) const {
+    static Projection project(StructureProjector& projector, const File& f) {
         Projection p;
         try {
-            p.values = projectColumn(basisSet, readAndCut(f, structureName(f), cut, p.warning));
+            p.values = projector.project(f, structureName(f), p.warning);
             p.projected = true;
         } catch (...) {
             p.reason = reasonOf(std::current_exception());

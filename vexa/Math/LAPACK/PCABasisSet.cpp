@@ -2,6 +2,7 @@
 // and the cut to fewer components.
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vexa {
@@ -35,6 +36,83 @@ Matrix<double> PCABasisSet::plot(const Matrix<double>& p) const {
     if (alignment.empty()) return pcaBasisPlot(basis, p);
     if (byCol) return pcaBasisPlot(basis, alignMatrixCol(p, alignment.begin(), alignment.end()));
     return pcaBasisPlot(basis, alignMatrixRow(p, alignment.begin(), alignment.end()));
+}
+
+Matrix<double> PCABasisSet::plotColumn(const double* first, const double* last,
+                                       std::vector<double>& scratch) const {
+    const SizeType n = static_cast<SizeType>(last - first);
+    const Matrix<double>& axes = basis.svd.u;
+    const Matrix<double>& avg = basis.avg;
+    const bool superpose = !alignment.empty();
+    // The mean of coordinate r as pcaBasisPlot reads it: one value for all of them from a
+    // one-row mean, else one per row.
+    const bool oneMean = avg.rows() == 1;
+    const bool fits = n > 0 && n == axes.rows() && avg.cols() > 0 && (oneMean || avg.rows() >= n) &&
+                      (!superpose || (byCol && alignment.size() == n && n % 3 == 0));
+    if (!fits) {
+        // Every failure, and every shape the pass below does not take, on the plain road.
+        Matrix<double> column(n, 1);
+        std::copy(first, last, column.begin());
+        return plot(column);
+    }
+    const double* mean = avg.begin();
+    const std::size_t meanStride = oneMean ? 0 : avg.cols();
+    const SizeType k = axes.cols();
+    const double* u = axes.begin();
+
+    Matrix<double> scores(1, k);
+    double* const out = scores.begin();
+    std::fill(out, out + k, 0.0);
+    // The centred coordinate i, as pcaBasisPlot forms it, added into the product with the
+    // axes in the order of the coordinates, as Matrix::product adds it.
+    const auto add = [&](SizeType i, double value) {
+        const double centred = value - mean[i * meanStride];
+        const double* axesRow = u + i * k;
+        for (SizeType j = 0; j < k; ++j) out[j] += centred * axesRow[j];
+    };
+    if (!superpose) {
+        for (SizeType i = 0; i < n; ++i) add(i, first[i]);
+        return scores;
+    }
+
+    // align's steps, in its order: the centroids, the centred points with their correlation,
+    // the rotation, the rotated moving points (the reference's centred copy and the RMSD are
+    // not needed).
+    const double* a = alignment.begin();
+    double comx[3] = {0.0, 0.0, 0.0};
+    double comy[3] = {0.0, 0.0, 0.0};
+    for (SizeType i = 0; i < n; i += 3) {
+        for (SizeType d = 0; d < 3; ++d) {
+            comx[d] += a[i + d];
+            comy[d] += first[i + d];
+        }
+    }
+    const double factor = 3.0 / static_cast<double>(n);
+    for (SizeType d = 0; d < 3; ++d) {
+        comx[d] *= factor;
+        comy[d] *= factor;
+    }
+    scratch.resize(n);
+    double* const w = scratch.data();
+    double corr[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (SizeType i = 0; i < n; i += 3) {
+        double p[3];
+        for (SizeType d = 0; d < 3; ++d) {
+            p[d] = a[i + d] - comx[d];
+            w[i + d] = first[i + d] - comy[d];
+        }
+        for (SizeType r = 0; r < 3; ++r) {
+            for (SizeType s = 0; s < 3; ++s) corr[3 * r + s] += w[i + r] * p[s];
+        }
+    }
+    double rot[9];
+    detail::superpositionRotation(corr, rot);
+    for (SizeType i = 0; i < n; i += 3) {
+        for (SizeType r = 0; r < 3; ++r) {
+            add(i + r, rot[3 * r] * w[i] + rot[3 * r + 1] * w[i + 1] + rot[3 * r + 2] * w[i + 2]);
+        }
+    }
+    return scores;
 }
 
 Matrix<double> PCABasisSet::recover(const Matrix<double>& c) const {

@@ -5,6 +5,8 @@
 #ifndef VEXA_MATH_LAPACK_PCABASISSET_H
 #define VEXA_MATH_LAPACK_PCABASISSET_H
 
+#include <vector>
+
 #include "vexa/Definitions/Types.h"
 #include "vexa/Math/LAPACK/LinearAlgebra.h"
 #include "vexa/Math/Matrix.h"
@@ -29,6 +31,14 @@ public:
     /// column per kept component. Throws IllegalArgumentException when a structure has
     /// another coordinate count than the reference.
     Matrix<double> plot(const Matrix<double>& p) const;
+    /// What plot gives of the one structure `first`..`last` (its coordinates as one column),
+    /// to the last bit and with the same exceptions, without the copies of the structure:
+    /// superposition, centring and the product with the axes are done in one pass over the
+    /// coordinates, in the same operations and order. `scratch` holds the centred coordinates
+    /// and keeps its memory from call to call. Safe to call from many threads at once with
+    /// scratches of their own.
+    Matrix<double> plotColumn(const double* first, const double* last,
+                              std::vector<double>& scratch) const;
     /// Coordinates rebuilt from scores, in the superposed frame (the superposition is not
     /// undone).
     Matrix<double> recover(const Matrix<double>& c) const;

@@ -4,6 +4,13 @@
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -138,6 +145,144 @@ TEST_F(PCABasisSetTest, CopiesAndMovesCarryTheWholeBasis) {
     PCABasisSet assigned;
     assigned = basis;
     EXPECT_TRUE(assigned.getAligmentData().equals(basis.getAligmentData()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// plotColumn: the one-pass road gives plot's scores to the last bit, or plot's exception.
+
+/// The scores as the bits of their doubles, or the exception's type and headline.
+template <class Plot>
+std::string outcomeOf(const Plot& plot) {
+    try {
+        const Matrix<double> scores = plot();
+        std::ostringstream text;
+        text << scores.rows() << "x" << scores.cols() << std::hex;
+        for (double v : scores) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            text << " " << bits;
+        }
+        return text.str();
+    } catch (const std::exception& e) {
+        // The report's first line: the stack below it differs from road to road.
+        const std::string report = e.what();
+        return std::string("throws ") + typeid(e).name() + ": " +
+               report.substr(0, report.find('\n'));
+    }
+}
+
+/// plot of `column` and plotColumn of its values, on one reused scratch.
+void expectSameRoads(const PCABasisSet& b, const Coords& column, std::vector<double>& scratch,
+                     const std::string& label) {
+    Matrix<double> m(column.size(), 1);
+    std::copy(column.begin(), column.end(), m.begin());
+    const std::string plain = outcomeOf([&] { return b.plot(m); });
+    const std::string fused = outcomeOf(
+        [&] { return b.plotColumn(column.data(), column.data() + column.size(), scratch); });
+    ASSERT_EQ(fused, plain) << label;
+}
+
+TEST(PCABasisSetPlotColumnTest, EqualsPlotBitForBitOnManyBasesAndStructures) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> scratch;
+    int compared = 0;
+    for (int b = 0; b < 40; ++b) {
+        const SizeType atoms = 3 + static_cast<SizeType>(b % 13) * 5;
+        const SizeType count = 2 + static_cast<SizeType>(b % 6);
+        const std::vector<Coords> ensemble =
+            test::ensemble(count, atoms, 0.5 + b % 4, 100 + static_cast<unsigned>(b));
+        PCABasisSet full = basisOf(test::columns(ensemble));
+        // Every number of kept axes, and the basis without its reference.
+        std::vector<PCABasisSet> bases{full};
+        for (SizeType dim : {SizeType(0), SizeType(1), std::min<SizeType>(3, count)}) {
+            PCABasisSet cut = full;
+            cut.reduceDimensionality(dim);
+            bases.push_back(cut);
+        }
+        bases.emplace_back(full.getBasisData(), Matrix<double>());
+        for (const PCABasisSet& basis : bases) {
+            for (int s = 0; s < 12; ++s) {
+                const Coords& base = ensemble[static_cast<SizeType>(s) % count];
+                const double scale = s % 5 == 4 ? 1e6 : 30.0;
+                Coords c = test::moved(
+                    base, test::rotation(unit(rng), unit(rng), unit(rng), 3 * unit(rng)),
+                    scale * unit(rng), scale * unit(rng), scale * unit(rng));
+                for (double& v : c) v += 0.3 * unit(rng);
+                expectSameRoads(basis, c, scratch,
+                                "basis " + std::to_string(b) + ", structure " + std::to_string(s));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 40 * 5 * 12);
+}
+
+TEST(PCABasisSetPlotColumnTest, RefusesAsPlotDoes) {
+    const std::vector<Coords> ensemble = test::ensemble(4, 10, 1.5, 51);
+    const PCABasisSet aligned = basisOf(test::columns(ensemble));
+    const PCABasisSet unaligned(aligned.getBasisData(), Matrix<double>());
+    PCAResults<double> oneRowMean = aligned.getBasisData();
+    oneRowMean.avg = transpose(oneRowMean.avg);
+    PCAResults<double> shortMean = aligned.getBasisData();
+    shortMean.avg = shortMean.avg.subMatrix(0, 20, 0, 1);
+    const PCABasisSet oddMeans[] = {PCABasisSet(oneRowMean, aligned.getAligmentData()),
+                                    PCABasisSet(shortMean, aligned.getAligmentData()),
+                                    PCABasisSet(oneRowMean, Matrix<double>()),
+                                    PCABasisSet(shortMean, Matrix<double>())};
+    const Coords& good = ensemble[2];
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* label;
+        Coords column;
+    };
+    const std::vector<Case> cases = {
+        {"as it is", good},
+        {"one atom fewer", Coords(good.begin(), good.end() - 3)},
+        {"one atom more",
+         [&] {
+             Coords c = good;
+             c.insert(c.end(), {1, 2, 3});
+             return c;
+         }()},
+        {"one value fewer", Coords(good.begin(), good.end() - 1)},
+        {"a single atom", Coords(good.begin(), good.begin() + 3)},
+        {"a nan",
+         [&] {
+             Coords c = good;
+             c[4] = nan;
+             return c;
+         }()},
+        {"an infinity",
+         [&] {
+             Coords c = good;
+             c[9] = -inf;
+             return c;
+         }()},
+        {"overflowing values",
+         [&] {
+             Coords c = good;
+             for (double& v : c) v *= 1e300;
+             return c;
+         }()},
+    };
+    std::vector<double> scratch;
+    for (const Case& c : cases) {
+        expectSameRoads(aligned, c.column, scratch, std::string("aligned, ") + c.label);
+        expectSameRoads(unaligned, c.column, scratch, std::string("unaligned, ") + c.label);
+        for (const PCABasisSet& b : oddMeans) {
+            expectSameRoads(b, c.column, scratch, std::string("odd mean, ") + c.label);
+        }
+    }
+    // The messages are those of the superposition and of the product.
+    Coords shorter(good.begin(), good.end() - 3);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { aligned.plotColumn(shorter.data(), shorter.data() + shorter.size(), scratch); },
+        "IllegalArgumentException: Collections of different size: 30, 27, 27, 27"));
+    EXPECT_TRUE(test::throwsWithHeadline<IncompatibleMatriciesException>(
+        [&] { unaligned.plotColumn(shorter.data(), shorter.data() + shorter.size(), scratch); },
+        "IncompatibleMatriciesException: (*) col_m1 != row_m2"));
 }
 
 }  // namespace
