@@ -575,13 +575,16 @@ namespace {
 /// Reads the open descriptor `fd` of `file` to its end into `buffer` from its beginning,
 /// growing it as needed (never shrinking it), closes it and gives the number of bytes read.
 /// `hint` is the size the file is expected to have; a file that grows while read, or one of
-/// the kernel's files that report no size, is read on to its end.
+/// the kernel's files that report no size, is read on to its end. The buffer holds a byte
+/// more than `hint`, so that a read that stops short of it at exactly `hint` bytes has met
+/// the end of a regular file without a second call to say so.
 std::size_t readToEnd(int fd, const File& file, std::string& buffer, std::size_t hint) {
-    if (buffer.size() < hint) buffer.resize(hint);
+    if (buffer.size() <= hint) buffer.resize(hint + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == buffer.size()) buffer.resize(std::max<std::size_t>(2 * buffer.size(), 65536));
-        const ssize_t got = ::read(fd, &buffer[filled], buffer.size() - filled);
+        const std::size_t asked = buffer.size() - filled;
+        const ssize_t got = ::read(fd, &buffer[filled], asked);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -590,6 +593,7 @@ std::size_t readToEnd(int fd, const File& file, std::string& buffer, std::size_t
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        if (hint > 0 && filled == hint && static_cast<std::size_t>(got) < asked) break;
     }
     ::close(fd);
     return filled;
