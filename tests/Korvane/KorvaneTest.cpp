@@ -238,6 +238,32 @@ TEST_F(KorvaneRunTest, SecondRunWithTheSavedBasisWritesTheSameTable) {
     EXPECT_EQ(table(), first);
 }
 
+TEST_F(KorvaneRunTest, DamagedScoreRecordIsWarnedAboutOnceAndTheOtherScoresJoinTheirRows) {
+    // The first record's total score made unreadable: its decoy has no score, the others do.
+    std::string scores = test::readFile(c_scores);
+    const std::size_t first = scores.find("\nSCORE:    -92.801");
+    ASSERT_NE(first, std::string::npos);
+    scores.replace(first + 11, 7, "  bad  ");
+    const std::string damaged = work.file("damaged.sc");
+    std::ofstream(damaged) << scores;
+    std::vector<std::string> args = fullRunArgs();
+    args.back() = damaged;
+    const test::ProcessResult r = run(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string warning = "total_score \"bad\" is not a number; record skipped";
+    const std::size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(">>WARNING: Could not find score for decoy_01.output\n"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> rows = lines(table());
+    ASSERT_GT(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rfind("decoy_01.output,", 0), 0u) << rows[1];
+    EXPECT_EQ(fields(rows[1]).back(), "nan");
+    EXPECT_NE(fields(rows[2]).back(), "nan");
+}
+
 TEST_F(KorvaneRunTest, WithoutScoreFileRowsHaveNoScoreField) {
     std::vector<std::string> args = fullRunArgs();
     args.resize(args.size() - 2);
