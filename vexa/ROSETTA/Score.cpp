@@ -27,7 +27,6 @@
 #include "vexa/ROSETTA/Score.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -148,13 +147,18 @@ ReaderState& stateOf(std::istream& i) {
     return *static_cast<ReaderState*>(p);
 }
 
+// The blanks of std::isspace in the "C" locale, the library's only one, without a call for
+// every character.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::vector<std::string> wordsOf(const std::string& line) {
     std::vector<std::string> words;
+    words.reserve(32);  // a record of the usual columns, without growing
     SizeType k = 0;
     while (k < line.size()) {
-        while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
+        while (k < line.size() && isBlank(line[k])) ++k;
         const SizeType start = k;
-        while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k]))) ++k;
+        while (k < line.size() && !isBlank(line[k])) ++k;
         if (k > start) words.push_back(line.substr(start, k - start));
     }
     return words;
@@ -208,7 +212,8 @@ private:
                 words = wordsOf(text);
             } while (!startsRecord(words));
         }
-        fields.assign(words.begin() + 1, words.end());
+        words.erase(words.begin());
+        fields.swap(words);
         return true;
     }
 
@@ -250,7 +255,7 @@ private:
             if (column == c_absent) continue;
             const std::string& word = fields[column];
             try {
-                *numbers[k] = convert<double>(RString(word));
+                *numbers[k] = textToDouble(word.data(), word.data() + word.size());
             } catch (const std::invalid_argument&) {
                 warn(line,
                      layout.names[column] + " \"" + word + "\" is not a number; record skipped");

@@ -2,6 +2,7 @@
 // records that cannot be read: skipped with a warning naming their line, the rest read.
 #include "vexa/ROSETTA/Score.h"
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -185,6 +186,28 @@ TEST(NumberTextTest, WindowsLineEndsAreWhiteSpace) {
     EXPECT_EQ(warnings.str(), "");
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].description, "model_1");
+}
+
+TEST(NumberTextTest, FieldsAreSplitAtTheBlanksOfTheCLocaleOnly) {
+    // Every blank of std::isspace in the "C" locale separates fields; the bytes that are blanks
+    // in other locales (no-break space, next line) and the other control characters do not.
+    for (unsigned c = 1; c < 256; ++c) {
+        if (c == '\n') continue;
+        const std::string sep(1, static_cast<char>(c));
+        std::istringstream in("SCORE: total_score fa_atr description\nSCORE: -1.5" + sep +
+                              "-2.5 model" + sep + "1\n");
+        std::ostringstream warnings;
+        const std::vector<Score> all = readAllScores(in, warnings);
+        if (std::isspace(static_cast<int>(c))) {
+            // Four fields for three columns: the record is skipped.
+            EXPECT_TRUE(all.empty()) << "byte " << c;
+            EXPECT_NE(warnings.str().find("record has 4 fields"), std::string::npos) << c;
+        } else {
+            // "-1.5<c>-2.5" is one field that is no number (or a number read to its end by
+            // the conversion's own rules): either way the record is not split there.
+            EXPECT_EQ(warnings.str().find("record has 4 fields"), std::string::npos) << c;
+        }
+    }
 }
 
 TEST(DuplicateNameTest, BothRecordsComeInFileOrderSoTheLaterOneCounts) {

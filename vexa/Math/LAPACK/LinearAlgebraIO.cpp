@@ -43,6 +43,7 @@
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/System/Memory.h"
+#include "vexa/Util/Conversion.h"
 
 namespace vexa {
 namespace LAPACK {
@@ -53,29 +54,7 @@ char* formatNumber(char* first, double v) {
     return std::to_chars(first, first + c_numberTextMax, v, std::chars_format::general, 18).ptr;
 }
 
-namespace {
-
-// True when the text before any exponent has no digit but 0: a zero that no rounding made.
-bool exactZero(const char* first, const char* last) {
-    for (const char* p = first; p != last && *p != 'e' && *p != 'E'; ++p) {
-        if (*p != '0' && *p != '.' && *p != '-') return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-double parseNumber(const char* first, const char* last) {
-    double value = 0.0;
-    const std::from_chars_result r = std::from_chars(first, last, value);
-    // std::stod refuses what underflows (a subnormal result, or zero from non-zero digits)
-    // and reads what from_chars does not take whole; both go the slow road.
-    if (r.ec == std::errc() && r.ptr == last && std::isfinite(value) &&
-        (std::isnormal(value) || (value == 0.0 && exactZero(first, last)))) {
-        return value;
-    }
-    return std::stod(std::string(first, last));
-}
+double parseNumber(const char* first, const char* last) { return textToDouble(first, last); }
 
 }  // namespace detail
 
