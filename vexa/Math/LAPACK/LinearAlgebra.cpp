@@ -183,6 +183,23 @@ std::vector<double> factorQR(Int n, Int k, double* a) {
     return tau;
 }
 
+/// The thin decomposition of the m x n column-major array `a` (destroyed) by divide and
+/// conquer (dgesdd, JOBZ = "S"), with the optimal workspace LAPACK asks for: the min(m, n)
+/// singular values into `s`, the thin left factor into `u` (leading dimension m) and the thin
+/// V^T into `vt` (leading dimension `ldvt`).
+void thinDivideAndConquer(Int m, Int n, double* a, double* s, double* u, double* vt, Int ldvt) {
+    std::vector<Int> iwork(8 * static_cast<SizeType>(std::min(m, n)));
+    Int info = 0;
+    Int lwork = -1;
+    double query = 0.0;
+    dgesdd_("S", &m, &n, a, &m, s, u, &m, vt, &ldvt, &query, &lwork, iwork.data(), &info, 1);
+    checkInfo(info);
+    std::vector<double> work = workspace(query, 1);
+    lwork = static_cast<Int>(work.size());
+    dgesdd_("S", &m, &n, a, &m, s, u, &m, vt, &ldvt, work.data(), &lwork, iwork.data(), &info, 1);
+    checkInfo(info);
+}
+
 /// Turns the column-major square array `a` of order n into its transpose in place, tile by
 /// tile so that both sides of the diagonal stay in cache.
 void transposeSquareInPlace(double* a, SizeType n) {
@@ -241,12 +258,12 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
 /// matrix but forms only the thin Q; completing its thin axes afterwards would factor them
 /// once more.
 SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
+    // The product below forms the whole M x M Q, whose element count LAPACK never sees; only
+    // its leading dimension M does.
     const Int M = lapackSize(rows, 1);
     const Int N = lapackSize(cols, 8);
     const SizeType sm = rows;
     const SizeType sn = cols;
-    // The product below forms the whole M x M Q, whose element count LAPACK never sees; only
-    // its leading dimension M does.
     // The factorisations on their thread count; it is given up before the products take
     // theirs, which is larger and would otherwise be capped by it.
     std::optional<DecompositionThreads> factorThreads;
@@ -266,19 +283,7 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     Matrix<double> s(1, sn);
     std::vector<double> ur(sn * sn);
     Matrix<double> vt(sn, sn);
-    std::vector<Int> iwork(8 * sn);
-    Int info = 0;
-    Int lwork = -1;
-    double query = 0.0;
-    dgesdd_("S", &N, &N, r.data(), &N, s.getData(), ur.data(), &N, vt.getData(), &N, &query, &lwork,
-            iwork.data(), &info, 1);
-    checkInfo(info);
-    std::vector<double> work = workspace(query, 1);
-    lwork = static_cast<Int>(work.size());
-    dgesdd_("S", &N, &N, r.data(), &N, s.getData(), ur.data(), &N, vt.getData(), &N, work.data(),
-            &lwork, iwork.data(), &info, 1);
-    checkInfo(info);
-    work = std::vector<double>();
+    thinDivideAndConquer(N, N, r.data(), s.getData(), ur.data(), vt.getData(), N);
     r = std::vector<double>();
 
     // W = Y T, so that Q = I - W Y^T.
@@ -329,20 +334,8 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     Matrix<double> s(1, k);
     std::vector<double> u(rows * k);
     std::vector<double> vt(k * cols);
-    std::vector<Int> iwork(8 * k);
-    Int info = 0;
-    Int lwork = -1;
-    double query = 0.0;
-    dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, &query, &K, &query, &lwork,
-            iwork.data(), &info, 1);
-    checkInfo(info);
-    std::vector<double> work = workspace(query, 1);
-    lwork = static_cast<Int>(work.size());
-    dgesdd_("S", &M, &N, a.getData(), &M, s.getData(), u.data(), &M, vt.data(), &K, work.data(),
-            &lwork, iwork.data(), &info, 1);
-    checkInfo(info);
-    // LAPACK has destroyed the input; neither it nor the workspace is needed any longer.
-    work = std::vector<double>();
+    thinDivideAndConquer(M, N, a.getData(), s.getData(), u.data(), vt.data(), K);
+    // LAPACK has destroyed the input; it is not needed any longer.
     a = Matrix<double>();
 
     SVDValues<double> result;
