@@ -1,8 +1,9 @@
 // Writing and reading the basis file.
 //
 // A basis of 500 structures is a file of some 130 MB, nearly all of it numbers, so both
-// directions work on the text directly: numbers are written with std::to_chars, which gives
-// exactly the text of the stream's 18-digit general notation, and read with std::from_chars
+// directions work on the text directly: numbers are written with exactly the text of the
+// stream's 18-digit general notation, by integer arithmetic for the usual sizes and by
+// std::to_chars for the others, and read with std::from_chars
 // where that gives exactly what the library's number conversion (std::stod) gives; any other
 // field (blanks, signs, hexadecimal, infinities, values out of range or subnormal, text after
 // the number) goes to std::stod itself, with its errors.
@@ -26,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -48,9 +50,149 @@
 namespace vexa {
 namespace LAPACK {
 
+namespace {
+
+// The 18 significant digits of the basis file's numbers, by integer arithmetic.
+//
+// std::to_chars with a precision gives the stream's text, but it takes some 100 ns a number,
+// and the axes of a basis of 500 structures are 5 million numbers. For a value v = f 2^e2 (f
+// the 53-bit significand) of moderate size, the digits are round(|v| 10^p) for p = 17 - k, k
+// the decimal exponent, and f 10^p is exact in 128 bits while p <= 22. The quotient by 2^-e2,
+// rounded half to even on the exact remainder, is then the correctly rounded value that the
+// stream prints. Outside 2^-16 <= |v| < 2^56 (and for zero, which is quick) the caller uses
+// std::to_chars.
+
+__extension__ typedef unsigned __int128 Wide;
+
+struct PowersOfTen {
+    Wide exact[23];
+    constexpr PowersOfTen() : exact() {
+        Wide x = 1;
+        for (Wide& p : exact) {
+            p = x;
+            x *= 10;
+        }
+    }
+};
+constexpr PowersOfTen c_powersOfTen;
+
+// 10^k as doubles for k = -6..17, to tell the decimal exponent from floor(e log10 2) or one
+// more. Each of them that the range uses is 10^k or the double just above it, so the exponent
+// comes out exact; the digits' range is checked all the same.
+constexpr double c_powerGuess[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,
+                                   1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+constexpr std::uint64_t c_tenTo17 = 100000000000000000ull;
+constexpr std::uint64_t c_tenTo18 = 1000000000000000000ull;
+
+// round(f 2^e2 10^p), halves to even, for f < 2^53, 0 <= p <= 22 and a result below 2^64.
+std::uint64_t scaledDigits(std::uint64_t f, int e2, int p) {
+    const Wide n = static_cast<Wide>(f) * c_powersOfTen.exact[p];
+    if (e2 >= 0) return static_cast<std::uint64_t>(n << e2);
+    const int shift = -e2;
+    const Wide quotient = n >> shift;
+    const Wide remainder = n - (quotient << shift);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    std::uint64_t d = static_cast<std::uint64_t>(quotient);
+    if (remainder > half || (remainder == half && (d & 1) != 0)) ++d;
+    return d;
+}
+
+constexpr char c_digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The nine digits of x < 10^9 at `out`.
+void nineDigits(char* out, std::uint32_t x) {
+    const std::uint32_t rest = x % 100000000;
+    const std::uint32_t high = rest / 10000;
+    const std::uint32_t low = rest % 10000;
+    out[0] = static_cast<char>('0' + x / 100000000);
+    std::memcpy(out + 1, c_digitPairs + 2 * (high / 100), 2);
+    std::memcpy(out + 3, c_digitPairs + 2 * (high % 100), 2);
+    std::memcpy(out + 5, c_digitPairs + 2 * (low / 100), 2);
+    std::memcpy(out + 7, c_digitPairs + 2 * (low % 100), 2);
+}
+
+// The stream's text of `v` (precision 18, default notation) at `first`, which has
+// c_numberTextMax characters of room; nullptr, and nothing written, when `v` is not zero and
+// outside the range above.
+char* formatEighteenDigits(char* first, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;  // floor(log2 |v|)
+    const std::uint64_t negative = bits >> 63;
+    if (e < -16 || e > 55) {
+        if ((bits << 1) != 0) return nullptr;
+        first[0] = '-';
+        first[negative] = '0';
+        return first + negative + 1;
+    }
+    const std::uint64_t f = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e2 = e - 52;
+    // floor(e log10 2), then the exponent k of the rounded value: 10^17 <= d < 10^18.
+    int k = (e * 78913) >> 18;
+    k += std::fabs(v) >= c_powerGuess[k + 7];
+    std::uint64_t d = scaledDigits(f, e2, 17 - k);
+    if (d < c_tenTo17) {
+        --k;
+        d = scaledDigits(f, e2, 17 - k);
+    } else if (d > c_tenTo18) {
+        ++k;
+        d = scaledDigits(f, e2, 17 - k);
+    }
+    if (d == c_tenTo18) {
+        // Rounded up to the next power of ten.
+        ++k;
+        d = c_tenTo17;
+    }
+    char digits[40];
+    nineDigits(digits, static_cast<std::uint32_t>(d / 1000000000));
+    nineDigits(digits + 9, static_cast<std::uint32_t>(d % 1000000000));
+    int n = 18;  // the significant digits without trailing zeros; digits[0] is not '0'
+    while (digits[n - 1] == '0') --n;
+
+    // Composed with copies of fixed length, which may write beyond the text's end, then
+    // copied out whole: the text itself is at most 25 characters.
+    char text[64];
+    text[0] = '-';
+    char* p = text + negative;
+    if (k >= 0) {
+        // k <= 17: the integer part, then the fraction's significant digits, if any.
+        std::memcpy(p, digits, 18);
+        if (n <= k + 1) {
+            p += k + 1;
+        } else {
+            p[k + 1] = '.';
+            std::memcpy(p + k + 2, digits + k + 1, 17);
+            p += n + 1;
+        }
+    } else if (k >= -4) {
+        std::memcpy(p, "0.0000", 6);
+        p += 1 - k;
+        std::memcpy(p, digits, 18);
+        p += n;
+    } else {
+        // k == -5: the scientific notation, with an exponent of two digits.
+        p[0] = digits[0];
+        p[1] = '.';
+        std::memcpy(p + 2, digits + 1, 17);
+        p += n > 1 ? n + 1 : 1;
+        std::memcpy(p, "e-05", 4);
+        p += 4;
+    }
+    std::memcpy(first, text, detail::c_numberTextMax);
+    return first + (p - text);
+}
+
+}  // namespace
+
 namespace detail {
 
 char* formatNumber(char* first, double v) {
+    if (char* end = formatEighteenDigits(first, v)) return end;
     return std::to_chars(first, first + c_numberTextMax, v, std::chars_format::general, 18).ptr;
 }
 
@@ -744,13 +886,26 @@ bool plainNumberStream(std::ostream& out) {
            out.getloc() == std::locale::classic();
 }
 
-// Rows `first`..`last` of `m` as text, appended to `text`.
-void formatRows(const Matrix<double>& m, SizeType first, SizeType last, std::string& text) {
+// The text of some rows, in a buffer that only grows: each piece is formatted over the
+// previous one's text, without clearing the buffer first.
+struct RowText {
+    std::unique_ptr<char[]> buffer;
+    SizeType capacity = 0;
+    SizeType size = 0;  // the characters of the text
+};
+
+// Rows `first`..`last` of `m` as text, in `text`.
+void formatRows(const Matrix<double>& m, SizeType first, SizeType last, RowText& text) {
     const SizeType cols = m.cols();
-    const SizeType start = text.size();
-    text.resize(start + (last - first) * cols * (detail::c_numberTextMax + 1));
-    char* const begin = &text[0];
-    char* p = begin + start;
+    // Every number writes within c_numberTextMax characters of its start, and is followed by a
+    // comma or the end of its line.
+    const SizeType room = (last - first) * (cols * (detail::c_numberTextMax + 1) + 1);
+    if (text.capacity < room) {
+        text.buffer.reset(new char[room]);
+        text.capacity = room;
+    }
+    char* const begin = text.buffer.get();
+    char* p = begin;
     for (SizeType r = first; r < last; ++r) {
         const double* row = m[r];
         for (SizeType c = 0; c < cols; ++c) {
@@ -759,7 +914,11 @@ void formatRows(const Matrix<double>& m, SizeType first, SizeType last, std::str
         }
         *p++ = '\n';
     }
-    text.resize(static_cast<SizeType>(p - begin));
+    text.size = static_cast<SizeType>(p - begin);
+}
+
+void writeText(std::ostream& out, const RowText& text) {
+    out.write(text.buffer.get(), static_cast<std::streamsize>(text.size));
 }
 
 // Pieces `pieceRows` rows long of `m`, formatted by `threads` workers while the calling
@@ -793,11 +952,10 @@ public:
     void write(std::ostream& out) {
         if (pool.size() == 0) {
             // No thread could be started: the calling thread does the whole job.
-            std::string text;
+            RowText text;
             for (SizeType i = 0; i < pieces; ++i) {
-                text.clear();
                 formatPiece(i, text);
-                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                writeText(out, text);
             }
             return;
         }
@@ -810,7 +968,7 @@ public:
                     slot.signal.wait(lock, [&]() { return slot.held == i || stopping; });
                 }
                 if (stopping) break;
-                out.write(slot.text.data(), static_cast<std::streamsize>(slot.text.size()));
+                writeText(out, slot.text);
                 {
                     std::lock_guard<std::mutex> lock(slot.mutex);
                     slot.held = c_none;
@@ -837,10 +995,10 @@ private:
         std::condition_variable signal;
         SizeType freeFor = 0;    // the piece that may be formatted into the slot next
         SizeType held = c_none;  // the piece whose text the slot holds, ready to write
-        std::string text;
+        RowText text;
     };
 
-    void formatPiece(SizeType i, std::string& text) const {
+    void formatPiece(SizeType i, RowText& text) const {
         const SizeType first = i * pieceRows;
         formatRows(m, first, std::min(m.rows(), first + pieceRows), text);
     }
@@ -854,7 +1012,6 @@ private:
             }
             if (stopping) return;
             try {
-                slot.text.clear();
                 formatPiece(i, slot.text);
             } catch (...) {
                 {
@@ -915,9 +1072,9 @@ public:
         const SizeType pieceRows = std::max<SizeType>(1, c_writePieceBytes / rowBytes);
         const SizeType pieces = (rows + pieceRows - 1) / pieceRows;
         if (rows * rowBytes < c_parallelBytesMin || threads <= 1 || pieces == 1) {
-            std::string text;
+            RowText text;
             formatRows(m, 0, rows, text);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            writeText(out, text);
             return;
         }
         // As many formatting threads as the caller's count, beside the writing thread: the

@@ -3,6 +3,7 @@
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -404,6 +405,84 @@ TEST(NumberTextTest, FastWritingGivesTheStreamsText) {
     const std::vector<double> random = randomValues(200000, 81);
     values.insert(values.end(), random.begin(), random.end());
     for (double v : values) ASSERT_EQ(fastText(v), streamText(v)) << streamText(v);
+}
+
+std::string toCharsText(double v) {
+    char buf[detail::c_numberTextMax];
+    return std::string(buf,
+                       std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 18).ptr);
+}
+
+double withBits(std::uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The writer takes most values by integer arithmetic of its own and the others by
+// std::to_chars, which the test above holds to the stream. Both must give the same text for
+// every value: random significands in every binade of that road's range and a little beyond
+// it, significands of few bits (their exact decimals end in a 5 just past the 18th digit, so
+// the rounding of halves is seen), the doubles around every power of ten (rounding up to the
+// next power), and the doubles at the ends of the range.
+TEST(NumberTextTest, FastWritingAgreesWithToCharsOverTheWholeRangeOfItsIntegerRoad) {
+    std::vector<double> values;
+    std::mt19937_64 gen(2026);
+    const std::uint64_t significand = (std::uint64_t(1) << 52) - 1;
+    for (int e = -20; e <= 60; ++e) {
+        const std::uint64_t exponent = static_cast<std::uint64_t>(e + 1023) << 52;
+        for (int i = 0; i < 20000; ++i) {
+            values.push_back(
+                withBits((gen() & (significand | (std::uint64_t(1) << 63))) | exponent));
+        }
+        for (int keep = 0; keep <= 52; ++keep) {
+            const std::uint64_t cleared = significand >> keep;
+            for (int i = 0; i < 20; ++i) {
+                values.push_back(withBits(((gen() & significand) & ~cleared) | exponent));
+            }
+        }
+    }
+    for (int n = 0; n <= 72; ++n) {
+        for (std::uint64_t m = 1; m < 4096; m += 2) {
+            values.push_back(std::ldexp(static_cast<double>(m), -n));
+            values.push_back(-std::ldexp(static_cast<double>(m + (std::uint64_t(1) << 40)), -n));
+        }
+    }
+    for (int k = -8; k <= 19; ++k) {
+        const double power = std::pow(10.0, k);
+        double below = power;
+        double above = power;
+        values.push_back(power);
+        for (int i = 0; i < 8; ++i) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, c_inf);
+            values.push_back(below);
+            values.push_back(-above);
+        }
+        // 18 nines and more round up to the next power of ten.
+        values.push_back(power * 0.999999999999999999);
+        values.push_back(power * 0.9999999999999999995);
+    }
+    for (const int e : {-17, -16, 55, 56}) {
+        double v = std::ldexp(1.0, e);
+        for (int i = 0; i < 8; ++i) {
+            values.push_back(v);
+            values.push_back(-v);
+            v = std::nextafter(v, 0.0);
+        }
+    }
+    SizeType failures = 0;
+    for (double v : values) {
+        const std::string fast = fastText(v);
+        const std::string expected = toCharsText(v);
+        if (fast != expected && ++failures <= 10) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            ADD_FAILURE() << "bits " << std::hex << bits << ": " << fast << " instead of "
+                          << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0u) << "of " << values.size() << " values";
 }
 
 // The slow road: the library's conversion of a field. The outcome is the value's bits, or the
