@@ -6,8 +6,10 @@
 // factors. dgesvd spends most of its time rotating the axes beyond the N-th, whose singular
 // values are zero and which change no score. For a tall matrix (more coordinates than
 // structures, the usual ensemble) the PCA factors A = QR, decomposes the small triangle R by
-// divide and conquer (dgesdd), and forms the square axes from Q in one matrix product: Q's
-// last columns are already a complement of A's columns. A wide matrix takes the thin
+// divide and conquer (dgesdd), and forms the square axes from Q in matrix products: Q's last
+// columns are already a complement of A's columns. Q needs the reflectors only, so it is
+// formed on several threads while one of them decomposes the triangle. A wide matrix takes the
+// thin
 // decomposition by dgesdd and completes v from a QR factorisation of its thin form. After
 // either road the PCA turns every pair of singular vectors so that the largest element of the
 // axis is positive: the signs, and so the scores, then no longer depend on the LAPACK build.
@@ -21,13 +23,17 @@
 #include "vexa/Math/LAPACK/LinearAlgebra.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,6 +72,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
             const double* beta, double* c, const int* ldc, std::size_t transaLength,
             std::size_t transbLength);
+void dtrmv_(const char* uplo, const char* trans, const char* diag, const int* n, const double* a,
+            const int* lda, double* x, const int* incx, std::size_t uploLength,
+            std::size_t transLength, std::size_t diagLength);
 
 // OpenBLAS's thread control, present only when the program is linked with OpenBLAS; weak, so
 // that a build on the reference LAPACK links without them and finds them null.
@@ -137,9 +146,9 @@ Int queriedWork(double query) {
 }
 
 // The plain matrix products that form the axes from the QR factorisation have no
-// step-by-step synchronisation and still gain up to 8 threads where OpenBLAS's pool has them:
-// 0.056 s with 4 and 0.033 s with 8 for the 2232 x 2232 axes of 500 structures.
-constexpr int c_productThreads = 8;
+// step-by-step synchronisation and still gain up to 8 threads: with OpenBLAS's pool, 0.056 s
+// with 4 and 0.033 s with 8 for the 2232 x 2232 axes of 500 structures.
+constexpr SizeType c_productThreads = 8;
 
 /// Holds OpenBLAS at `threads` (at most its own count) while it lives, unless the user chose a
 /// count in the environment; without OpenBLAS it does nothing. Not for use while other
@@ -250,26 +259,96 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
     std::copy(thin, thin + sn * sk, full);
 }
 
+/// Runs work(i) for every i < count on at most `threads` threads, the calling one among them
+/// (fewer when the system refuses more), and returns when all are done. `work` must not throw.
+template <class Work>
+void forEachOnThreads(SizeType count, SizeType threads, const Work& work) {
+    std::atomic<SizeType> next{0};
+    const auto run = [&]() {
+        for (SizeType i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (SizeType t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& h : helpers) h.join();
+}
+
+/// The threads that form the axes: the cores, at most c_productThreads.
+SizeType productThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min<SizeType>(cores > 0 ? cores : 1, c_productThreads);
+}
+
+// Columns of the axes one task forms, and columns of the reflectors' Gram matrix: fixed, so
+// that the numbers do not depend on the count of threads.
+constexpr SizeType c_panelColumns = 64;
+
+/// The triangular factor T of Q = I - Y T Y^T (what dlarft gives for forward, columnwise
+/// reflectors) for the M x N reflectors `y` (unit diagonal, zeros above it) and their scalars.
+/// dlarft takes one matrix-vector product over Y per column, bound by memory; here the
+/// products Y^T Y are one matrix product, split over threads by columns, and the recurrence
+/// on the small triangle follows: T(0:i, i) = -tau_i T(0:i, 0:i) (Y^T Y)(0:i, i), T(i, i) =
+/// tau_i, and a zero column where tau_i is zero (the reflector is the identity).
+std::vector<double> reflectorFactor(const double* y, Int M, Int N, const std::vector<double>& tau,
+                                    SizeType threads) {
+    const SizeType sn = static_cast<SizeType>(N);
+    std::vector<double> gram(sn * sn, 0.0);
+    const double one = 1.0;
+    const double zero = 0.0;
+    const SizeType panels = (sn + c_panelColumns - 1) / c_panelColumns;
+    // Only the upper triangle is needed: panel p is rows 0..end of its columns.
+    forEachOnThreads(panels, threads, [&](SizeType p) {
+        const SizeType c0 = p * c_panelColumns;
+        const Int width = static_cast<Int>(std::min(sn, c0 + c_panelColumns) - c0);
+        const Int rows = static_cast<Int>(c0) + width;
+        dgemm_("T", "N", &rows, &width, &M, &one, y, &M, y + c0 * static_cast<SizeType>(M), &M,
+               &zero, gram.data() + c0 * sn, &N, 1, 1);
+    });
+    std::vector<double> t(sn * sn, 0.0);
+    const Int step = 1;
+    for (SizeType i = 0; i < sn; ++i) {
+        double* column = t.data() + i * sn;
+        if (tau[i] == 0.0) continue;
+        for (SizeType j = 0; j < i; ++j) column[j] = -tau[i] * gram[j + i * sn];
+        const Int size = static_cast<Int>(i);
+        if (size > 0) dtrmv_("U", "N", "N", &size, t.data(), &N, column, &step, 1, 1, 1);
+        column[i] = tau[i];
+    }
+    return t;
+}
+
 /// The decomposition of the M x N column-major array `a` with M >= N (destroyed, then emptied
 /// to free its memory early). A = Q R by Householder QR, R = Ur S V^T by divide and conquer;
 /// the axes are Q diag(Ur, I): their first N columns are the thin axes, the others Q's own
 /// last columns, which span the complement of A's columns. Q comes from its compact form
-/// Q = I - Y T Y^T in one product. LAPACK's dgesdd takes the same first steps for a tall
+/// Q = I - Y T Y^T in matrix products. LAPACK's dgesdd takes the same first steps for a tall
 /// matrix but forms only the thin Q; completing its thin axes afterwards would factor them
 /// once more.
+///
+/// Q depends on the reflectors only, not on R's decomposition: the triangle is decomposed on
+/// one thread while the others form Q, column panel by column panel, each with single-thread
+/// BLAS calls (OpenBLAS's pool gains little on the triangle, whose steps are small, and would
+/// run only one of the two at a time). Only the last step, Ur^T times Q^T's first N rows,
+/// waits for the triangle.
 SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
-    // The product below forms the whole M x M Q, whose element count LAPACK never sees; only
+    // The products below form the whole M x M Q, whose element count LAPACK never sees; only
     // its leading dimension M does.
     const Int M = lapackSize(rows, 1);
     const Int N = lapackSize(cols, 8);
     const SizeType sm = rows;
     const SizeType sn = cols;
-    // The factorisations on their thread count; it is given up before the products take
-    // theirs, which is larger and would otherwise be capped by it.
-    std::optional<DecompositionThreads> factorThreads;
-    factorThreads.emplace();
+    std::vector<double> tau;
+    {
+        DecompositionThreads factorThreads;
+        tau = factorQR(M, N, a.getData());
+    }
     double* y = a.getData();
-    const std::vector<double> tau = factorQR(M, N, y);
 
     // R, the upper triangle of the first N rows; Y, the reflectors below the diagonal with a
     // unit diagonal and zeros above.
@@ -280,38 +359,83 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
         y[c + c * sm] = 1.0;
     }
 
+    // From here on every BLAS call is made on one thread, from several threads at once.
+    DecompositionThreads oneEach(1);
+    const SizeType threads = productThreads();
     Matrix<double> s(1, sn);
     std::vector<double> ur(sn * sn);
     Matrix<double> vt(sn, sn);
-    thinDivideAndConquer(N, N, r.data(), s.getData(), ur.data(), vt.getData(), N);
-    r = std::vector<double>();
-
-    // W = Y T, so that Q = I - W Y^T.
-    factorThreads.reset();
-    DecompositionThreads productThreads(c_productThreads);
-    std::vector<double> t(sn * sn);
-    dlarft_("F", "C", &M, &N, y, &M, tau.data(), t.data(), &N, 1, 1);
-    std::vector<double> w(y, y + sm * sn);
-    const double one = 1.0;
-    const double minusOne = -1.0;
-    const double zero = 0.0;
-    dtrmm_("R", "U", "N", "N", &M, &N, &one, t.data(), &N, w.data(), &M, 1, 1, 1, 1);
+    std::exception_ptr triangleFailure;
+    const auto decomposeTriangle = [&]() {
+        try {
+            thinDivideAndConquer(N, N, r.data(), s.getData(), ur.data(), vt.getData(), N);
+        } catch (...) {
+            triangleFailure = std::current_exception();
+        }
+    };
+    std::thread triangle;
+    if (threads > 1) {
+        try {
+            triangle = std::thread(decomposeTriangle);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!triangle.joinable()) decomposeTriangle();
+    const SizeType formers = triangle.joinable() ? threads - 1 : threads;
 
     // The axes row-major are U^T column-major, and U^T = diag(Ur^T, I) Q^T with
-    // Q^T = I - Y W^T. The product writes every element: the array is not cleared first, and
-    // its pages are first touched by BLAS's threads.
-    std::unique_ptr<double[]> ut(new double[sm * sm]);
-    adviseHugePages(ut.get(), sm * sm * sizeof(double));
-    dgemm_("N", "T", &M, &M, &N, &minusOne, y, &M, w.data(), &M, &zero, ut.get(), &M, 1, 1);
-    for (SizeType i = 0; i < sm; ++i) ut[i + i * sm] += 1.0;
+    // Q^T = I - Y W^T, W = Y T. Column c of U^T needs row c of W only: each panel of columns
+    // forms its rows of W, then its columns of Q^T. The products write every element: the
+    // array is not cleared first, and its pages are first touched by the threads that fill
+    // them.
+    std::unique_ptr<double[]> ut;
+    std::vector<double> w(sm * sn);
+    const SizeType panels = (sm + c_panelColumns - 1) / c_panelColumns;
+    try {
+        const std::vector<double> t = reflectorFactor(y, M, N, tau, formers);
+        ut.reset(new double[sm * sm]);
+        adviseHugePages(ut.get(), sm * sm * sizeof(double));
+        const double one = 1.0;
+        const double minusOne = -1.0;
+        const double zero = 0.0;
+        forEachOnThreads(panels, formers, [&](SizeType p) {
+            const SizeType c0 = p * c_panelColumns;
+            const SizeType c1 = std::min(sm, c0 + c_panelColumns);
+            const Int width = static_cast<Int>(c1 - c0);
+            for (SizeType k = 0; k < sn; ++k) {
+                std::copy(y + k * sm + c0, y + k * sm + c1, w.data() + k * sm + c0);
+            }
+            dtrmm_("R", "U", "N", "N", &width, &N, &one, t.data(), &N, w.data() + c0, &M, 1, 1, 1,
+                   1);
+            double* out = ut.get() + c0 * sm;
+            dgemm_("N", "T", &M, &width, &N, &minusOne, y, &M, w.data() + c0, &M, &zero, out, &M, 1,
+                   1);
+            for (SizeType c = c0; c < c1; ++c) ut[c + c * sm] += 1.0;
+        });
+    } catch (...) {
+        if (triangle.joinable()) triangle.join();
+        throw;
+    }
+    if (triangle.joinable()) triangle.join();
+    if (triangleFailure) std::rethrow_exception(triangleFailure);
     a = Matrix<double>();
     w = std::vector<double>();
-    // Its first N rows: Ur^T times the first N rows of Q^T.
-    std::vector<double> top(sn * sm);
-    for (SizeType c = 0; c < sm; ++c) {
-        std::copy(ut.get() + c * sm, ut.get() + c * sm + sn, top.data() + c * sn);
-    }
-    dgemm_("T", "N", &N, &M, &N, &one, ur.data(), &N, top.data(), &N, &zero, ut.get(), &M, 1, 1);
+    r = std::vector<double>();
+
+    // The first N rows of each panel: Ur^T times the first N rows of Q^T.
+    forEachOnThreads(panels, threads, [&](SizeType p) {
+        const SizeType c0 = p * c_panelColumns;
+        const SizeType c1 = std::min(sm, c0 + c_panelColumns);
+        const Int width = static_cast<Int>(c1 - c0);
+        std::vector<double> top(sn * (c1 - c0));
+        for (SizeType c = c0; c < c1; ++c) {
+            std::copy(ut.get() + c * sm, ut.get() + c * sm + sn, top.data() + (c - c0) * sn);
+        }
+        const double one = 1.0;
+        const double zero = 0.0;
+        dgemm_("T", "N", &N, &width, &N, &one, ur.data(), &N, top.data(), &N, &zero,
+               ut.get() + c0 * sm, &M, 1, 1);
+    });
 
     SVDValues<double> result;
     result.sDiag = std::move(s);

@@ -149,6 +149,30 @@ TEST(PCADecompositionTest, AgreesWithTheFullDecompositionOnInputsOfBlockedSizes)
     EXPECT_GT(compared, 400u);
 }
 
+TEST(PCADecompositionTest, AgreesWhereReflectorsAreTheIdentity) {
+    // Columns with nothing below the diagonal need no reflection: LAPACK's scalar is zero
+    // there, and the axes are formed from the other reflectors alone. Upper triangles whole
+    // (every reflector the identity) and in their first columns only, over several panels of
+    // columns.
+    std::mt19937_64 gen(94);
+    std::normal_distribution<double> normal;
+    SizeType compared = 0;
+    for (const SizeType rows : {5u, 70u, 150u}) {
+        for (const SizeType cols : {1u, 4u, 40u}) {
+            for (const SizeType triangular : {cols, std::min<SizeType>(cols, 3u)}) {
+                Matrix<double> m(rows, cols);
+                for (SizeType i = 0; i < rows; ++i) {
+                    for (SizeType j = 0; j < cols; ++j) {
+                        m(i, j) = (j < triangular && i > j) ? 0.0 : normal(gen);
+                    }
+                }
+                compared += expectAgreement(m);
+            }
+        }
+    }
+    EXPECT_GT(compared, 100u);
+}
+
 TEST(PCADecompositionTest, AgreesWhenOpenBLASsPoolIsHeldToFewerThreads) {
     // The program holds OpenBLAS's pool to the decomposition's threads before any threaded
     // call; the calls that follow start that smaller pool, held again to one in between.
