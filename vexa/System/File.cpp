@@ -337,7 +337,10 @@ std::fstream& File::openFile(std::ios_base::openmode om) const {
         if ((om & std::ios_base::out) == std::ios_base::openmode()) {
             throw IllegalArgumentException("File " + getPath() + " does not exist", "", "");
         }
-        touch();
+        // A stream for writing only creates the file itself. Creating it first and then
+        // opening it again would truncate it once more, and on ext4 a file truncated to zero
+        // is written out to the disk when it is closed: some 30 ms for a basis file.
+        if ((om & std::ios_base::in) != std::ios_base::openmode()) touch();
     }
     if (exists() && !isFile()) {
         throw IllegalArgumentException(getFileName() + " is not a File", "", "");
