@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -131,8 +134,60 @@ std::string reasonOf(const std::exception_ptr& failure) {
 // ---------------------------------------------------------------------------------------------
 // Outputs written beside their final name.
 
+// Write-out is started every c_writeBehindBytes, looked for every c_writeBehindPause.
+constexpr off_t c_writeBehindBytes = off_t(8) << 20;
+constexpr std::chrono::milliseconds c_writeBehindPause(2);
+
+WriteBehind::WriteBehind(const std::string& path) {
+#ifdef __linux__
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    try {
+        thread = std::thread([this]() { run(); });
+    } catch (const std::system_error&) {
+    }
+#else
+    (void)path;
+#endif
+}
+
+WriteBehind::~WriteBehind() {
+    stop();
+    if (fd >= 0) ::close(fd);
+}
+
+void WriteBehind::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+void WriteBehind::run() {
+#ifdef __linux__
+    off_t started = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size - started >= c_writeBehindBytes) {
+            lock.unlock();
+            ::sync_file_range(fd, started, st.st_size - started, SYNC_FILE_RANGE_WRITE);
+            started = st.st_size;
+            lock.lock();
+            continue;
+        }
+        wake.wait_for(lock, c_writeBehindPause, [&]() { return stopping; });
+    }
+#endif
+}
+
 OutputBeside::OutputBeside(const File& target)
-    : finalFile(target), partial(target.getPath() + ".partial"), out(openForWriting(partial)) {
+    : finalFile(target),
+      partial(target.getPath() + ".partial"),
+      out(openForWriting(partial)),
+      behind(partial.getPath()) {
     notePartial(partial.getPath());
 }
 
@@ -184,12 +239,14 @@ void OutputBeside::cutBackAndRaise(off_t kept, int error) {
 
 // Drops the partial file: nothing of it is worth keeping.
 void OutputBeside::discard() {
+    behind.stop();
     partial.closeFile();
     partial.deleteFile();
     forgetPartial();
 }
 
 void OutputBeside::commit() {
+    behind.stop();
     finishWriting(partial, out);
     errno = 0;
     if (std::rename(partial.getPath().c_str(), finalFile.getPath().c_str()) != 0) {
