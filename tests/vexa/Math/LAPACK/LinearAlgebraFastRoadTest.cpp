@@ -207,10 +207,12 @@ TEST(PCADecompositionTest, ScoresAndAxesOfEnsemblesAgreeWithThePlainPCA) {
         SizeType count, atoms;
         bool duplicate;
     };
-    const Ensemble ensembles[] = {{1, 5, false}, {2, 5, false},  {3, 4, false},  {3, 4, true},
-                                  {8, 3, false}, {12, 20, true}, {40, 6, false}, {25, 25, false}};
+    // The last one spans several panels of the axes' columns and of the reflectors.
+    const Ensemble ensembles[] = {{1, 5, false},  {2, 5, false},   {3, 4, false},
+                                  {3, 4, true},   {8, 3, false},   {12, 20, true},
+                                  {40, 6, false}, {25, 25, false}, {100, 250, false}};
     for (const Ensemble& e : ensembles) {
-        for (std::uint64_t seed = 0; seed < 6; ++seed) {
+        for (std::uint64_t seed = 0; seed < (e.count > 50 ? 2u : 6u); ++seed) {
             std::vector<Coords> structures = test::ensemble(e.count, e.atoms, 1.0, 100 + seed);
             if (e.duplicate) structures.back() = structures.front();
             const Matrix<double> coords = alignMatrixCol(test::columns(structures), 0);
