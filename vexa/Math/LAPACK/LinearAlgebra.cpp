@@ -8,11 +8,11 @@
 // structures, the usual ensemble) the PCA factors A = QR, decomposes the small triangle R by
 // divide and conquer (dgesdd), and forms the square axes from Q in matrix products: Q's last
 // columns are already a complement of A's columns. Q needs the reflectors only, so it is
-// formed on several threads while one of them decomposes the triangle. A wide matrix takes the
-// thin
-// decomposition by dgesdd and completes v from a QR factorisation of its thin form. After
-// either road the PCA turns every pair of singular vectors so that the largest element of the
-// axis is positive: the signs, and so the scores, then no longer depend on the LAPACK build.
+// formed on several threads while one of them decomposes the triangle. A wide matrix takes
+// the thin decomposition by dgesdd and completes v from a QR factorisation of its thin form.
+// After either road the PCA turns every pair of singular vectors so that the largest element
+// of the axis is positive: the signs, and so the scores, then no longer depend on the LAPACK
+// build.
 //
 // The 3 x 3 superposition does not call LAPACK. It runs once per projected structure, from
 // many threads at once, and a threaded BLAS would send each of those tiny calls through its
@@ -30,7 +30,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -260,12 +260,24 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
 }
 
 /// Runs work(i) for every i < count on at most `threads` threads, the calling one among them
-/// (fewer when the system refuses more), and returns when all are done. `work` must not throw.
+/// (fewer when the system refuses more), and returns when all are done. A failure of `work`
+/// (memory refused) stops the others from taking more and is raised once all have stopped.
 template <class Work>
 void forEachOnThreads(SizeType count, SizeType threads, const Work& work) {
     std::atomic<SizeType> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
     const auto run = [&]() {
-        for (SizeType i = next++; i < count; i = next++) work(i);
+        for (SizeType i = next++; i < count && !failed; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                failed = true;
+            }
+        }
     };
     std::vector<std::thread> helpers;
     for (SizeType t = 1; t < std::min(threads, count); ++t) {
@@ -277,6 +289,7 @@ void forEachOnThreads(SizeType count, SizeType threads, const Work& work) {
     }
     run();
     for (std::thread& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 /// The threads that form the axes: the cores, at most c_productThreads.
@@ -385,11 +398,10 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 
     // The axes row-major are U^T column-major, and U^T = diag(Ur^T, I) Q^T with
     // Q^T = I - Y W^T, W = Y T. Column c of U^T needs row c of W only: each panel of columns
-    // forms its rows of W, then its columns of Q^T. The products write every element: the
+    // forms its own rows of W, then its columns of Q^T. The products write every element: the
     // array is not cleared first, and its pages are first touched by the threads that fill
     // them.
     std::unique_ptr<double[]> ut;
-    std::vector<double> w(sm * sn);
     const SizeType panels = (sm + c_panelColumns - 1) / c_panelColumns;
     try {
         const std::vector<double> t = reflectorFactor(y, M, N, tau, formers);
@@ -401,14 +413,16 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
         forEachOnThreads(panels, formers, [&](SizeType p) {
             const SizeType c0 = p * c_panelColumns;
             const SizeType c1 = std::min(sm, c0 + c_panelColumns);
-            const Int width = static_cast<Int>(c1 - c0);
+            const SizeType sw = c1 - c0;
+            const Int width = static_cast<Int>(sw);
+            std::vector<double> w(sw * sn);
             for (SizeType k = 0; k < sn; ++k) {
-                std::copy(y + k * sm + c0, y + k * sm + c1, w.data() + k * sm + c0);
+                std::copy(y + k * sm + c0, y + k * sm + c1, w.data() + k * sw);
             }
-            dtrmm_("R", "U", "N", "N", &width, &N, &one, t.data(), &N, w.data() + c0, &M, 1, 1, 1,
+            dtrmm_("R", "U", "N", "N", &width, &N, &one, t.data(), &N, w.data(), &width, 1, 1, 1,
                    1);
             double* out = ut.get() + c0 * sm;
-            dgemm_("N", "T", &M, &width, &N, &minusOne, y, &M, w.data() + c0, &M, &zero, out, &M, 1,
+            dgemm_("N", "T", &M, &width, &N, &minusOne, y, &M, w.data(), &width, &zero, out, &M, 1,
                    1);
             for (SizeType c = c0; c < c1; ++c) ut[c + c * sm] += 1.0;
         });
@@ -419,7 +433,6 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     if (triangle.joinable()) triangle.join();
     if (triangleFailure) std::rethrow_exception(triangleFailure);
     a = Matrix<double>();
-    w = std::vector<double>();
     r = std::vector<double>();
 
     // The first N rows of each panel: Ur^T times the first N rows of Q^T.
