@@ -77,14 +77,11 @@ struct PowersOfTen {
 constexpr PowersOfTen c_powersOfTen;
 
 // 10^k as doubles for k = -6..17, to tell the decimal exponent from floor(e log10 2) or one
-// more. Each of them that the range uses is 10^k or the double just above it, so the exponent
-// comes out exact; the digits' range is checked all the same.
+// more. Each of them that the range uses is 10^k itself or the smallest double above it, so a
+// double is at least the entry exactly when it is at least 10^k: the exponent is exact.
 constexpr double c_powerGuess[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,
                                    1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-
-constexpr std::uint64_t c_tenTo17 = 100000000000000000ull;
-constexpr std::uint64_t c_tenTo18 = 1000000000000000000ull;
 
 // round(f 2^e2 10^p), halves to even, for f < 2^53, 0 <= p <= 22 and a result below 2^64.
 std::uint64_t scaledDigits(std::uint64_t f, int e2, int p) {
@@ -132,22 +129,12 @@ char* formatEighteenDigits(char* first, double v) {
     }
     const std::uint64_t f = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
     const int e2 = e - 52;
-    // floor(e log10 2), then the exponent k of the rounded value: 10^17 <= d < 10^18.
+    // floor(e log10 2), then k = floor(log10 |v|) and the digits, 10^17 <= d < 10^18. They
+    // cannot round up to 10^18: that would take a double within a relative 5e-19 below a power
+    // of ten, and the doubles of this range lie at least 5e-17 from every one.
     int k = (e * 78913) >> 18;
     k += std::fabs(v) >= c_powerGuess[k + 7];
-    std::uint64_t d = scaledDigits(f, e2, 17 - k);
-    if (d < c_tenTo17) {
-        --k;
-        d = scaledDigits(f, e2, 17 - k);
-    } else if (d > c_tenTo18) {
-        ++k;
-        d = scaledDigits(f, e2, 17 - k);
-    }
-    if (d == c_tenTo18) {
-        // Rounded up to the next power of ten.
-        ++k;
-        d = c_tenTo17;
-    }
+    const std::uint64_t d = scaledDigits(f, e2, 17 - k);
     char digits[40];
     nineDigits(digits, static_cast<std::uint32_t>(d / 1000000000));
     nineDigits(digits + 9, static_cast<std::uint32_t>(d % 1000000000));
