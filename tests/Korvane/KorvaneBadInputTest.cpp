@@ -107,6 +107,20 @@ struct BadInput {
 };
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.label; }
 
+// Every ".partial" file left in the work directory is one that the error stream names as
+// the incomplete output of a stopped run: a road that drops an output (every structure
+// skipped) or commits it must leave nothing beside it.
+void expectOnlyNamedPartialFiles(const test::TempDir& work, const std::string& err) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
+        if (entry.path().extension() != ".partial") continue;
+        const std::string named = "Korvane: incomplete output left in " + entry.path().string();
+        const std::vector<std::string> errLines = lines(err);
+        EXPECT_NE(std::find(errLines.begin(), errLines.end(), named), errLines.end())
+            << entry.path() << " is left and not named:\n"
+            << err;
+    }
+}
+
 class KorvaneBadInputTableTest : public KorvaneBadInputTest,
                                  public ::testing::WithParamInterface<BadInput> {};
 
@@ -125,6 +139,7 @@ TEST_P(KorvaneBadInputTableTest, UserSeesWhatWentWrongAndNothingIsLost) {
             << r.err;
     }
     EXPECT_EQ(r.out.find("Done!") != std::string::npos, c.exitStatus == 0) << r.out;
+    expectOnlyNamedPartialFiles(work, r.err);
     const std::string table = test::readFile(work.file("PCA_Projection_Results.csv"));
     if (c.rows < 0) {
         EXPECT_EQ(table, c_previous);
@@ -326,6 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KorvaneBadInputTest, FailedRunsLeaveThePreviousBasisAndReportAsTheyWere) {
     for (const char* limited : {"basis", "report"}) {
         SCOPED_TRACE(limited);
+        // What the run before left, named by it.
+        for (const char* f : {"basis.txt.partial", "report.csv.partial"})
+            std::filesystem::remove(work.file(f));
         std::vector<std::string> args = baseArgs();
         args.insert(args.begin(), KORVANE_EXECUTABLE);
         // The basis is saved before the report is written.
@@ -338,6 +356,7 @@ TEST_F(KorvaneBadInputTest, FailedRunsLeaveThePreviousBasisAndReportAsTheyWere) 
         const long limit = 300;
         const test::ProcessResult r = test::runProcess(args, work.path(), limit);
         EXPECT_EQ(r.exitStatus, 6) << r.err;
+        expectOnlyNamedPartialFiles(work, r.err);
         EXPECT_EQ(test::readFile(work.file("report.csv")), c_previous);
         EXPECT_EQ(test::readFile(work.file("PCA_Projection_Results.csv")), c_previous);
         if (std::string(limited) == "basis") {
@@ -378,6 +397,7 @@ TEST_F(KorvaneBadInputTest, ShardWhoseSliceIsAllSkippedWritesAnEmptyTableAndSucc
     EXPECT_EQ(r.err.find("No structure could be projected"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Projected 0 of 1 structures\n"), std::string::npos) << r.out;
     EXPECT_EQ(lines(test::readFile(work.file("PCA_Projection_Results.csv"))).size(), 1u);
+    expectOnlyNamedPartialFiles(work, r.err);
 }
 
 // The archive basis is written under libzip's own temporary name and renamed into place: a

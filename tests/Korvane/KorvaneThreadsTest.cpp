@@ -279,6 +279,51 @@ TEST_F(KorvaneThreadsTest, TableThatCannotGrowKeepsAndAnnouncesTheRowsThatFitWho
     }
 }
 
+// A write that stops exactly at the end of a row keeps that row: it reached the file whole.
+// Rows are gathered many at a time when no structure is skipped and no score is missing, so
+// the row that ends at the limit is mostly followed by others in the same write, the case in
+// which the boundary decides.
+TEST_F(KorvaneThreadsTest, TableThatStopsAtTheEndOfARowKeepsAndAnnouncesThatRow) {
+    std::vector<std::string> sources;
+    for (const auto& e : std::filesystem::directory_iterator(c_example + "/decoys")) {
+        const std::string name = e.path().filename().string();
+        if (name.find("output") != std::string::npos && name.find("gap") == std::string::npos)
+            sources.push_back(e.path().string());
+    }
+    std::sort(sources.begin(), sources.end());
+    for (int i = 0; i < 400; ++i) {
+        work.write("set/" + setName(i) + ".pdb",
+                   test::readFile(sources[static_cast<std::size_t>(i) % sources.size()]));
+    }
+    const std::vector<std::string> cut = {"--PCA::dim",          "3",
+                                          "--protein::start",    "26",
+                                          "--protein::end",      "57",
+                                          "--protein::residues", "N, CA, C, O",
+                                          "--data::dir",         work.file("set"),
+                                          "--output::dir",       work.path()};
+    std::vector<std::string> args = {"--PCA::files", c_example + "/ensemble", "--PCA::basis",
+                                     work.file("basis.txt")};
+    args.insert(args.end(), cut.begin(), cut.end());
+    const RunOutcome whole = run(args, 4);
+    ASSERT_EQ(whole.process.exitStatus, 0) << whole.process.err;
+    ASSERT_EQ(whole.process.err, "");
+    // From here the basis is loaded, so that the table is the only file written.
+    std::filesystem::rename(work.file("basis.txt"), work.file("saved-basis.txt"));
+    args = {"--PCA::basis", work.file("saved-basis.txt")};
+    args.insert(args.end(), cut.begin(), cut.end());
+    for (const std::size_t k : {std::size_t{40}, std::size_t{151}, std::size_t{333}}) {
+        std::size_t end = 0;  // the end of the header and k rows
+        for (std::size_t line = 0; line <= k; ++line) end = whole.table.find('\n', end) + 1;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            SCOPED_TRACE("rows " + std::to_string(k) + ", run " + std::to_string(repeat));
+            const RunOutcome stopped = run(args, 4, static_cast<long>(end));
+            ASSERT_EQ(stopped.process.exitStatus, 6) << stopped.process.err;
+            EXPECT_EQ(stopped.partialTable, whole.table.substr(0, end));
+            EXPECT_EQ(countOf(stopped.process.out, "ploted: "), k);
+        }
+    }
+}
+
 TEST_F(KorvaneThreadsTest, EnsembleFailureIsThatOfTheFirstFailingFile) {
     for (const auto& e : std::filesystem::directory_iterator(c_example + "/ensemble")) {
         work.write("ens/" + e.path().filename().string(), test::readFile(e.path().string()));

@@ -526,7 +526,8 @@ TEST(ReadRegularFileBytes, LeavesWhatIsNotARegularFileThatOpensToTheCaller) {
 TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {
     for (const std::string& text : ruleTexts()) {
         for (const auto& f : c_flagSets) {
-            for (const char* name : {"1abc", "1abc_A", "x_reNum", "1abc_A.model", "_"}) {
+            for (const char* name :
+                 {"1abc", "1abc_A", "x_reNum", "1abc_A.model", "1abc_A_relaxed", "_"}) {
                 EXPECT_EQ(byBytes(text, name, f[0], f[1]), byTable(text, name, f[0], f[1]))
                     << "text:\n"
                     << text << "flags " << f[0] << f[1] << " name " << name;
