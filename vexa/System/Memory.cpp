@@ -1,3 +1,6 @@
+// Transparent huge pages for large arrays that threads fill together. The advice covers only
+// the whole pages inside the array, so that no byte outside it changes its paging, and arrays
+// below 4 MiB are left alone: their faults are few, and a huge page would round them up.
 #include "vexa/System/Memory.h"
 
 #include <cstdint>
