@@ -203,8 +203,8 @@ std::string gigabytes(double bytes) {
     return text.str();
 }
 
-// A basis that cannot fit ends here, with the figure and the way out, rather than in a bare
-// bad_alloc or the machine's swap after the structures have been read.
+}  // namespace
+
 void checkBasisFits(SizeType structures, SizeType atoms) {
     const double needed =
         decompositionBytes(3 * static_cast<double>(atoms), static_cast<double>(structures));
@@ -220,62 +220,75 @@ void checkBasisFits(SizeType structures, SizeType atoms) {
     }
 }
 
-}  // namespace
-
-Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
-                               const StructureCut& cut, const String& ensembleDir) {
+EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
+                             const StructureCut& cut) {
     static_assert(!c_scanAllBlocks, "an ensemble file is one structure");
     const SizeType n = files.size();
     ProgressLine progress("Reading the ensemble:", n);
     threads = std::min(threads, n);
+    EnsembleReading reading;
+    reading.files.resize(n);
+    std::vector<EnsembleFile>& outcomes = reading.files;
 
     CutRange range;
     range.start = cut.start;
     range.atoms = cut.atoms;
     SizeType rows = 0;
     std::vector<double> first;
-    std::exception_ptr rangeFailure;  // the range holds none of the first structure's residues
     {
         String warning;
         enterStage("reading the ensemble file " + files[0].getPath());
-        ProteinMolecule m = readEnsembleFile(files[0], cut.chain, warning);
+        ProteinMolecule m;
+        try {
+            m = readEnsembleFile(files[0], cut.chain, warning);
+        } catch (...) {
+            outcomes[0].failure = std::current_exception();
+            return reading;
+        }
         warnDropped(warning);
         progress.step();
         range.end = cut.endGiven ? cut.end : m.length();
         try {
             cut.endFor(m.name(), m.length());
         } catch (...) {
-            rangeFailure = std::current_exception();
+            reading.rangeFailure = std::current_exception();
         }
         const Matrix<double> kept = m.extractData(range.start, range.end, range.atoms);
         first.assign(kept.getData(), kept.getData() + kept.size());
         rows = first.size();
+        // Named as the cut molecule is: the message of a mismatch names both cuts.
+        m.subset(range.start, range.end, range.atoms, false);
+        outcomes[0].cutName = m.name();
     }
-    Matrix<double> coords(rows, n);
+    reading.coords = Matrix<double>(rows, n);
+    Matrix<double>& coords = reading.coords;
     const auto store = [&coords, rows](SizeType col, const std::vector<double>& values) {
         for (SizeType r = 0; r < rows; ++r) coords(r, col) = values[r];
     };
 
-    std::vector<String> warnings(n);
-    std::vector<SizeType> atomsOf(n, rows / 3);
-    std::vector<std::exception_ptr> notFinite(n);
+    for (EnsembleFile& outcome : outcomes) outcome.atoms = rows / 3;
     try {
         checkFinite(first.begin(), first.end(), files[0]);
     } catch (...) {
-        notFinite[0] = std::current_exception();
+        outcomes[0].notFinite = std::current_exception();
     }
     store(0, first);
     first = std::vector<double>();
 
     // Reads file i into its column, or notes how many atoms it has when they are not the
     // first one's. An empty cut may be a file without atom records, which is a failure of the
-    // reading: only then is the structure read whole to tell.
+    // reading: only then is the structure read whole to tell. The first file whose atoms
+    // differ is also read whole from the text in hand, for the name of its cut molecule, so
+    // that the mismatch that ends the run is worded without reading a file again; the later
+    // ones are not, since only the first one is told.
+    std::atomic<SizeType> firstMismatch{n};
     const auto readOne = [&](SizeType i, std::vector<double>& buffer) {
+        EnsembleFile& outcome = outcomes[i];
         const std::string text = readStructureBytes(files[i]);
         PDBDropped dropped;
         readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, range, buffer,
                          cut.chain, &dropped);
-        warnings[i] = describeDropped(files[i].getPath(), dropped);
+        outcome.warning = describeDropped(files[i].getPath(), dropped);
         if (buffer.empty()) {
             checkHasAtoms(
                 readPDBText(text, structureName(files[i]), c_resetResNum, c_sortRecords, cut.chain),
@@ -284,21 +297,36 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
         try {
             checkFinite(buffer.begin(), buffer.end(), files[i]);
         } catch (...) {
-            notFinite[i] = std::current_exception();
+            outcome.notFinite = std::current_exception();
         }
-        atomsOf[i] = buffer.size() / 3;
-        if (buffer.size() == rows) store(i, buffer);
+        outcome.atoms = buffer.size() / 3;
+        if (buffer.size() == rows) {
+            store(i, buffer);
+        } else if (i < firstMismatch.load()) {
+            PDBDropped ignored;
+            ProteinMolecule m = readPDBText(text, structureName(files[i]), c_resetResNum,
+                                            c_sortRecords, cut.chain, &ignored);
+            m.subset(range.start, range.end, range.atoms, false);
+            outcome.cutName = m.name();
+            SizeType seen = firstMismatch.load();
+            while (i < seen && !firstMismatch.compare_exchange_weak(seen, i)) {
+            }
+        }
     };
     if (threads <= 1) {
         std::vector<double> buffer;
         for (SizeType i = 1; i < n; ++i) {
             enterStage("reading the ensemble file " + files[i].getPath());
-            readOne(i, buffer);
-            warnDropped(warnings[i]);
+            try {
+                readOne(i, buffer);
+            } catch (...) {
+                outcomes[i].failure = std::current_exception();
+                break;
+            }
+            warnDropped(outcomes[i].warning);
             progress.step();
         }
     } else {
-        std::vector<std::exception_ptr> failures(n);
         std::atomic<SizeType> next{1};
         std::atomic<SizeType> firstFailure{n};
         runOnThreads(threads, [&]() {
@@ -311,46 +339,64 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
                     readOne(i, buffer);
                     progress.step();
                 } catch (...) {
-                    failures[i] = std::current_exception();
+                    outcomes[i].failure = std::current_exception();
                     SizeType seen = firstFailure.load();
                     while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
                     }
                 }
             }
         });
-        for (SizeType i = 1; i < n; ++i) {
-            if (failures[i]) {
-                enterStage("reading the ensemble file " + files[i].getPath());
-                std::rethrow_exception(failures[i]);
-            }
-            warnDropped(warnings[i]);
-        }
+        for (SizeType i = 1; i < n && !outcomes[i].failure; ++i) warnDropped(outcomes[i].warning);
     }
     progress.finish();
+    return reading;
+}
 
-    std::cout << "Stripping PDB Files...\n";
-    enterStage("cutting the ensemble structures");
-    if (rangeFailure) std::rethrow_exception(rangeFailure);
-    for (const std::exception_ptr& failure : notFinite) {
-        if (failure) std::rethrow_exception(failure);
+void raiseFirstFailure(const std::vector<File>& files, const EnsembleReading& reading) {
+    for (SizeType i = 0; i < reading.files.size(); ++i) {
+        if (reading.files[i].failure) {
+            enterStage("reading the ensemble file " + files[i].getPath());
+            std::rethrow_exception(reading.files[i].failure);
+        }
     }
-    std::cout << "Calculating Basis...\n";
-    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
-    checkBasisFits(n, rows / 3);
-    for (SizeType i = 1; i < n; ++i) {
-        if (atomsOf[i] == rows / 3) continue;
-        // Named as its cut molecule is named: the molecule is read again, whole, and cut.
-        String ignored;
-        ProteinMolecule m = readEnsembleFile(files[i], cut.chain, ignored);
-        m.subset(range.start, range.end, range.atoms, false);
-        ProteinMolecule firstCut = readEnsembleFile(files[0], cut.chain, ignored);
-        firstCut.subset(range.start, range.end, range.atoms, false);
-        throw IllegalArgumentException("Atom sizes do not match for " + m.name() + ": " +
-                                           std::to_string(atomsOf[i]) + " atoms, " +
-                                           std::to_string(rows / 3) + " in " + firstCut.name(),
+}
+
+void checkEnsembleCut(const EnsembleReading& reading) {
+    if (reading.rangeFailure) std::rethrow_exception(reading.rangeFailure);
+    for (const EnsembleFile& outcome : reading.files) {
+        if (outcome.notFinite) std::rethrow_exception(outcome.notFinite);
+    }
+}
+
+std::string atomMismatchMessage(const String& name, SizeType atoms, const String& firstName,
+                                SizeType firstAtoms) {
+    return "Atom sizes do not match for " + name + ": " + std::to_string(atoms) + " atoms, " +
+           std::to_string(firstAtoms) + " in " + firstName;
+}
+
+void checkAtomCounts(const EnsembleReading& reading) {
+    const std::vector<EnsembleFile>& outcomes = reading.files;
+    for (SizeType i = 1; i < outcomes.size(); ++i) {
+        if (outcomes[i].atoms == outcomes[0].atoms) continue;
+        throw IllegalArgumentException(atomMismatchMessage(outcomes[i].cutName, outcomes[i].atoms,
+                                                           outcomes[0].cutName, outcomes[0].atoms),
                                        "", "");
     }
-    return coords;
+}
+
+Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
+                               const StructureCut& cut, const String& ensembleDir) {
+    EnsembleReading reading = readEnsemble(files, threads, cut);
+    raiseFirstFailure(files, reading);
+    std::cout << "Stripping PDB Files...\n";
+    enterStage("cutting the ensemble structures");
+    checkEnsembleCut(reading);
+    std::cout << "Calculating Basis...\n";
+    const SizeType n = files.size();
+    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
+    checkBasisFits(n, reading.files[0].atoms);
+    checkAtomCounts(reading);
+    return std::move(reading.coords);
 }
 
 }  // namespace korvane

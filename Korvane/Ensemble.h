@@ -9,6 +9,7 @@
 #define KORVANE_ENSEMBLE_H
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -94,13 +95,63 @@ private:
     std::vector<double> centred;  // the superposition's scratch
 };
 
-// The coordinates of the ensemble, cut, one structure per column, read straight from the
-// files' text so that no whole molecule is held beyond the first. The first structure is read
-// whole, for its length gives the default end of the cut of all of them. Failures keep the
-// order of a reading of whole molecules followed by the cut: the first file in listing order
-// that cannot be read; then a range that holds none of the first structure's residues; then
-// the first structure with a coordinate that is not finite; then a basis too large for the
-// machine; then the first structure whose atom count differs from the first one's.
+// What became of one file of the ensemble.
+struct EnsembleFile {
+    std::exception_ptr failure;    // it could not be read
+    std::exception_ptr notFinite;  // its cut holds a coordinate that no basis takes in
+    String warning;                // what the reader's rules dropped from it, empty when nothing
+    SizeType atoms = 0;            // the atoms of its cut
+    // The name of its cut molecule, as the message of a mismatch gives it: known for the first
+    // file and for the first one whose atoms differ from its own, empty otherwise.
+    String cutName;
+};
+
+// The ensemble as read: its cut coordinates, one structure per column (a column whose cut has
+// another number of atoms than the first one's is left 0), and what became of every file.
+// Nothing is read after the first file, in listing order, that could not be read: the files
+// beyond it hold nothing.
+struct EnsembleReading {
+    vexa::Matrix<double> coords;
+    std::vector<EnsembleFile> files;  // in listing order
+    std::exception_ptr rangeFailure;  // the range holds none of the first structure's residues
+};
+
+// The ensemble of `files` read on `threads` threads, straight from the files' text so that no
+// whole molecule is held beyond the first. The first structure is read whole, for its length
+// gives the default end of the cut of all of them. The lines of what the reader's rules
+// dropped are written in listing order, up to the first file that could not be read. Every
+// failure is kept by its file, for the checks below to raise in the order of a reading of
+// whole molecules followed by the cut: the first file in listing order that cannot be read
+// (raiseFirstFailure); then a range that holds none of the first structure's residues, then
+// the first structure with a coordinate that is not finite (checkEnsembleCut); then a basis
+// too large for the machine (checkBasisFits); then the first structure whose atom count
+// differs from the first one's (checkAtomCounts).
+EnsembleReading readEnsemble(const std::vector<vexa::File>& files, SizeType threads,
+                             const StructureCut& cut);
+
+// Raises the failure of the first of `files` (the files `reading` was read from) that could
+// not be read, whichever thread met it and whenever, naming the file as the stage.
+void raiseFirstFailure(const std::vector<vexa::File>& files, const EnsembleReading& reading);
+
+// Raises a range that holds none of the first structure's residues, then the first structure
+// with a coordinate that is not finite.
+void checkEnsembleCut(const EnsembleReading& reading);
+
+// A basis of `structures` of `atoms` atoms that cannot fit in the machine's memory ends here,
+// with the figure and the way out, rather than in a bare bad_alloc or the machine's swap
+// after the structures have been read.
+void checkBasisFits(SizeType structures, SizeType atoms);
+
+// "Atom sizes do not match for <name>: <atoms> atoms, <firstAtoms> in <firstName>".
+std::string atomMismatchMessage(const String& name, SizeType atoms, const String& firstName,
+                                SizeType firstAtoms);
+
+// Raises the mismatch of the first structure whose cut has other atoms than the first one's,
+// worded from the names and sizes of the reading.
+void checkAtomCounts(const EnsembleReading& reading);
+
+// The coordinates of the ensemble, cut, one structure per column: the reading and its checks
+// in their order, with the messages of the stages.
 vexa::Matrix<double> readEnsembleCut(const std::vector<vexa::File>& files, SizeType threads,
                                      const StructureCut& cut, const String& ensembleDir);
 
