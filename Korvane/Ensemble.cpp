@@ -1,7 +1,9 @@
 // The reading of structures (see Ensemble.h). The ensemble is read on the run's threads, each
 // file into its own column of one matrix, and every failure is kept by the file it belongs to
 // and raised on the main thread in listing order, so that a run on many threads stops where a
-// run on one would.
+// run on one would. The first file whose atom count differs is read whole from the text in
+// hand as it is read, so that its mismatch is named as its cut molecule is without opening a
+// file again after the reading.
 #include "Korvane/Ensemble.h"
 
 #include <algorithm>
@@ -382,21 +384,6 @@ void checkAtomCounts(const EnsembleReading& reading) {
                                                            outcomes[0].cutName, outcomes[0].atoms),
                                        "", "");
     }
-}
-
-Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
-                               const StructureCut& cut, const String& ensembleDir) {
-    EnsembleReading reading = readEnsemble(files, threads, cut);
-    raiseFirstFailure(files, reading);
-    std::cout << "Stripping PDB Files...\n";
-    enterStage("cutting the ensemble structures");
-    checkEnsembleCut(reading);
-    std::cout << "Calculating Basis...\n";
-    const SizeType n = files.size();
-    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
-    checkBasisFits(n, reading.files[0].atoms);
-    checkAtomCounts(reading);
-    return std::move(reading.coords);
 }
 
 }  // namespace korvane

@@ -1,10 +1,18 @@
 // The reading of structures for the run: the cut that every structure is cut to, read from the
 // configuration once; the projector that reads, cuts and projects the structures to plot one
 // after the other; and the reading of the ensemble into the one matrix of its cut coordinates
-// that the basis is computed from. Every structure is read by the same rules (residue numbers
-// as the file gives them, records in file order, one block per file) and checked the same
-// way (atoms present, coordinates finite), so that a structure is refused for the same reason
-// whether it is one of the ensemble or one to plot.
+// that the basis is computed from, with the checks of that matrix (finite coordinates, the
+// memory of the basis, one atom count). Every structure is read by the same rules (residue
+// numbers as the file gives them, records in file order, one block per file) and checked the
+// same way (atoms present, coordinates finite), so that a structure is refused for the same
+// reason whether it is one of the ensemble or one to plot.
+//
+// The ensemble's reading keeps what became of every file (its failure, its atom count, the
+// name of its cut) rather than raising as it goes: files are read on many threads in no set
+// order, and the checks raise afterwards, on the main thread, the failure that a reading of
+// one file after the other would have met first. The run sequence calls the reading and the
+// checks in turn and announces the stages between them; nothing here writes but the lines of
+// what the reader's rules dropped and the progress line.
 #ifndef KORVANE_ENSEMBLE_H
 #define KORVANE_ENSEMBLE_H
 
@@ -149,11 +157,6 @@ std::string atomMismatchMessage(const String& name, SizeType atoms, const String
 // Raises the mismatch of the first structure whose cut has other atoms than the first one's,
 // worded from the names and sizes of the reading.
 void checkAtomCounts(const EnsembleReading& reading);
-
-// The coordinates of the ensemble, cut, one structure per column: the reading and its checks
-// in their order, with the messages of the stages.
-vexa::Matrix<double> readEnsembleCut(const std::vector<vexa::File>& files, SizeType threads,
-                                     const StructureCut& cut, const String& ensembleDir);
 
 }  // namespace korvane
 

@@ -46,7 +46,8 @@ struct ResultsTable {
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
 };
 
-// What the projection loop did, told when it ends, with its progress line while it runs.
+// What the projection loop did, counted for the run to tell when it ends, with its progress
+// line while it runs.
 class ProjectionTally {
 public:
     explicit ProjectionTally(SizeType count) : listed(count), progress("Projecting:", count) {}
@@ -60,14 +61,10 @@ public:
 
     SizeType rowsWritten() const { return rows; }
 
-    // "Projected N of M structures", and with a score file "Scores found for K of N
-    // structures".
-    void report(const ResultsTable& table) {
+    // The counts of the loop, once its progress line is removed.
+    ProjectionCounts finish(bool tableKept) {
         progress.finish();
-        std::cout << "Projected " << rows << " of " << listed << " structures\n";
-        if (table.withScores) {
-            std::cout << "Scores found for " << scored << " of " << rows << " structures\n";
-        }
+        return ProjectionCounts{listed, rows, scored, tableKept};
     }
 
 private:
@@ -352,12 +349,9 @@ void projectInParallel(RowWriter& writer, const std::vector<File>& files, const 
 
 }  // namespace
 
-bool projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
-                       const LAPACK::PCABasisSet& basisSet, SizeType threads,
-                       std::vector<FigureRow>* figureRows) {
-    std::cout << "Reading in PDBs to Plot...\n";
-    std::cout << "Creating Results file...\n";
-    std::cout << "output: " << inputs.table << "\n";
+ProjectionCounts projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
+                                   const LAPACK::PCABasisSet& basisSet, SizeType threads,
+                                   std::vector<FigureRow>* figureRows) {
     enterStage("writing the results table " + inputs.table.getPath());
     OutputBeside out(inputs.table);
     const ResultsTable table{out, basisSet.dimensionality(), inputs.scores, inputs.withScores,
@@ -384,8 +378,7 @@ bool projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
     } else {
         out.commit();
     }
-    tally.report(table);
-    return !none;
+    return tally.finish(!none);
 }
 
 }  // namespace korvane

@@ -42,6 +42,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Korvane/CommandLine.h"
@@ -118,6 +119,23 @@ std::vector<File> listDataFiles(const CLargs& args) {
 
 // ---------------------------------------------------------------------------------------------
 // Basis.
+
+// The coordinates of the ensemble, cut, one structure per column: the reading, then its
+// checks in the order of a reading of whole molecules followed by the cut (see readEnsemble).
+Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
+                               const StructureCut& cut, const String& ensembleDir) {
+    EnsembleReading reading = readEnsemble(files, threads, cut);
+    raiseFirstFailure(files, reading);
+    std::cout << "Stripping PDB Files...\n";
+    enterStage("cutting the ensemble structures");
+    checkEnsembleCut(reading);
+    std::cout << "Calculating Basis...\n";
+    const SizeType n = files.size();
+    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
+    checkBasisFits(n, reading.files[0].atoms);
+    checkAtomCounts(reading);
+    return std::move(reading.coords);
+}
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
     const std::vector<File> listOfFiles = listEnsemble(args);
@@ -289,6 +307,24 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
     return inputs;
 }
 
+// The projection stage with its messages: "Projected N of M structures", and with a score file
+// "Scores found for K of N structures". False when no structure of the listing could be
+// projected (see projectStructures).
+bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
+                    const LAPACK::PCABasisSet& basisSet, SizeType threads,
+                    std::vector<FigureRow>* figureRows) {
+    std::cout << "Reading in PDBs to Plot...\n";
+    std::cout << "Creating Results file...\n";
+    std::cout << "output: " << inputs.table << "\n";
+    const ProjectionCounts counts = projectStructures(inputs, cut, basisSet, threads, figureRows);
+    std::cout << "Projected " << counts.projected << " of " << counts.listed << " structures\n";
+    if (inputs.withScores) {
+        std::cout << "Scores found for " << counts.scored << " of " << counts.projected
+                  << " structures\n";
+    }
+    return counts.tableKept;
+}
+
 // The figure of the run: the projected structures by their first components and their total
 // scores, and the shares of the variance of the basis.
 void writeFigure(const CLargs& args, FigureData& figure) {
@@ -354,7 +390,7 @@ int run(int argc, char** argv) {
         getBasisSet(args, cut, threads, withFigure ? &figure.singularValues : nullptr);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
     if (project &&
-        !projectStructures(inputs, cut, basisSet, threads, withFigure ? &figure.rows : nullptr)) {
+        !projectAndTell(inputs, cut, basisSet, threads, withFigure ? &figure.rows : nullptr)) {
         std::cerr << "No structure could be projected\n";
         return 1;
     }
