@@ -370,11 +370,16 @@ void checkEnsembleCut(const EnsembleReading& reading) {
     }
 }
 
+namespace {
+
+// "Atom sizes do not match for <name>: <atoms> atoms, <firstAtoms> in <firstName>".
 std::string atomMismatchMessage(const String& name, SizeType atoms, const String& firstName,
                                 SizeType firstAtoms) {
     return "Atom sizes do not match for " + name + ": " + std::to_string(atoms) + " atoms, " +
            std::to_string(firstAtoms) + " in " + firstName;
 }
+
+}  // namespace
 
 void checkAtomCounts(const EnsembleReading& reading) {
     const std::vector<EnsembleFile>& outcomes = reading.files;

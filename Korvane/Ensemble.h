@@ -110,14 +110,14 @@ struct EnsembleFile {
     String warning;                // what the reader's rules dropped from it, empty when nothing
     SizeType atoms = 0;            // the atoms of its cut
     // The name of its cut molecule, as the message of a mismatch gives it: known for the first
-    // file and for the first one whose atoms differ from its own, empty otherwise.
+    // file and for the first one whose atoms differ from its own; the others may be empty.
     String cutName;
 };
 
 // The ensemble as read: its cut coordinates, one structure per column (a column whose cut has
 // another number of atoms than the first one's is left 0), and what became of every file.
-// Nothing is read after the first file, in listing order, that could not be read: the files
-// beyond it hold nothing.
+// The reading stops at the first file, in listing order, that could not be read: what is kept
+// of the files beyond it means nothing.
 struct EnsembleReading {
     vexa::Matrix<double> coords;
     std::vector<EnsembleFile> files;  // in listing order
@@ -149,10 +149,6 @@ void checkEnsembleCut(const EnsembleReading& reading);
 // with the figure and the way out, rather than in a bare bad_alloc or the machine's swap
 // after the structures have been read.
 void checkBasisFits(SizeType structures, SizeType atoms);
-
-// "Atom sizes do not match for <name>: <atoms> atoms, <firstAtoms> in <firstName>".
-std::string atomMismatchMessage(const String& name, SizeType atoms, const String& firstName,
-                                SizeType firstAtoms);
 
 // Raises the mismatch of the first structure whose cut has other atoms than the first one's,
 // worded from the names and sizes of the reading.
