@@ -1,0 +1,159 @@
+// The reading of structures for the run: the cut that every structure is cut to, read from the
+// configuration once; the projector that reads, cuts and projects the structures to plot one
+// after the other; and the reading of the ensemble into the one matrix of its cut coordinates
+// that the basis is computed from, with the checks of that matrix (finite coordinates, the
+// memory of the basis, one atom count). Every structure is read by the same rules (residue
+// numbers as the file gives them, records in file order, one block per file) and checked the
+// same way (atoms present, coordinates finite), so that a structure is refused for the same
+// reason whether it is one of the ensemble or one to plot.
+//
+// The ensemble's reading keeps what became of every file (its failure, its atom count, the
+// name of its cut) rather than raising as it goes: files are read on many threads in no set
+// order, and the checks raise afterwards, on the main thread, the failure that a reading of
+// one file after the other would have met first. The run sequence calls the reading and the
+// checks in turn and announces the stages between them; nothing here writes but the lines of
+// what the reader's rules dropped and the progress line.
+#ifndef KORVANE_ENSEMBLE_H
+#define KORVANE_ENSEMBLE_H
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "vexa/Definitions/Types.h"
+#include "vexa/Exception/Throwable.h"
+#include "vexa/InputOutput/CLInterface.h"
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/PDB/PDBFastRead.h"
+#include "vexa/System/File.h"
+#include "vexa/Util/RString.h"
+
+namespace korvane {
+
+// The residue range, atoms and chain that every structure is cut to, read from the
+// configuration once, before any structure is read: a range that cannot hold a residue fails
+// at once.
+struct StructureCut {
+    char chain = '\0';        // "protein::chain"; 0: the first block of every file
+    String atoms;             // "protein::residues"
+    unsigned long start = 1;  // "protein::start"
+    bool endGiven = false;    // "protein::end" given; otherwise the structure's length
+    unsigned long end = 0;
+
+    // The last residue kept of structure `name` of `length` residues; IllegalArgumentException
+    // when the range holds none of its residues.
+    unsigned long endFor(const String& name, SizeType length) const {
+        const unsigned long last = endGiven ? std::min<unsigned long>(end, length) : length;
+        if (start > last) {
+            throw vexa::IllegalArgumentException("protein::start " + std::to_string(start) +
+                                                     " is above the last residue kept of " + name +
+                                                     ", " + std::to_string(last),
+                                                 "", "");
+        }
+        return endGiven ? end : length;
+    }
+};
+
+// "protein::chain", "protein::residues", "protein::start" and "protein::end", checked.
+StructureCut readCut(const vexa::CLargs& args);
+
+// The name of the structure of `file`: its file name without extension, and without ".gz"
+// first, so that a compressed decoy joins the score of its uncompressed name.
+String structureName(const vexa::File& file);
+
+// Reads, cuts and projects the structures to plot, one after the other on one thread, with
+// the cut made ready once and the memory of one structure kept for the next.
+class StructureProjector {
+public:
+    StructureProjector(const StructureCut& structureCut, const vexa::LAPACK::PCABasisSet& basis)
+        : cut(structureCut), basisSet(basis) {
+        range.start = cut.start;
+        range.end = cut.endGiven ? cut.end : vexa::CutRange::c_toLastResidue;
+        range.atoms = cut.atoms;
+    }
+
+    // The scores of the structure of `file`, named `name`; `warning` gets the line that says
+    // what the reader's rules dropped from it, empty when nothing.
+    vexa::Matrix<double> project(const vexa::File& file, const String& name, String& warning) {
+        readAndCut(file, name, warning);
+        return projectColumn();
+    }
+
+private:
+    // The structure of `file`, cut, into `column`: x, y, z of every kept atom in the system's
+    // coordinate order. The one place where a structure to plot is read.
+    // The file is read in one piece and cut straight from its text, which gives the same
+    // column and the same failures as readPDB followed by extractData. A structure without
+    // atom records and a range above its last residue are refused as such; both leave the cut
+    // empty, and only then is the structure read whole to tell which it is.
+    void readAndCut(const vexa::File& file, const String& name, String& warning);
+
+    // The projection of the column, refused when it is not finite: coordinates so large that
+    // the superposition overflows would give a row of nan. An empty cut is the matrix of no
+    // atoms that the reader gives it.
+    vexa::Matrix<double> projectColumn();
+
+    const StructureCut& cut;
+    const vexa::LAPACK::PCABasisSet& basisSet;
+    vexa::CutRange range;
+    std::string bytes;            // the file's content
+    std::vector<double> column;   // its cut
+    std::vector<double> centred;  // the superposition's scratch
+};
+
+// What became of one file of the ensemble.
+struct EnsembleFile {
+    std::exception_ptr failure;    // it could not be read
+    std::exception_ptr notFinite;  // its cut holds a coordinate that no basis takes in
+    String warning;                // what the reader's rules dropped from it, empty when nothing
+    SizeType atoms = 0;            // the atoms of its cut
+    // The name of its cut molecule, as the message of a mismatch gives it: known for the first
+    // file and for the first one whose atoms differ from its own; the others may be empty.
+    String cutName;
+};
+
+// The ensemble as read: its cut coordinates, one structure per column (a column whose cut has
+// another number of atoms than the first one's is left 0), and what became of every file.
+// The reading stops at the first file, in listing order, that could not be read: what is kept
+// of the files beyond it means nothing.
+struct EnsembleReading {
+    vexa::Matrix<double> coords;
+    std::vector<EnsembleFile> files;  // in listing order
+    std::exception_ptr rangeFailure;  // the range holds none of the first structure's residues
+};
+
+// The ensemble of `files` read on `threads` threads, straight from the files' text so that no
+// whole molecule is held beyond the first. The first structure is read whole, for its length
+// gives the default end of the cut of all of them. The lines of what the reader's rules
+// dropped are written in listing order, up to the first file that could not be read. Every
+// failure is kept by its file, for the checks below to raise in the order of a reading of
+// whole molecules followed by the cut: the first file in listing order that cannot be read
+// (raiseFirstFailure); then a range that holds none of the first structure's residues, then
+// the first structure with a coordinate that is not finite (checkEnsembleCut); then a basis
+// too large for the machine (checkBasisFits); then the first structure whose atom count
+// differs from the first one's (checkAtomCounts).
+EnsembleReading readEnsemble(const std::vector<vexa::File>& files, SizeType threads,
+                             const StructureCut& cut);
+
+// Raises the failure of the first of `files` (the files `reading` was read from) that could
+// not be read, whichever thread met it and whenever, naming the file as the stage.
+void raiseFirstFailure(const std::vector<vexa::File>& files, const EnsembleReading& reading);
+
+// Raises a range that holds none of the first structure's residues, then the first structure
+// with a coordinate that is not finite.
+void checkEnsembleCut(const EnsembleReading& reading);
+
+// A basis of `structures` of `atoms` atoms that cannot fit in the machine's memory ends here,
+// with the figure and the way out, rather than in a bare bad_alloc or the machine's swap
+// after the structures have been read.
+void checkBasisFits(SizeType structures, SizeType atoms);
+
+// Raises the mismatch of the first structure whose cut has other atoms than the first one's,
+// worded from the names and sizes of the reading.
+void checkAtomCounts(const EnsembleReading& reading);
+
+}  // namespace korvane
+
+#endif  // KORVANE_ENSEMBLE_H

@@ -1,0 +1,117 @@
+// The reading of the ensemble as its parts: one outcome per file, the failure raised at the
+// first file in listing order whichever thread met it, and the mismatch of atom counts worded
+// from what the reading kept, so that it needs none of the files again.
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Korvane/Ensemble.h"
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+#include "vexa/Exception/Throwable.h"
+#include "vexa/System/File.h"
+
+namespace {
+
+using korvane::EnsembleReading;
+using vexa::File;
+
+// A chain of `residues` CA atoms of chain A, each a little off a line.
+std::string caChain(int residues) {
+    std::string text;
+    for (int i = 1; i <= residues; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  CA  GLY A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C  \n", i,
+                      i, 3.8 * i, 0.5 * (i % 3), 0.25 * (i % 2));
+        text += line;
+    }
+    return text + "TER\nEND\n";
+}
+
+// The files of an ensemble written in `dir`, in listing order, from their contents.
+std::vector<File> writeEnsemble(const test::TempDir& dir, const std::vector<std::string>& pdbs) {
+    std::vector<File> files;
+    for (std::size_t i = 0; i < pdbs.size(); ++i) {
+        files.emplace_back(dir.write(std::string(1, static_cast<char>('a' + i)) + ".pdb", pdbs[i]));
+    }
+    return files;
+}
+
+// The message of the exception that `f` raises, or "" when it raises none.
+template <class F>
+std::string raised(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return test::firstLine(e.what());
+    }
+    return "";
+}
+
+// A reading whose files `failing` could not be read, the failure of file i saying "file i".
+EnsembleReading failingAt(std::size_t count, const std::vector<std::size_t>& failing) {
+    EnsembleReading reading;
+    reading.files.resize(count);
+    for (std::size_t i : failing) {
+        reading.files[i].failure =
+            std::make_exception_ptr(std::runtime_error("file " + std::to_string(i)));
+    }
+    return reading;
+}
+
+struct FailureCase {
+    std::vector<std::size_t> failing;  // in the order the threads met them
+    std::string raised;
+};
+
+TEST(EnsembleReadingTest, TheFirstFileInListingOrderThatCouldNotBeReadIsRaised) {
+    const std::vector<File> files = {File("/e/a.pdb"), File("/e/b.pdb"), File("/e/c.pdb"),
+                                     File("/e/d.pdb")};
+    const FailureCase cases[] = {
+        {{}, ""},
+        {{0}, "file 0"},
+        {{3, 1}, "file 1"},
+        {{2, 3}, "file 2"},
+    };
+    for (const FailureCase& c : cases) {
+        const EnsembleReading reading = failingAt(files.size(), c.failing);
+        EXPECT_EQ(raised([&] { korvane::raiseFirstFailure(files, reading); }), c.raised);
+    }
+}
+
+class EnsembleReadingThreadsTest : public ::testing::TestWithParam<SizeType> {};
+
+TEST_P(EnsembleReadingThreadsTest, AFileWithoutAtomsEndsTheReadingAtTheFirstSuchFile) {
+    const test::TempDir dir;
+    const std::vector<File> files =
+        writeEnsemble(dir, {caChain(6), caChain(6), "REMARK none\n", caChain(6), "END\n"});
+    const EnsembleReading reading =
+        korvane::readEnsemble(files, GetParam(), korvane::StructureCut());
+    EXPECT_EQ(raised([&] { korvane::raiseFirstFailure(files, reading); }),
+              "IllegalArgumentException: " + files[2].getPath() + " holds no ATOM records");
+}
+
+// The cut of c.pdb ends at its own last residue, 4, not at the first structure's 6: its name
+// comes from the molecule the reading made of it, not from the options.
+TEST_P(EnsembleReadingThreadsTest, TheMismatchIsWordedFromTheReadingWithoutTheFiles) {
+    const test::TempDir dir;
+    const std::vector<File> files =
+        writeEnsemble(dir, {caChain(6), caChain(6), caChain(4), caChain(3), caChain(6)});
+    korvane::StructureCut cut;
+    cut.start = 2;
+    const EnsembleReading reading = korvane::readEnsemble(files, GetParam(), cut);
+    for (const File& f : files) std::remove(f.getPath().c_str());
+    EXPECT_EQ(raised([&] { korvane::raiseFirstFailure(files, reading); }), "");
+    EXPECT_EQ(raised([&] { korvane::checkEnsembleCut(reading); }), "");
+    EXPECT_EQ(raised([&] { korvane::checkAtomCounts(reading); }),
+              "IllegalArgumentException: Atom sizes do not match for c_A_2-4: 3 atoms, 5 in "
+              "a_A_2-6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EnsembleReadingThreadsTest, ::testing::Values(1, 3));
+
+}  // namespace
