@@ -2,15 +2,20 @@
 // value, since it needs no copy of the text and no locale; writing 18 digits takes integer
 // arithmetic for the usual sizes, since std::to_chars with a precision costs some 100 ns a
 // number and the axes of a basis of 500 structures are 5 million numbers, and std::to_chars
-// for the others.
+// for the others. Whole numbers in std::stoul's form are read by std::stoul itself, the rule
+// they follow; decimal digits alone by a loop that stops growing at the form's largest value,
+// so that no text of digits overflows.
 #include "vexa/Util/NumberText.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "vexa/Util/RString.h"
 
 namespace vexa {
 
@@ -163,6 +168,45 @@ double textToDouble(const char* first, const char* last) {
 char* formatNumber(char* first, double v) {
     if (char* end = formatEighteenDigits(first, v)) return end;
     return std::to_chars(first, first + c_numberTextMax, v, std::chars_format::general, 18).ptr;
+}
+
+WholeNumber readWholeNumber(const std::string& text, const WholeNumberForm& form) {
+    const std::string number = form.blanksAround ? std::string(StringUtil::trim(text)) : text;
+    WholeNumber out;
+    if (form.cPrefixes) {
+        std::size_t used = 0;
+        try {
+            out.value = std::stoul(number, &used, 0);
+        } catch (const std::invalid_argument&) {
+            return out;
+        } catch (const std::out_of_range&) {
+            out.fault = WholeNumber::tooLarge;
+            return out;
+        }
+        // stoul skips leading blanks by itself: with blanksAround there are none, and `used`
+        // counts from the text's first character either way.
+        if (number.empty() || used != number.size()) return out;
+    } else {
+        if (number.empty()) return out;
+        if (form.digitsMax > 0 && number.size() > form.digitsMax) return out;
+        bool above = false;
+        for (const char c : number) {
+            if (c < '0' || c > '9') return out;
+            const auto digit = static_cast<unsigned long long>(c - '0');
+            // Stops growing once above the largest: the text may hold any number of digits.
+            if (above || digit > form.largest || out.value > (form.largest - digit) / 10) {
+                above = true;
+            } else {
+                out.value = 10 * out.value + digit;
+            }
+        }
+        if (above) {
+            out.fault = WholeNumber::tooLarge;
+            return out;
+        }
+    }
+    out.fault = out.value > form.largest ? WholeNumber::tooLarge : WholeNumber::none;
+    return out;
 }
 
 }  // namespace vexa

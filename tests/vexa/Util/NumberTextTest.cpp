@@ -319,5 +319,98 @@ TEST(NumberTextTest, FastReadingAgreesOnManyRandomAndMutatedTexts) {
     }
 }
 
+// --- Whole numbers of options ---------------------------------------------------------------
+
+// The forms of the options: PCA::dim and the residue range, run::threads, a half of
+// run::shard.
+WholeNumberForm prefixedForm() {
+    WholeNumberForm form;
+    form.cPrefixes = true;
+    form.blanksAround = true;
+    return form;
+}
+WholeNumberForm threadsForm() {
+    WholeNumberForm form;
+    form.blanksAround = true;
+    form.largest = 1024;
+    return form;
+}
+WholeNumberForm shardForm() {
+    WholeNumberForm form;
+    form.digitsMax = 18;
+    return form;
+}
+
+struct WholeNumberCase {
+    const char* label;
+    WholeNumberForm (*form)();
+    std::string text;
+    WholeNumber::Fault fault;
+    unsigned long long value;  // when read
+};
+void PrintTo(const WholeNumberCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadWholeNumberTest : public ::testing::TestWithParam<WholeNumberCase> {};
+
+TEST_P(ReadWholeNumberTest, ReadsTheFormsTextAndTellsWhyAnotherIsRefused) {
+    const WholeNumberCase& c = GetParam();
+    const WholeNumber n = readWholeNumber(c.text, c.form());
+    EXPECT_EQ(n.fault, c.fault);
+    if (c.fault == WholeNumber::none) {
+        EXPECT_EQ(n.value, c.value);
+    }
+}
+
+const unsigned long long c_ulongMax = std::numeric_limits<unsigned long>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReadWholeNumberTest,
+    ::testing::Values(
+        WholeNumberCase{"prefixedDecimal", prefixedForm, "3", WholeNumber::none, 3},
+        WholeNumberCase{"prefixedHexadecimal", prefixedForm, "0x1f", WholeNumber::none, 31},
+        WholeNumberCase{"prefixedOctal", prefixedForm, "010", WholeNumber::none, 8},
+        WholeNumberCase{"prefixedPlus", prefixedForm, "+2", WholeNumber::none, 2},
+        WholeNumberCase{"prefixedMinusWraps", prefixedForm, "-1", WholeNumber::none, c_ulongMax},
+        WholeNumberCase{"prefixedBlanksAround", prefixedForm, " \t42 \n", WholeNumber::none, 42},
+        WholeNumberCase{"prefixedLargest", prefixedForm, "18446744073709551615", WholeNumber::none,
+                        18446744073709551615ull},
+        WholeNumberCase{"prefixedEightIsNoOctalDigit", prefixedForm, "08", WholeNumber::notWhole,
+                        0},
+        WholeNumberCase{"prefixedHexadecimalWithoutDigits", prefixedForm, "0x",
+                        WholeNumber::notWhole, 0},
+        WholeNumberCase{"prefixedTrailingText", prefixedForm, "3 components", WholeNumber::notWhole,
+                        0},
+        WholeNumberCase{"prefixedEmpty", prefixedForm, "", WholeNumber::notWhole, 0},
+        WholeNumberCase{"prefixedBlanksOnly", prefixedForm, "  ", WholeNumber::notWhole, 0},
+        WholeNumberCase{"prefixedZeroByteInside", prefixedForm,
+                        std::string("1\0"
+                                    "2",
+                                    3),
+                        WholeNumber::notWhole, 0},
+        WholeNumberCase{"prefixedAboveTheLargest", prefixedForm, "18446744073709551616",
+                        WholeNumber::tooLarge, 0},
+        WholeNumberCase{"prefixedTooLargeBeforeTrailingText", prefixedForm,
+                        "99999999999999999999999x", WholeNumber::tooLarge, 0},
+        WholeNumberCase{"threadsDecimal", threadsForm, "4", WholeNumber::none, 4},
+        WholeNumberCase{"threadsLeadingZeros", threadsForm, "0004", WholeNumber::none, 4},
+        WholeNumberCase{"threadsBlanksAround", threadsForm, " 8 ", WholeNumber::none, 8},
+        WholeNumberCase{"threadsZeroIsANumber", threadsForm, "0", WholeNumber::none, 0},
+        WholeNumberCase{"threadsTheLargest", threadsForm, "1024", WholeNumber::none, 1024},
+        WholeNumberCase{"threadsAboveTheLargest", threadsForm, "1025", WholeNumber::tooLarge, 0},
+        WholeNumberCase{"threadsFarAboveWithoutOverflow", threadsForm,
+                        "184467440737095516161844674407370955161", WholeNumber::tooLarge, 0},
+        WholeNumberCase{"threadsPlus", threadsForm, "+2", WholeNumber::notWhole, 0},
+        WholeNumberCase{"threadsMinus", threadsForm, "-2", WholeNumber::notWhole, 0},
+        WholeNumberCase{"threadsHexadecimal", threadsForm, "0x4", WholeNumber::notWhole, 0},
+        WholeNumberCase{"threadsDigitsThenText", threadsForm, "99999x", WholeNumber::notWhole, 0},
+        WholeNumberCase{"threadsEmpty", threadsForm, "", WholeNumber::notWhole, 0},
+        WholeNumberCase{"shardDecimal", shardForm, "15", WholeNumber::none, 15},
+        WholeNumberCase{"shardEighteenDigits", shardForm, "999999999999999999", WholeNumber::none,
+                        999999999999999999ull},
+        WholeNumberCase{"shardNineteenDigitsOfASmallNumber", shardForm, "0000000000000000001",
+                        WholeNumber::notWhole, 0},
+        WholeNumberCase{"shardBlank", shardForm, " 1", WholeNumber::notWhole, 0},
+        WholeNumberCase{"shardEmpty", shardForm, "", WholeNumber::notWhole, 0}));
+
 }  // namespace
 }  // namespace vexa
