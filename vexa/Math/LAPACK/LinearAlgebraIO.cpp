@@ -298,52 +298,67 @@ struct Shape {
     SizeType firstLine = 0;
 };
 
-// The shapes of the first five blocks, which must fit one another.
+PCABasisSet::BlockShape blockShape(const Shape& s) {
+    return PCABasisSet::BlockShape{s.rows, s.cols};
+}
+
+// The shapes of the first five blocks, which must fit one another by the basis's rules; the
+// refusal names the line of the block that breaks the first of them, in this order. Every
+// block has lines here (a missing one was refused first), so the rules that let an archive
+// leave a block empty hold each block to its shape.
 void checkShapes(const Shape& avg, const Shape& results, const Shape& sDiag, const Shape& u,
                  const Shape& v) {
+    using Rule = PCABasisSet::ShapeRule;
+    const PCABasisSet::Shapes s{blockShape(avg), blockShape(results), blockShape(sDiag),
+                                blockShape(u),   blockShape(v),       PCABasisSet::BlockShape{}};
     const SizeType m = avg.rows;
-    if (avg.cols != 1) {
-        refuseAt(avg.firstLine,
-                 "the mean has " + std::to_string(avg.cols) + " values on a line, not one");
-    }
-    if (u.rows != m) {
-        refuseAt(u.firstLine, "the principal axes have " + std::to_string(u.rows) +
-                                  " coordinates but the mean has " + std::to_string(m));
-    }
-    if (results.cols != u.cols) {
-        refuseAt(results.firstLine, "the scores have " + std::to_string(results.cols) +
-                                        " values on a line but there are " +
-                                        std::to_string(u.cols) + " axes");
-    }
-    if (v.rows != results.rows) {
-        refuseAt(v.firstLine, "v has " + std::to_string(v.rows) + " lines but the scores have " +
-                                  std::to_string(results.rows));
-    }
-    if (sDiag.rows != 1) {
-        refuseAt(sDiag.firstLine,
-                 "the singular values take " + std::to_string(sDiag.rows) + " lines, not one");
-    }
-    if (sDiag.cols != std::min(u.cols, v.cols)) {
-        refuseAt(sDiag.firstLine, "there are " + std::to_string(sDiag.cols) +
-                                      " singular values for " + std::to_string(u.cols) +
-                                      " axes and " + std::to_string(v.cols) + " columns of v");
+    switch (PCABasisSet::firstBrokenRule(
+        s, {Rule::meanOneColumn, Rule::axesPerMean, Rule::scoresPerAxis, Rule::vPerScores,
+            Rule::singularValuesOneRow, Rule::singularValuesPerAxesAndV})) {
+        case Rule::meanOneColumn:
+            refuseAt(avg.firstLine,
+                     "the mean has " + std::to_string(avg.cols) + " values on a line, not one");
+        case Rule::axesPerMean:
+            refuseAt(u.firstLine, "the principal axes have " + std::to_string(u.rows) +
+                                      " coordinates but the mean has " + std::to_string(m));
+        case Rule::scoresPerAxis:
+            refuseAt(results.firstLine, "the scores have " + std::to_string(results.cols) +
+                                            " values on a line but there are " +
+                                            std::to_string(u.cols) + " axes");
+        case Rule::vPerScores:
+            refuseAt(v.firstLine, "v has " + std::to_string(v.rows) +
+                                      " lines but the scores have " + std::to_string(results.rows));
+        case Rule::singularValuesOneRow:
+            refuseAt(sDiag.firstLine,
+                     "the singular values take " + std::to_string(sDiag.rows) + " lines, not one");
+        case Rule::singularValuesPerAxesAndV:
+            refuseAt(sDiag.firstLine, "there are " + std::to_string(sDiag.cols) +
+                                          " singular values for " + std::to_string(u.cols) +
+                                          " axes and " + std::to_string(v.cols) + " columns of v");
+        default:
+            return;
     }
 }
 
 // The reference block beside a mean of `m` coordinates; an absent block (no rows) fits.
 void checkAlignment(const Shape& a, SizeType m) {
-    if (a.rows == 0) return;
-    if (a.cols != 1) {
-        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.cols) +
-                                  " values on a line, not one");
-    }
-    if (a.rows != m) {
-        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.rows) +
-                                  " coordinates but the mean has " + std::to_string(m));
-    }
-    if (m % 3 != 0) {
-        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(m) +
-                                  " coordinates, not three per atom");
+    using Rule = PCABasisSet::ShapeRule;
+    PCABasisSet::Shapes s;
+    s.avg = PCABasisSet::BlockShape{m, 1};
+    s.alignment = blockShape(a);
+    switch (PCABasisSet::firstBrokenRule(
+        s, {Rule::referenceOneColumn, Rule::referencePerMean, Rule::referenceWholeAtoms})) {
+        case Rule::referenceOneColumn:
+            refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.cols) +
+                                      " values on a line, not one");
+        case Rule::referencePerMean:
+            refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.rows) +
+                                      " coordinates but the mean has " + std::to_string(m));
+        case Rule::referenceWholeAtoms:
+            refuseAt(a.firstLine, "the alignment reference has " + std::to_string(m) +
+                                      " coordinates, not three per atom");
+        default:
+            return;
     }
 }
 
