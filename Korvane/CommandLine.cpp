@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/Util/NumberText.h"
 #include "vexa/Util/RString.h"
 
 using namespace vexa;
@@ -226,23 +227,17 @@ unsigned long availableCores() {
 unsigned long readThreadCount(const CLargs& args) {
     if (!args.contains(c_threadsKey)) return std::min(availableCores(), c_maxThreads);
     const String text = args.optionVal(c_threadsKey);
-    const String digits = StringUtil::trim(text);
-    unsigned long count = 0;
-    bool valid = !digits.empty();
-    for (char c : digits) {
-        if (c < '0' || c > '9' || count > c_maxThreads) {
-            valid = false;
-            break;
-        }
-        count = 10 * count + static_cast<unsigned long>(c - '0');
-    }
-    if (!valid || count < 1 || count > c_maxThreads) {
+    WholeNumberForm form;
+    form.blanksAround = true;
+    form.largest = c_maxThreads;
+    const WholeNumber count = readWholeNumber(text, form);
+    if (count.fault != WholeNumber::none || count.value < 1) {
         throw IllegalArgumentException(std::string(c_threadsKey) +
                                            " must be a whole number of threads from 1 to " +
                                            std::to_string(c_maxThreads) + ", not \"" + text + "\"",
                                        "", "");
     }
-    return count;
+    return static_cast<unsigned long>(count.value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -264,11 +259,13 @@ Shard parseShard(const CLargs& args) {
     if (!args.contains("run::shard")) return shard;
     const String text = args.optionVal("run::shard");
     const std::string::size_type slash = text.find('/');
+    // Decimal digits alone, at most 18 of them, so that every value fits.
     auto decimal = [](const std::string& digits, SizeType& value) {
-        if (digits.empty() || digits.size() > 18 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        value = static_cast<SizeType>(std::stoull(digits));
+        WholeNumberForm form;
+        form.digitsMax = 18;
+        const WholeNumber number = readWholeNumber(digits, form);
+        if (number.fault != WholeNumber::none) return false;
+        value = static_cast<SizeType>(number.value);
         return true;
     };
     if (slash == std::string::npos || !decimal(text.substr(0, slash), shard.index) ||

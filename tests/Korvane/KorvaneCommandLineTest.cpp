@@ -1,6 +1,7 @@
 // The command line around a run of the Korvane executable: usage and version, warnings for
-// keys it does not know, the filter patterns that choose the files, the lines that tell what a
-// run found, and the progress line, shown only when the error stream is a terminal.
+// keys it does not know, the whole numbers of options, the filter patterns that choose the files,
+// the lines that tell what a run found, and the progress line, shown only when the error stream is
+// a terminal.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -293,6 +294,309 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyListingCase{"ensembleByAPatternThatIsCaseSensitive",
                          {"--data::filter", "*.pdb", "--PCA::filter", "s_*"},
                          "matches the pattern \"s_*\" of PCA::filter"}));
+
+// --------------------------------------------------------------------------- number options
+
+// Every key that holds a whole number, with the texts it takes and refuses and the words of
+// each refusal: the options share one reader, so a change to one key's form would show here as
+// another key's text taken or refused, or a message changed. A text taken shows as the run
+// going on to its next stage (a missing directory or basis file, or a finished run), a text
+// refused as the stage and the message of the refusal.
+struct NumberOptionCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string stage;     // the line that says where the run stopped; "" when it finished
+    std::string headline;  // the uncaught exception's headline; "" when the run finished
+    int exitStatus;
+};
+void PrintTo(const NumberOptionCase& c, std::ostream* os) { *os << c.label; }
+
+class KorvaneNumberOptionTest : public KorvaneCommandLineTest,
+                                public ::testing::WithParamInterface<NumberOptionCase> {};
+
+TEST_P(KorvaneNumberOptionTest, TakesItsFormsAndRefusesTheOthersInItsOwnWords) {
+    const NumberOptionCase& c = GetParam();
+    const test::ProcessResult r = run(c.args);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    std::string stage;
+    std::string headline;
+    for (const std::string& line : lines(r.err)) {
+        if (stage.empty() && line.rfind("Korvane: stopped", 0) == 0) stage = line;
+        if (headline.empty() && line.rfind("  what():  ", 0) == 0) headline = line.substr(11);
+    }
+    EXPECT_EQ(stage, c.stage);
+    EXPECT_EQ(headline, c.headline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KorvaneNumberOptionTest,
+    ::testing::Values(
+        NumberOptionCase{
+            "dimLeadingZeroIsOctalWithoutEight",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "08"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim must be a whole number (a leading 0 reads octal, "
+            "0x hexadecimal), not \"08\"",
+            6},
+        NumberOptionCase{
+            "dimTrailingText",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "3x"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim must be a whole number (a leading 0 reads octal, "
+            "0x hexadecimal), not \"3x\"",
+            6},
+        NumberOptionCase{
+            "dimFraction",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "2.5"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim must be a whole number (a leading 0 reads octal, "
+            "0x hexadecimal), not \"2.5\"",
+            6},
+        NumberOptionCase{
+            "dimHexadecimalWithoutDigits",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "0x"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim must be a whole number (a leading 0 reads octal, "
+            "0x hexadecimal), not \"0x\"",
+            6},
+        NumberOptionCase{
+            "dimTooLarge",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim",
+             "99999999999999999999999"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim is too large a number: \"99999999999999999999999\"",
+            6},
+        NumberOptionCase{"dimTooLargeBeforeTrailingText",
+                         {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim",
+                          "99999999999999999999999x"},
+                         "Korvane: stopped while reading the option PCA::dim",
+                         "IllegalArgumentException: PCA::dim is too large a number: "
+                         "\"99999999999999999999999x\"",
+                         6},
+        NumberOptionCase{
+            "dimHexadecimal",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "0x2"},
+            "",
+            "",
+            0},
+        NumberOptionCase{
+            "dimOctal",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "02"},
+            "",
+            "",
+            0},
+        NumberOptionCase{
+            "dimPlusSign",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "+2"},
+            "",
+            "",
+            0},
+        NumberOptionCase{
+            "startZero",
+            {"--PCA::files", "/nonexistent", "--protein::start", "0"},
+            "Korvane: stopped while reading the options protein::residues, protein::start and "
+            "protein::end",
+            "IllegalArgumentException: protein::start must be 1 or more: residues count from 1",
+            6},
+        NumberOptionCase{"startFraction",
+                         {"--PCA::files", "/nonexistent", "--protein::start", "1.5"},
+                         "Korvane: stopped while reading the options protein::residues, "
+                         "protein::start and protein::end",
+                         "IllegalArgumentException: protein::start must be a whole number (a "
+                         "leading 0 reads octal, 0x hexadecimal), not \"1.5\"",
+                         6},
+        NumberOptionCase{"startWord",
+                         {"--PCA::files", "/nonexistent", "--protein::start", "first"},
+                         "Korvane: stopped while reading the options protein::residues, "
+                         "protein::start and protein::end",
+                         "IllegalArgumentException: protein::start must be a whole number (a "
+                         "leading 0 reads octal, 0x hexadecimal), not \"first\"",
+                         6},
+        NumberOptionCase{
+            "startTooLarge",
+            {"--PCA::files", "/nonexistent", "--protein::start", "99999999999999999999"},
+            "Korvane: stopped while reading the options protein::residues, protein::start and "
+            "protein::end",
+            "IllegalArgumentException: protein::start is too large a number: "
+            "\"99999999999999999999\"",
+            6},
+        NumberOptionCase{"startOctal",
+                         {"--PCA::files", "/nonexistent", "--protein::start", "010"},
+                         "Korvane: stopped while listing the ensemble directory /nonexistent",
+                         "IllegalStateException: Directory does not exist",
+                         6},
+        NumberOptionCase{"startHexadecimal",
+                         {"--PCA::files", "/nonexistent", "--protein::start", "0x1A"},
+                         "Korvane: stopped while listing the ensemble directory /nonexistent",
+                         "IllegalStateException: Directory does not exist",
+                         6},
+        NumberOptionCase{
+            "startAboveEnd",
+            {"--PCA::files", "/nonexistent", "--protein::start", "0x10", "--protein::end", "15"},
+            "Korvane: stopped while reading the options protein::residues, protein::start and "
+            "protein::end",
+            "IllegalArgumentException: protein::start 16 is above protein::end 15",
+            6},
+        NumberOptionCase{"endTrailingText",
+                         {"--PCA::files", "/nonexistent", "--protein::end", "5x"},
+                         "Korvane: stopped while reading the options protein::residues, "
+                         "protein::start and protein::end",
+                         "IllegalArgumentException: protein::end must be a whole number (a leading "
+                         "0 reads octal, 0x hexadecimal), not \"5x\"",
+                         6},
+        NumberOptionCase{"endEightIsNoOctalDigit",
+                         {"--PCA::files", "/nonexistent", "--protein::end", "09"},
+                         "Korvane: stopped while reading the options protein::residues, "
+                         "protein::start and protein::end",
+                         "IllegalArgumentException: protein::end must be a whole number (a leading "
+                         "0 reads octal, 0x hexadecimal), not \"09\"",
+                         6},
+        NumberOptionCase{
+            "endTooLarge",
+            {"--PCA::files", "/nonexistent", "--protein::end", "0x10000000000000000"},
+            "Korvane: stopped while reading the options protein::residues, protein::start and "
+            "protein::end",
+            "IllegalArgumentException: protein::end is too large a number: \"0x10000000000000000\"",
+            6},
+        NumberOptionCase{"endHexadecimal",
+                         {"--PCA::files", "/nonexistent", "--protein::end", "0x3"},
+                         "Korvane: stopped while listing the ensemble directory /nonexistent",
+                         "IllegalStateException: Directory does not exist",
+                         6},
+        NumberOptionCase{"endZeroBelowStart",
+                         {"--PCA::files", "/nonexistent", "--protein::end", "0"},
+                         "Korvane: stopped while reading the options protein::residues, "
+                         "protein::start and protein::end",
+                         "IllegalArgumentException: protein::start 1 is above protein::end 0",
+                         6},
+        NumberOptionCase{"threadsZero",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "0"},
+                         "Korvane: stopped while reading the option run::threads",
+                         "IllegalArgumentException: run::threads must be a whole number of threads "
+                         "from 1 to 1024, not \"0\"",
+                         6},
+        NumberOptionCase{"threadsPlusSign",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "+2"},
+                         "Korvane: stopped while reading the option run::threads",
+                         "IllegalArgumentException: run::threads must be a whole number of threads "
+                         "from 1 to 1024, not \"+2\"",
+                         6},
+        NumberOptionCase{"threadsHexadecimal",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "0x4"},
+                         "Korvane: stopped while reading the option run::threads",
+                         "IllegalArgumentException: run::threads must be a whole number of threads "
+                         "from 1 to 1024, not \"0x4\"",
+                         6},
+        NumberOptionCase{"threadsFraction",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "1.5"},
+                         "Korvane: stopped while reading the option run::threads",
+                         "IllegalArgumentException: run::threads must be a whole number of threads "
+                         "from 1 to 1024, not \"1.5\"",
+                         6},
+        NumberOptionCase{"threadsAboveTheMost",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "1025"},
+                         "Korvane: stopped while reading the option run::threads",
+                         "IllegalArgumentException: run::threads must be a whole number of threads "
+                         "from 1 to 1024, not \"1025\"",
+                         6},
+        NumberOptionCase{
+            "threadsFarAboveTheMost",
+            {"--PCA::files", "/nonexistent", "--run::threads", "99999999999999999999999"},
+            "Korvane: stopped while reading the option run::threads",
+            "IllegalArgumentException: run::threads must be a whole number of threads from 1 to "
+            "1024, not \"99999999999999999999999\"",
+            6},
+        NumberOptionCase{"threadsTheMost",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "1024"},
+                         "Korvane: stopped while listing the ensemble directory /nonexistent",
+                         "IllegalStateException: Directory does not exist",
+                         6},
+        NumberOptionCase{"threadsLeadingZeros",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "0004"},
+                         "Korvane: stopped while listing the ensemble directory /nonexistent",
+                         "IllegalStateException: Directory does not exist",
+                         6},
+        NumberOptionCase{"threadsLeadingZerosAboveTheMost",
+                         {"--PCA::files", "/nonexistent", "--run::threads", "01025"},
+                         "Korvane: stopped while reading the option run::threads",
+                         "IllegalArgumentException: run::threads must be a whole number of threads "
+                         "from 1 to 1024, not \"01025\"",
+                         6},
+        NumberOptionCase{"shardIndexAtCount",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "3/3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"3/3\"",
+                         6},
+        NumberOptionCase{"shardWithoutSlash",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"3\"",
+                         6},
+        NumberOptionCase{"shardWithoutIndex",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "/3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"/3\"",
+                         6},
+        NumberOptionCase{"shardWithoutCount",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "1/"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"1/\"",
+                         6},
+        NumberOptionCase{"shardPlusSign",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "+1/3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"+1/3\"",
+                         6},
+        NumberOptionCase{"shardHexadecimal",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "0x1/3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"0x1/3\"",
+                         6},
+        NumberOptionCase{"shardBlankInside",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "1 /3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"1 /3\"",
+                         6},
+        NumberOptionCase{"shardTwoSlashes",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "1/3/4"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"1/3/4\"",
+                         6},
+        NumberOptionCase{
+            "shardNineteenDigits",
+            {"--PCA::basis", "/nonexistent.txt", "--run::shard", "0000000000000000001/3"},
+            "Korvane: stopped while reading the option run::shard",
+            "IllegalArgumentException: run::shard must be i/n with decimal integers 0 <= i < n "
+            "(for example 3/16), not \"0000000000000000001/3\"",
+            6},
+        NumberOptionCase{
+            "shardEighteenDigits",
+            {"--PCA::basis", "/nonexistent.txt", "--run::shard", "000000000000000001/3"},
+            "Korvane: stopped while loading the basis file /nonexistent.txt",
+            "IllegalArgumentException: File /nonexistent.txt does not exist",
+            6},
+        NumberOptionCase{"shardLargest",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard",
+                          "999999999999999998/999999999999999999"},
+                         "Korvane: stopped while loading the basis file /nonexistent.txt",
+                         "IllegalArgumentException: File /nonexistent.txt does not exist",
+                         6},
+        NumberOptionCase{
+            "shardWithoutABasisToLoad",
+            {"--PCA::files", "/nonexistent", "--run::shard", "1/3"},
+            "Korvane: stopped while reading the option run::shard",
+            "IllegalArgumentException: run::shard needs a saved basis to load: give PCA::basis and "
+            "no PCA::files. Shards must share one basis, so compute and save it once first (a run "
+            "with PCA::files and PCA::basis), then project the shards onto it",
+            6}));
 
 // --------------------------------------------------------------------------- what the run found
 

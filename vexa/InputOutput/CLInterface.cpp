@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/Util/NumberText.h"
 
 namespace vexa {
 
@@ -76,30 +77,21 @@ String ConfigurationManager::operator[](const String& s) const { return optionVa
 
 unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key) {
     const String text = args.optionVal(key);
-    const std::string number = StringUtil::trim(text);
-    std::size_t used = 0;
-    unsigned long value = 0;
-    bool tooLarge = false;
-    try {
-        value = std::stoul(number, &used, 0);
-    } catch (const std::invalid_argument&) {
-        used = 0;
-    } catch (const std::out_of_range&) {
-        tooLarge = true;
-    }
-    if (tooLarge) {
+    WholeNumberForm form;
+    form.cPrefixes = true;
+    form.blanksAround = true;
+    const WholeNumber number = readWholeNumber(text, form);
+    if (number.fault == WholeNumber::tooLarge) {
         throw IllegalArgumentException(key + " is too large a number: \"" + text + "\"", "", "");
     }
-    // stoul skips leading blanks by itself; the trimmed text has none, so `used` counts from
-    // its first character.
-    if (number.empty() || used != number.size()) {
+    if (number.fault != WholeNumber::none) {
         throw IllegalArgumentException(key +
                                            " must be a whole number (a leading 0 reads octal, "
                                            "0x hexadecimal), not \"" +
                                            text + "\"",
                                        "", "");
     }
-    return value;
+    return static_cast<unsigned long>(number.value);
 }
 
 unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key,

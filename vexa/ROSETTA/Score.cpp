@@ -32,7 +32,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vexa/Util/Conversion.h"
+#include "vexa/Util/NumberText.h"
 
 namespace vexa {
 namespace ROSETTA {

@@ -38,13 +38,6 @@ RString convert(const T& objIn, RString* objOut = nullptr) {
     return text;
 }
 
-/// The value of the text `first`..`last` exactly as the conversion to double (std::stod)
-/// reads it, with its exceptions (std::invalid_argument, std::out_of_range): by
-/// std::from_chars, without a copy of the text, where that gives the same value, which is
-/// so for most numbers as programs write them; otherwise by std::stod itself. Both read the
-/// "C" locale's numbers, the only locale the library runs in.
-double textToDouble(const char* first, const char* last);
-
 // The built-in types whose conversions are compiled once, in Conversion.cpp, rather than in
 // every file that converts: X is applied to each type in turn.
 #define VEXA_CONVERT_BUILTIN_TYPES(X) \

@@ -2,11 +2,10 @@
 //
 // A basis of 500 structures is a file of some 130 MB, nearly all of it numbers, so both
 // directions work on the text directly: numbers are written with exactly the text of the
-// stream's 18-digit general notation, by integer arithmetic for the usual sizes and by
-// std::to_chars for the others, and read with std::from_chars
-// where that gives exactly what the library's number conversion (std::stod) gives; any other
-// field (blanks, signs, hexadecimal, infinities, values out of range or subnormal, text after
-// the number) goes to std::stod itself, with its errors.
+// stream's 18-digit general notation (formatNumber, of the library's number text), and read
+// with std::from_chars where that gives exactly what the library's number conversion
+// (std::stod) gives; any other field (blanks, signs, hexadecimal, infinities, values out of
+// range or subnormal, text after the number) goes to textToDouble, with std::stod's errors.
 //
 // Reading is strict. A damaged file must not load and then project wrongly, so every block
 // must be there, each of its lines must hold the same number of values, none empty and all
@@ -45,147 +44,10 @@
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/System/Memory.h"
-#include "vexa/Util/Conversion.h"
+#include "vexa/Util/NumberText.h"
 
 namespace vexa {
 namespace LAPACK {
-
-namespace {
-
-// The 18 significant digits of the basis file's numbers, by integer arithmetic.
-//
-// std::to_chars with a precision gives the stream's text, but it takes some 100 ns a number,
-// and the axes of a basis of 500 structures are 5 million numbers. For a value v = f 2^e2 (f
-// the 53-bit significand) of moderate size, the digits are round(|v| 10^p) for p = 17 - k, k
-// the decimal exponent, and f 10^p is exact in 128 bits while p <= 22. The quotient by 2^-e2,
-// rounded half to even on the exact remainder, is then the correctly rounded value that the
-// stream prints. Outside 2^-16 <= |v| < 2^56 (and for zero, which is quick) the caller uses
-// std::to_chars.
-
-__extension__ typedef unsigned __int128 Wide;
-
-struct PowersOfTen {
-    Wide exact[23];
-    constexpr PowersOfTen() : exact() {
-        Wide x = 1;
-        for (Wide& p : exact) {
-            p = x;
-            x *= 10;
-        }
-    }
-};
-constexpr PowersOfTen c_powersOfTen;
-
-// 10^k as doubles for k = -6..17, to tell the decimal exponent from floor(e log10 2) or one
-// more. Each of them that the range uses is 10^k itself or the smallest double above it, so a
-// double is at least the entry exactly when it is at least 10^k: the exponent is exact.
-constexpr double c_powerGuess[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,
-                                   1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-
-// round(f 2^e2 10^p), halves to even, for f < 2^53, 0 <= p <= 22 and a result below 2^64.
-std::uint64_t scaledDigits(std::uint64_t f, int e2, int p) {
-    const Wide n = static_cast<Wide>(f) * c_powersOfTen.exact[p];
-    if (e2 >= 0) return static_cast<std::uint64_t>(n << e2);
-    const int shift = -e2;
-    const Wide quotient = n >> shift;
-    const Wide remainder = n - (quotient << shift);
-    const Wide half = static_cast<Wide>(1) << (shift - 1);
-    std::uint64_t d = static_cast<std::uint64_t>(quotient);
-    if (remainder > half || (remainder == half && (d & 1) != 0)) ++d;
-    return d;
-}
-
-constexpr char c_digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The nine digits of x < 10^9 at `out`.
-void nineDigits(char* out, std::uint32_t x) {
-    const std::uint32_t rest = x % 100000000;
-    const std::uint32_t high = rest / 10000;
-    const std::uint32_t low = rest % 10000;
-    out[0] = static_cast<char>('0' + x / 100000000);
-    std::memcpy(out + 1, c_digitPairs + 2 * (high / 100), 2);
-    std::memcpy(out + 3, c_digitPairs + 2 * (high % 100), 2);
-    std::memcpy(out + 5, c_digitPairs + 2 * (low / 100), 2);
-    std::memcpy(out + 7, c_digitPairs + 2 * (low % 100), 2);
-}
-
-// The stream's text of `v` (precision 18, default notation) at `first`, which has
-// c_numberTextMax characters of room; nullptr, and nothing written, when `v` is not zero and
-// outside the range above.
-char* formatEighteenDigits(char* first, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;  // floor(log2 |v|)
-    const std::uint64_t negative = bits >> 63;
-    if (e < -16 || e > 55) {
-        if ((bits << 1) != 0) return nullptr;
-        first[0] = '-';
-        first[negative] = '0';
-        return first + negative + 1;
-    }
-    const std::uint64_t f = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
-    const int e2 = e - 52;
-    // floor(e log10 2), then k = floor(log10 |v|) and the digits, 10^17 <= d < 10^18. They
-    // cannot round up to 10^18: that would take a double within a relative 5e-19 below a power
-    // of ten, and the doubles of this range lie at least 5e-17 from every one.
-    int k = (e * 78913) >> 18;
-    k += std::fabs(v) >= c_powerGuess[k + 7];
-    const std::uint64_t d = scaledDigits(f, e2, 17 - k);
-    char digits[40];
-    nineDigits(digits, static_cast<std::uint32_t>(d / 1000000000));
-    nineDigits(digits + 9, static_cast<std::uint32_t>(d % 1000000000));
-    int n = 18;  // the significant digits without trailing zeros; digits[0] is not '0'
-    while (digits[n - 1] == '0') --n;
-
-    // Composed with copies of fixed length, which may write beyond the text's end, then
-    // copied out whole: the text itself is at most 25 characters.
-    char text[64];
-    text[0] = '-';
-    char* p = text + negative;
-    if (k >= 0) {
-        // k <= 17: the integer part, then the fraction's significant digits, if any.
-        std::memcpy(p, digits, 18);
-        if (n <= k + 1) {
-            p += k + 1;
-        } else {
-            p[k + 1] = '.';
-            std::memcpy(p + k + 2, digits + k + 1, 17);
-            p += n + 1;
-        }
-    } else if (k >= -4) {
-        std::memcpy(p, "0.0000", 6);
-        p += 1 - k;
-        std::memcpy(p, digits, 18);
-        p += n;
-    } else {
-        // k == -5: the scientific notation, with an exponent of two digits.
-        p[0] = digits[0];
-        p[1] = '.';
-        std::memcpy(p + 2, digits + 1, 17);
-        p += n > 1 ? n + 1 : 1;
-        std::memcpy(p, "e-05", 4);
-        p += 4;
-    }
-    std::memcpy(first, text, detail::c_numberTextMax);
-    return first + (p - text);
-}
-
-}  // namespace
-
-namespace detail {
-
-char* formatNumber(char* first, double v) {
-    if (char* end = formatEighteenDigits(first, v)) return end;
-    return std::to_chars(first, first + c_numberTextMax, v, std::chars_format::general, 18).ptr;
-}
-
-double parseNumber(const char* first, const char* last) { return textToDouble(first, last); }
-
-}  // namespace detail
 
 namespace {
 
@@ -345,7 +207,7 @@ double fieldValue(const char* first, const char* last, SizeType line, SizeType i
     if (r.ec == std::errc() && r.ptr == last &&
         (std::isnormal(fast) || std::fpclassify(fast) == FP_SUBNORMAL))
         return fast;
-    const double v = detail::parseNumber(first, last);
+    const double v = textToDouble(first, last);
     if (!std::isfinite(v)) refuseAt(line, "value " + std::to_string(index + 1) + " is not finite");
     return v;
 }
@@ -436,52 +298,67 @@ struct Shape {
     SizeType firstLine = 0;
 };
 
-// The shapes of the first five blocks, which must fit one another.
+PCABasisSet::BlockShape blockShape(const Shape& s) {
+    return PCABasisSet::BlockShape{s.rows, s.cols};
+}
+
+// The shapes of the first five blocks, which must fit one another by the basis's rules; the
+// refusal names the line of the block that breaks the first of them, in this order. Every
+// block has lines here (a missing one was refused first), so the rules that let an archive
+// leave a block empty hold each block to its shape.
 void checkShapes(const Shape& avg, const Shape& results, const Shape& sDiag, const Shape& u,
                  const Shape& v) {
+    using Rule = PCABasisSet::ShapeRule;
+    const PCABasisSet::Shapes s{blockShape(avg), blockShape(results), blockShape(sDiag),
+                                blockShape(u),   blockShape(v),       PCABasisSet::BlockShape{}};
     const SizeType m = avg.rows;
-    if (avg.cols != 1) {
-        refuseAt(avg.firstLine,
-                 "the mean has " + std::to_string(avg.cols) + " values on a line, not one");
-    }
-    if (u.rows != m) {
-        refuseAt(u.firstLine, "the principal axes have " + std::to_string(u.rows) +
-                                  " coordinates but the mean has " + std::to_string(m));
-    }
-    if (results.cols != u.cols) {
-        refuseAt(results.firstLine, "the scores have " + std::to_string(results.cols) +
-                                        " values on a line but there are " +
-                                        std::to_string(u.cols) + " axes");
-    }
-    if (v.rows != results.rows) {
-        refuseAt(v.firstLine, "v has " + std::to_string(v.rows) + " lines but the scores have " +
-                                  std::to_string(results.rows));
-    }
-    if (sDiag.rows != 1) {
-        refuseAt(sDiag.firstLine,
-                 "the singular values take " + std::to_string(sDiag.rows) + " lines, not one");
-    }
-    if (sDiag.cols != std::min(u.cols, v.cols)) {
-        refuseAt(sDiag.firstLine, "there are " + std::to_string(sDiag.cols) +
-                                      " singular values for " + std::to_string(u.cols) +
-                                      " axes and " + std::to_string(v.cols) + " columns of v");
+    switch (PCABasisSet::firstBrokenRule(
+        s, {Rule::meanOneColumn, Rule::axesPerMean, Rule::scoresPerAxis, Rule::vPerScores,
+            Rule::singularValuesOneRow, Rule::singularValuesPerAxesAndV})) {
+        case Rule::meanOneColumn:
+            refuseAt(avg.firstLine,
+                     "the mean has " + std::to_string(avg.cols) + " values on a line, not one");
+        case Rule::axesPerMean:
+            refuseAt(u.firstLine, "the principal axes have " + std::to_string(u.rows) +
+                                      " coordinates but the mean has " + std::to_string(m));
+        case Rule::scoresPerAxis:
+            refuseAt(results.firstLine, "the scores have " + std::to_string(results.cols) +
+                                            " values on a line but there are " +
+                                            std::to_string(u.cols) + " axes");
+        case Rule::vPerScores:
+            refuseAt(v.firstLine, "v has " + std::to_string(v.rows) +
+                                      " lines but the scores have " + std::to_string(results.rows));
+        case Rule::singularValuesOneRow:
+            refuseAt(sDiag.firstLine,
+                     "the singular values take " + std::to_string(sDiag.rows) + " lines, not one");
+        case Rule::singularValuesPerAxesAndV:
+            refuseAt(sDiag.firstLine, "there are " + std::to_string(sDiag.cols) +
+                                          " singular values for " + std::to_string(u.cols) +
+                                          " axes and " + std::to_string(v.cols) + " columns of v");
+        default:
+            return;
     }
 }
 
 // The reference block beside a mean of `m` coordinates; an absent block (no rows) fits.
 void checkAlignment(const Shape& a, SizeType m) {
-    if (a.rows == 0) return;
-    if (a.cols != 1) {
-        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.cols) +
-                                  " values on a line, not one");
-    }
-    if (a.rows != m) {
-        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.rows) +
-                                  " coordinates but the mean has " + std::to_string(m));
-    }
-    if (m % 3 != 0) {
-        refuseAt(a.firstLine, "the alignment reference has " + std::to_string(m) +
-                                  " coordinates, not three per atom");
+    using Rule = PCABasisSet::ShapeRule;
+    PCABasisSet::Shapes s;
+    s.avg = PCABasisSet::BlockShape{m, 1};
+    s.alignment = blockShape(a);
+    switch (PCABasisSet::firstBrokenRule(
+        s, {Rule::referenceOneColumn, Rule::referencePerMean, Rule::referenceWholeAtoms})) {
+        case Rule::referenceOneColumn:
+            refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.cols) +
+                                      " values on a line, not one");
+        case Rule::referencePerMean:
+            refuseAt(a.firstLine, "the alignment reference has " + std::to_string(a.rows) +
+                                      " coordinates but the mean has " + std::to_string(m));
+        case Rule::referenceWholeAtoms:
+            refuseAt(a.firstLine, "the alignment reference has " + std::to_string(m) +
+                                      " coordinates, not three per atom");
+        default:
+            return;
     }
 }
 
@@ -886,7 +763,7 @@ void formatRows(const Matrix<double>& m, SizeType first, SizeType last, RowText&
     const SizeType cols = m.cols();
     // Every number writes within c_numberTextMax characters of its start, and is followed by a
     // comma or the end of its line.
-    const SizeType room = (last - first) * (cols * (detail::c_numberTextMax + 1) + 1);
+    const SizeType room = (last - first) * (cols * (c_numberTextMax + 1) + 1);
     if (text.capacity < room) {
         text.buffer.reset(new char[room]);
         text.capacity = room;
@@ -897,7 +774,7 @@ void formatRows(const Matrix<double>& m, SizeType first, SizeType last, RowText&
         const double* row = m[r];
         for (SizeType c = 0; c < cols; ++c) {
             if (c > 0) *p++ = ',';
-            p = detail::formatNumber(p, row[c]);
+            p = formatNumber(p, row[c]);
         }
         *p++ = '\n';
     }

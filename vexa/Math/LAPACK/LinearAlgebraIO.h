@@ -72,16 +72,6 @@ namespace detail {
 /// Every column of a block: loadBasisInPieces without a cut.
 constexpr SizeType c_allComponents = static_cast<SizeType>(-1);
 
-/// Room enough for the text of any double.
-constexpr SizeType c_numberTextMax = 32;
-/// Writes `v` at `first` exactly as a stream in the "C" locale with precision 18 and the
-/// default notation writes it; returns the end of the text. `first` must have
-/// c_numberTextMax characters of room.
-char* formatNumber(char* first, double v);
-/// The value of the field `first`..`last` exactly as std::stod reads it (the library's number
-/// conversion), with its exceptions; by std::from_chars where that gives the same.
-double parseNumber(const char* first, const char* last);
-
 /// loadPCAResultsWithAlignment on `threads` threads (at least one), reading the stream in
 /// pieces of `pieceBytes` (grown for a longer line): small pieces put lines across their ends.
 /// `components` as in loadPCAResultsForProjection.

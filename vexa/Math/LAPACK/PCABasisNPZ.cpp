@@ -379,40 +379,55 @@ PCABasisSet loadPCABasisNPZ(const std::string& path) {
     p.svd.v = reader.array("v", false);
     Matrix<double> alignment = reader.array("alignment", /*oneDimensionIsColumn=*/true);
 
-    // The same demands as on the text file, where they make a basis that cannot project,
-    // and those that the shapes of a computed or cut basis always meet.
-    auto unfit = [&](const std::string& what) {
-        reader.contentFault("the basis does not fit together: " + what);
-    };
-    if (p.avg.empty()) unfit("the mean (avg) is empty");
-    if (p.avg.cols() != 1) unfit("the mean (avg) has shape " + shapeText(p.avg) + ", not (M, 1)");
-    const SizeType m = p.avg.rows();
-    const std::string mText = std::to_string(m);
-    if (p.svd.u.empty()) unfit("the principal axes (u) are empty");
-    if (p.svd.u.rows() != m) {
-        unfit("the principal axes (u) have shape " + shapeText(p.svd.u) + " but the mean has " +
-              mText + " coordinates");
+    // The basis's rules of shape that make a basis able to project, and those that the shapes
+    // of a computed or cut basis always meet, in the order of the messages.
+    using Rule = PCABasisSet::ShapeRule;
+    const PCABasisSet::Shapes shapes = PCABasisSet::shapesOf(p, alignment);
+    std::string what;
+    const std::string mText = std::to_string(p.avg.rows());
+    switch (PCABasisSet::firstBrokenRule(
+        shapes, {Rule::meanNotEmpty, Rule::meanOneColumn, Rule::axesNotEmpty, Rule::axesPerMean,
+                 Rule::scoresPerAxis, Rule::singularValuesOneRow, Rule::singularValuesAtMostAxes,
+                 Rule::vPerScores, Rule::referenceOneColumn, Rule::referencePerMean,
+                 Rule::referenceWholeAtoms})) {
+        case Rule::meanNotEmpty:
+            what = "the mean (avg) is empty";
+            break;
+        case Rule::meanOneColumn:
+            what = "the mean (avg) has shape " + shapeText(p.avg) + ", not (M, 1)";
+            break;
+        case Rule::axesNotEmpty:
+            what = "the principal axes (u) are empty";
+            break;
+        case Rule::axesPerMean:
+            what = "the principal axes (u) have shape " + shapeText(p.svd.u) +
+                   " but the mean has " + mText + " coordinates";
+            break;
+        case Rule::scoresPerAxis:
+            what = "the scores (results) have shape " + shapeText(p.results) + " but there are " +
+                   std::to_string(p.svd.u.cols()) + " axes";
+            break;
+        case Rule::singularValuesOneRow:
+        case Rule::singularValuesAtMostAxes:
+            what = "the singular values (sDiag) have shape " + shapeText(p.svd.sDiag) +
+                   ", not one row of at most " + std::to_string(p.svd.u.cols());
+            break;
+        case Rule::vPerScores:
+            what = "v has shape " + shapeText(p.svd.v) + " but there are " +
+                   std::to_string(p.results.rows()) + " structures";
+            break;
+        case Rule::referenceOneColumn:
+        case Rule::referencePerMean:
+            what = "the alignment reference has shape " + shapeText(alignment) +
+                   " but the mean has " + mText + " coordinates";
+            break;
+        case Rule::referenceWholeAtoms:
+            what = "the alignment reference has " + mText + " coordinates, not three per atom";
+            break;
+        default:
+            break;
     }
-    if (!p.results.empty() && p.results.cols() != p.svd.u.cols()) {
-        unfit("the scores (results) have shape " + shapeText(p.results) + " but there are " +
-              std::to_string(p.svd.u.cols()) + " axes");
-    }
-    if (!p.svd.sDiag.empty() && (p.svd.sDiag.rows() != 1 || p.svd.sDiag.cols() > p.svd.u.cols())) {
-        unfit("the singular values (sDiag) have shape " + shapeText(p.svd.sDiag) +
-              ", not one row of at most " + std::to_string(p.svd.u.cols()));
-    }
-    if (!p.svd.v.empty() && p.svd.v.rows() != p.results.rows()) {
-        unfit("v has shape " + shapeText(p.svd.v) + " but there are " +
-              std::to_string(p.results.rows()) + " structures");
-    }
-    if (!alignment.empty()) {
-        if (alignment.cols() != 1 || alignment.rows() != m) {
-            unfit("the alignment reference has shape " + shapeText(alignment) +
-                  " but the mean has " + mText + " coordinates");
-        }
-        if (m % 3 != 0)
-            unfit("the alignment reference has " + mText + " coordinates, not three per atom");
-    }
+    if (!what.empty()) reader.contentFault("the basis does not fit together: " + what);
     return PCABasisSet(std::move(p), std::move(alignment));
 }
 

@@ -1,5 +1,5 @@
-// The PCA basis set: projection with superposition on the basis reference, back-projection
-// and the cut to fewer components.
+// The PCA basis set: projection with superposition on the basis reference, back-projection,
+// the cut to fewer components, and the rules of how the blocks' shapes fit together.
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 
 #include <algorithm>
@@ -31,6 +31,52 @@ PCABasisSet& PCABasisSet::operator=(PCABasisSet&& o) noexcept {
 }
 
 PCABasisSet::~PCABasisSet() = default;
+
+PCABasisSet::Shapes PCABasisSet::shapesOf(const PCAResults<double>& b, const Matrix<double>& a) {
+    auto shape = [](const Matrix<double>& m) { return BlockShape{m.rows(), m.cols()}; };
+    return Shapes{shape(b.avg),   shape(b.results), shape(b.svd.sDiag),
+                  shape(b.svd.u), shape(b.svd.v),   shape(a)};
+}
+
+bool PCABasisSet::keeps(const Shapes& s, ShapeRule rule) {
+    switch (rule) {
+        case ShapeRule::none:
+            return true;
+        case ShapeRule::meanNotEmpty:
+            return !s.avg.empty();
+        case ShapeRule::meanOneColumn:
+            return s.avg.cols == 1;
+        case ShapeRule::axesNotEmpty:
+            return !s.u.empty();
+        case ShapeRule::axesPerMean:
+            return s.u.rows == s.avg.rows;
+        case ShapeRule::scoresPerAxis:
+            return s.results.empty() || s.results.cols == s.u.cols;
+        case ShapeRule::singularValuesOneRow:
+            return s.sDiag.empty() || s.sDiag.rows == 1;
+        case ShapeRule::singularValuesAtMostAxes:
+            return s.sDiag.empty() || s.sDiag.cols <= s.u.cols;
+        case ShapeRule::singularValuesPerAxesAndV:
+            return s.sDiag.cols == std::min(s.u.cols, s.v.cols);
+        case ShapeRule::vPerScores:
+            return s.v.empty() || s.v.rows == s.results.rows;
+        case ShapeRule::referenceOneColumn:
+            return s.alignment.empty() || s.alignment.cols == 1;
+        case ShapeRule::referencePerMean:
+            return s.alignment.empty() || s.alignment.rows == s.avg.rows;
+        case ShapeRule::referenceWholeAtoms:
+            return s.alignment.empty() || s.avg.rows % 3 == 0;
+    }
+    return true;
+}
+
+PCABasisSet::ShapeRule PCABasisSet::firstBrokenRule(const Shapes& s,
+                                                    std::initializer_list<ShapeRule> rules) {
+    for (const ShapeRule rule : rules) {
+        if (!keeps(s, rule)) return rule;
+    }
+    return ShapeRule::none;
+}
 
 Matrix<double> PCABasisSet::plot(const Matrix<double>& p) const {
     if (alignment.empty()) return pcaBasisPlot(basis, p);

@@ -1,10 +1,12 @@
 // A PCA basis as the program uses it: the PCA of an ensemble together with the superposition
 // reference of its structures, so that new structures are projected in the frame the basis
 // was computed in. Projection superposes every structure on the reference, subtracts the
-// mean and takes the scores on the principal axes.
+// mean and takes the scores on the principal axes. The rules by which the blocks' shapes fit
+// together are stated here once, for every loader of a basis, which words them for its file.
 #ifndef VEXA_MATH_LAPACK_PCABASISSET_H
 #define VEXA_MATH_LAPACK_PCABASISSET_H
 
+#include <initializer_list>
 #include <vector>
 
 #include "vexa/Definitions/Types.h"
@@ -16,6 +18,46 @@ namespace LAPACK {
 
 class PCABasisSet {
 public:
+    /// The rows and columns of one block of a basis.
+    struct BlockShape {
+        SizeType rows = 0;
+        SizeType cols = 0;
+        bool empty() const { return rows == 0 || cols == 0; }
+    };
+    /// The shapes of the blocks of a basis: the mean, the scores, the singular values, the
+    /// axes (u), v and the superposition reference.
+    struct Shapes {
+        BlockShape avg, results, sDiag, u, v, alignment;
+    };
+    /// The rules by which the shapes of a basis's blocks fit together, so that it can project
+    /// and recover. A loader checks those its file needs, in the order its messages name them
+    /// (firstBrokenRule), and words the broken one for its file. An empty block keeps every
+    /// rule that relates it to others: a loader that needs the block demands it by its own
+    /// rule.
+    enum class ShapeRule {
+        none,                       // no rule: what firstBrokenRule gives when all are kept
+        meanNotEmpty,               // the mean has values
+        meanOneColumn,              // the mean is one column, a value per coordinate
+        axesNotEmpty,               // there are axes
+        axesPerMean,                // the axes have as many coordinates (rows) as the mean
+        scoresPerAxis,              // the scores have one column per axis
+        singularValuesOneRow,       // the singular values are one row
+        singularValuesAtMostAxes,   // there are no more singular values than axes
+        singularValuesPerAxesAndV,  // one singular value per axis and column of v, the fewer
+        vPerScores,                 // v has one row per row of the scores (per structure)
+        referenceOneColumn,         // the reference is one column, a value per coordinate
+        referencePerMean,           // the reference has as many coordinates as the mean
+        referenceWholeAtoms         // the reference's (and the mean's) coordinates are three per
+                                    // atom
+    };
+    /// The shapes of the blocks of `b` and of the reference `a`.
+    static Shapes shapesOf(const PCAResults<double>& b, const Matrix<double>& a);
+    /// Whether `s` keeps `rule` (none is always kept).
+    static bool keeps(const Shapes& s, ShapeRule rule);
+    /// The first of `rules`, in their order, that `s` breaks; ShapeRule::none when it keeps
+    /// them all.
+    static ShapeRule firstBrokenRule(const Shapes& s, std::initializer_list<ShapeRule> rules);
+
     PCABasisSet();
     /// `a` is the superposition reference (one column of coordinates); empty: no superposition.
     PCABasisSet(const PCAResults<double>& b, const Matrix<double>& a);

@@ -27,6 +27,7 @@
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/Util/Conversion.h"
+#include "vexa/Util/NumberText.h"
 
 namespace vexa {
 
@@ -92,13 +93,12 @@ char chainOf(const Record& r) {
 constexpr double c_exactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-/// convert<double> of a field. Plain decimals ("-12.345", "7", ".5") are converted here:
-/// with at most 15 digits the digits form an integer that a double holds exactly, and so
-/// does the power of ten of the decimals, and one division of the two rounds as the
-/// conversion rounds the decimal text (the sign is applied after, which rounding does not
-/// see). Longer plain decimals go through std::from_chars, which rounds alike; anything else
-/// (a "+", an exponent, hexadecimal, inf or nan, trailing text, a zero byte, a blank field)
-/// through the conversion itself.
+/// convert<double> of a field. Plain decimals of at most 15 digits ("-12.345", "7", ".5")
+/// are converted here: the digits form an integer that a double holds exactly, and so does
+/// the power of ten of the decimals, and one division of the two rounds as the conversion
+/// rounds the decimal text (the sign is applied after, which rounding does not see). Anything
+/// else (longer decimals, a "+", an exponent, hexadecimal, inf or nan, trailing text, a zero
+/// byte, a blank field) goes through textToDouble, the library's reading of std::stod's value.
 double toDouble(std::string_view s) {
     const bool negative = !s.empty() && s[0] == '-';
     std::size_t i = negative ? 1 : 0;
@@ -123,13 +123,8 @@ double toDouble(std::string_view s) {
         const double v = static_cast<double>(mantissa) / c_exactPowersOfTen[decimals];
         return negative ? -v : v;
     }
-    if (plain && digits > 0) {
-        double v = 0.0;
-        const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return v;
-    }
     try {
-        return convert<double>(RString(s.data(), s.size()));
+        return textToDouble(s.data(), s.data() + s.size());
     } catch (const std::invalid_argument&) {
         throw TakeTableRoad{};
     } catch (const std::out_of_range&) {

@@ -307,7 +307,66 @@ INSTANTIATE_TEST_SUITE_P(
                                        npy(c_f8 + "(3,), }", std::vector<double>(3)));
                    },
                    "the basis does not fit together: the alignment reference has shape (3, 1) "
-                   "but the mean has 6 coordinates"}));
+                   "but the mean has 6 coordinates"},
+        DamageCase{"emptyMean",
+                   [] {
+                       return replaced(goodEntries(), "avg.npy",
+                                       npy(c_f8 + "(0, 1), }", std::vector<double>(0)));
+                   },
+                   "the basis does not fit together: the mean (avg) is empty"},
+        DamageCase{"noAxes",
+                   [] {
+                       return replaced(goodEntries(), "u.npy",
+                                       npy(c_f8 + "(6, 0), }", std::vector<double>(0)));
+                   },
+                   "the basis does not fit together: the principal axes (u) are empty"},
+        DamageCase{"singularValuesOnTwoRows",
+                   [] {
+                       return replaced(goodEntries(), "sDiag.npy",
+                                       npy(c_f8 + "(2, 1), }", std::vector<double>(2)));
+                   },
+                   "the basis does not fit together: the singular values (sDiag) have shape "
+                   "(2, 1), not one row of at most 6"},
+        DamageCase{"moreSingularValuesThanAxes",
+                   [] {
+                       return replaced(goodEntries(), "sDiag.npy",
+                                       npy(c_f8 + "(1, 7), }", std::vector<double>(7)));
+                   },
+                   "the basis does not fit together: the singular values (sDiag) have shape "
+                   "(1, 7), not one row of at most 6"},
+        DamageCase{"vOfOtherStructures",
+                   [] {
+                       return replaced(goodEntries(), "v.npy",
+                                       npy(c_f8 + "(2, 3), }", std::vector<double>(6)));
+                   },
+                   "the basis does not fit together: v has shape (2, 3) but there are 3 "
+                   "structures"},
+        DamageCase{"singularValuesNamedBeforeV",
+                   [] {
+                       return replaced(replaced(goodEntries(), "v.npy",
+                                                npy(c_f8 + "(2, 3), }", std::vector<double>(6))),
+                                       "sDiag.npy",
+                                       npy(c_f8 + "(2, 1), }", std::vector<double>(2)));
+                   },
+                   "the basis does not fit together: the singular values (sDiag) have shape "
+                   "(2, 1), not one row of at most 6"},
+        DamageCase{"referenceOfTwoColumns",
+                   [] {
+                       return replaced(goodEntries(), "alignment.npy",
+                                       npy(c_f8 + "(6, 2), }", std::vector<double>(12)));
+                   },
+                   "the basis does not fit together: the alignment reference has shape (6, 2) "
+                   "but the mean has 6 coordinates"},
+        DamageCase{"referenceNotWholeAtoms",
+                   [] {
+                       Entries e = replaced(goodEntries(), "avg.npy",
+                                            npy(c_f8 + "(4, 1), }", std::vector<double>(4)));
+                       e = replaced(e, "u.npy", npy(c_f8 + "(4, 6), }", std::vector<double>(24)));
+                       return replaced(e, "alignment.npy",
+                                       npy(c_f8 + "(4, 1), }", std::vector<double>(4)));
+                   },
+                   "the basis does not fit together: the alignment reference has 4 coordinates, "
+                   "not three per atom"}));
 
 TEST(NPZRefusedTest, OneDimensionalMeanReferenceAndValuesAreTakenAsTheirBlocks) {
     const PCABasisSet b = test::basisOf(test::columns(test::ensemble(3, 2, 1.0, 9)));

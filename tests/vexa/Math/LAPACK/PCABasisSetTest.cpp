@@ -1,8 +1,10 @@
 // The PCA basis set: structures are superposed on the basis reference before they are
 // projected, so a basis structure gives its own scores in any position; recover undoes the
-// projection in the superposed frame; the cut keeps the first components.
+// projection in the superposed frame; the cut keeps the first components; the rules of how
+// the blocks' shapes fit together, which the loaders share.
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -283,6 +285,173 @@ TEST(PCABasisSetPlotColumnTest, RefusesAsPlotDoes) {
     EXPECT_TRUE(test::throwsWithHeadline<IncompatibleMatriciesException>(
         [&] { unaligned.plotColumn(shorter.data(), shorter.data() + shorter.size(), scratch); },
         "IncompatibleMatriciesException: (*) col_m1 != row_m2"));
+}
+
+// --- The rules of how the blocks' shapes fit together ----------------------------------------
+
+using Rule = PCABasisSet::ShapeRule;
+using Shape = PCABasisSet::BlockShape;
+
+const Rule c_allRules[] = {Rule::meanNotEmpty,
+                           Rule::meanOneColumn,
+                           Rule::axesNotEmpty,
+                           Rule::axesPerMean,
+                           Rule::scoresPerAxis,
+                           Rule::singularValuesOneRow,
+                           Rule::singularValuesAtMostAxes,
+                           Rule::singularValuesPerAxesAndV,
+                           Rule::vPerScores,
+                           Rule::referenceOneColumn,
+                           Rule::referencePerMean,
+                           Rule::referenceWholeAtoms};
+
+// A basis of 2 atoms and 3 structures with 2 components, as computed.
+PCABasisSet::Shapes fittingShapes() {
+    PCABasisSet::Shapes s;
+    s.avg = Shape{6, 1};
+    s.results = Shape{3, 2};
+    s.sDiag = Shape{1, 2};
+    s.u = Shape{6, 2};
+    s.v = Shape{3, 2};
+    s.alignment = Shape{6, 1};
+    return s;
+}
+
+struct ShapeRuleCase {
+    const char* label;
+    void (*change)(PCABasisSet::Shapes&);
+    std::vector<Rule> broken;  // every rule the changed shapes break
+};
+void PrintTo(const ShapeRuleCase& c, std::ostream* os) { *os << c.label; }
+
+class PCABasisShapeRuleTest : public ::testing::TestWithParam<ShapeRuleCase> {};
+
+TEST_P(PCABasisShapeRuleTest, BreaksExactlyTheRulesItsShapesDoNotKeep) {
+    PCABasisSet::Shapes s = fittingShapes();
+    GetParam().change(s);
+    const std::vector<Rule>& broken = GetParam().broken;
+    for (const Rule rule : c_allRules) {
+        const bool expected = std::find(broken.begin(), broken.end(), rule) == broken.end();
+        EXPECT_EQ(PCABasisSet::keeps(s, rule), expected) << "rule " << static_cast<int>(rule);
+    }
+    EXPECT_TRUE(PCABasisSet::keeps(s, Rule::none));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PCABasisShapeRuleTest,
+    ::testing::Values(
+        ShapeRuleCase{"computedBasis", [](PCABasisSet::Shapes&) {}, {}},
+        ShapeRuleCase{"emptyMean",
+                      [](PCABasisSet::Shapes& s) {
+                          s.avg = Shape{0, 1};
+                      },
+                      {Rule::meanNotEmpty, Rule::axesPerMean, Rule::referencePerMean}},
+        ShapeRuleCase{"meanOfTwoColumns",
+                      [](PCABasisSet::Shapes& s) {
+                          s.avg = Shape{6, 2};
+                      },
+                      {Rule::meanOneColumn}},
+        ShapeRuleCase{"noAxes",
+                      [](PCABasisSet::Shapes& s) {
+                          s.u = Shape{6, 0};
+                      },
+                      {Rule::axesNotEmpty, Rule::scoresPerAxis, Rule::singularValuesAtMostAxes,
+                       Rule::singularValuesPerAxesAndV}},
+        ShapeRuleCase{"axesOfAnotherLength",
+                      [](PCABasisSet::Shapes& s) {
+                          s.u = Shape{5, 2};
+                      },
+                      {Rule::axesPerMean}},
+        ShapeRuleCase{"scoresOnOtherAxes",
+                      [](PCABasisSet::Shapes& s) {
+                          s.results = Shape{3, 3};
+                      },
+                      {Rule::scoresPerAxis}},
+        ShapeRuleCase{"noScoresFitAnyAxesButNotV",
+                      [](PCABasisSet::Shapes& s) {
+                          s.results = Shape{0, 0};
+                      },
+                      {Rule::vPerScores}},
+        ShapeRuleCase{"singularValuesOnTwoRows",
+                      [](PCABasisSet::Shapes& s) {
+                          s.sDiag = Shape{2, 2};
+                      },
+                      {Rule::singularValuesOneRow}},
+        ShapeRuleCase{"moreSingularValuesThanAxes",
+                      [](PCABasisSet::Shapes& s) {
+                          s.sDiag = Shape{1, 3};
+                      },
+                      {Rule::singularValuesAtMostAxes, Rule::singularValuesPerAxesAndV}},
+        ShapeRuleCase{"fewerSingularValuesThanAxesAndV",
+                      [](PCABasisSet::Shapes& s) {
+                          s.sDiag = Shape{1, 1};
+                      },
+                      {Rule::singularValuesPerAxesAndV}},
+        ShapeRuleCase{"noSingularValues",
+                      [](PCABasisSet::Shapes& s) {
+                          s.sDiag = Shape{0, 0};
+                      },
+                      {Rule::singularValuesPerAxesAndV}},
+        ShapeRuleCase{"vOfOtherStructures",
+                      [](PCABasisSet::Shapes& s) {
+                          s.v = Shape{2, 2};
+                      },
+                      {Rule::vPerScores}},
+        ShapeRuleCase{"referenceOfTwoColumns",
+                      [](PCABasisSet::Shapes& s) {
+                          s.alignment = Shape{6, 2};
+                      },
+                      {Rule::referenceOneColumn}},
+        ShapeRuleCase{"referenceOfAnotherLength",
+                      [](PCABasisSet::Shapes& s) {
+                          s.alignment = Shape{3, 1};
+                      },
+                      {Rule::referencePerMean}},
+        ShapeRuleCase{"referenceNotWholeAtoms",
+                      [](PCABasisSet::Shapes& s) {
+                          s.avg = Shape{4, 1};
+                          s.u = Shape{4, 2};
+                          s.alignment = Shape{4, 1};
+                      },
+                      {Rule::referenceWholeAtoms}},
+        ShapeRuleCase{"notWholeAtomsWithoutReference",
+                      [](PCABasisSet::Shapes& s) {
+                          s.avg = Shape{4, 1};
+                          s.u = Shape{4, 2};
+                          s.alignment = Shape{0, 0};
+                      },
+                      {}}));
+
+TEST(PCABasisShapeRuleTest, FirstBrokenRuleIsTheFirstInTheCallersOrder) {
+    PCABasisSet::Shapes s = fittingShapes();
+    EXPECT_EQ(PCABasisSet::firstBrokenRule(s, {Rule::meanOneColumn, Rule::vPerScores}), Rule::none);
+    s.sDiag = Shape{2, 2};
+    s.v = Shape{2, 2};
+    EXPECT_EQ(PCABasisSet::firstBrokenRule(s, {Rule::vPerScores, Rule::singularValuesOneRow}),
+              Rule::vPerScores);
+    EXPECT_EQ(PCABasisSet::firstBrokenRule(s, {Rule::singularValuesOneRow, Rule::vPerScores}),
+              Rule::singularValuesOneRow);
+    EXPECT_EQ(PCABasisSet::firstBrokenRule(s, {Rule::meanOneColumn}), Rule::none);
+}
+
+TEST_F(PCABasisSetTest, ShapesOfAComputedAndACutBasisKeepTheirRules) {
+    const PCABasisSet::Shapes s =
+        PCABasisSet::shapesOf(basis.getBasisData(), basis.getAligmentData());
+    EXPECT_EQ(s.avg.rows, basis.getBasisData().avg.rows());
+    EXPECT_EQ(s.u.cols, basis.getBasisData().svd.u.cols());
+    EXPECT_EQ(s.v.rows, basis.getBasisData().svd.v.rows());
+    EXPECT_EQ(s.alignment.rows, basis.getAligmentData().rows());
+    for (const Rule rule : c_allRules) EXPECT_TRUE(PCABasisSet::keeps(s, rule));
+    // A cut basis, which an archive may hold, keeps the rules the archive's loader checks.
+    PCABasisSet cut = basis;
+    cut.reduceDimensionality(1);
+    const PCABasisSet::Shapes c = PCABasisSet::shapesOf(cut.getBasisData(), cut.getAligmentData());
+    EXPECT_EQ(PCABasisSet::firstBrokenRule(
+                  c, {Rule::meanNotEmpty, Rule::meanOneColumn, Rule::axesNotEmpty,
+                      Rule::axesPerMean, Rule::scoresPerAxis, Rule::singularValuesOneRow,
+                      Rule::singularValuesAtMostAxes, Rule::vPerScores, Rule::referenceOneColumn,
+                      Rule::referencePerMean, Rule::referenceWholeAtoms}),
+              Rule::none);
 }
 
 }  // namespace
