@@ -44,7 +44,6 @@
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Math/MatrixUtilites.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
-#include "vexa/System/Gzip.h"
 #include "vexa/Util/Conversion.h"
 
 namespace vexa {
@@ -436,12 +435,6 @@ ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool res
     }
 }
 
-std::string readStructureFileText(const File& file) {
-    std::string bytes = readFileBytes(file);
-    if (!file.isGzipped()) return bytes;
-    return gunzip(bytes, file.getPath());
-}
-
 std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,
                                      bool sort) {
     std::vector<ProteinMolecule> molecules;
@@ -586,7 +579,7 @@ void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
     const String ext = StringUtil::toLower(file.getExtension());
     if (ext == "gz" &&
         StringUtil::toLower(File::getExtension(file.getUncompressedName())) == "pdb") {
-        std::istringstream in(readStructureFileText(file));
+        std::istringstream in(readFileContent(file));
         const String name = file.getUncompressedNameNoExt();
         if (scan) {
             for (ProteinMolecule& m : scanPDB(in, name, renum, sort)) out.push_back(std::move(m));
