@@ -24,6 +24,7 @@
 
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/System/File.h"
 
 using namespace vexa;
 
@@ -91,7 +92,7 @@ namespace {
 // or not a regular file is refused by the File, as when opened.
 std::string readStructureBytes(const File& file) {
     if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
-    return readStructureFileText(file);
+    return readFileContent(file);
 }
 
 // The content of a structure file, read into `buffer`, which keeps its memory for the next

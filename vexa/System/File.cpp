@@ -1,6 +1,7 @@
 // Paths, file status, file streams, directory listing and search over the POSIX calls.
 // Paths are cleaned by whole components, never by searching the text for dots, so that a
-// name like "x..y" or "b." keeps naming the file the user meant.
+// name like "x..y" or "b." keeps naming the file the user meant. A whole file's bytes are read
+// with read(2) straight into the buffer that keeps them, sized by fstat, without a stream.
 #include "vexa/System/File.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/System/Gzip.h"
 
 namespace vexa {
 
@@ -530,6 +532,67 @@ int openDescriptorForReading(const File& file) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throwCouldNotRead(file, errno);
     return fd;
+}
+
+namespace {
+
+/// Reads the open descriptor `fd` of `file` to its end into `buffer` from its beginning,
+/// growing it as needed (never shrinking it), closes it and gives the number of bytes read.
+/// `hint` is the size the file is expected to have; a file that grows while read, or one of
+/// the kernel's files that report no size, is read on to its end. The buffer holds a byte
+/// more than `hint`, so that a read that stops short of it at exactly `hint` bytes has met
+/// the end of a regular file without a second call to say so.
+std::size_t readToEnd(int fd, const File& file, std::string& buffer, std::size_t hint) {
+    if (buffer.size() <= hint) buffer.resize(hint + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == buffer.size()) buffer.resize(std::max<std::size_t>(2 * buffer.size(), 65536));
+        const std::size_t asked = buffer.size() - filled;
+        const ssize_t got = ::read(fd, &buffer[filled], asked);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throwCouldNotRead(file, error);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (hint > 0 && filled == hint && static_cast<std::size_t>(got) < asked) break;
+    }
+    ::close(fd);
+    return filled;
+}
+
+}  // namespace
+
+std::string readFileBytes(const File& file) {
+    const int fd = openDescriptorForReading(file);
+    std::string bytes;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bytes.resize(readToEnd(fd, file, bytes, sized ? static_cast<std::size_t>(st.st_size) : 0));
+    return bytes;
+}
+
+std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer) {
+    int fd = -1;
+    do {
+        fd = ::open(file.getPath().c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::size_t size = readToEnd(fd, file, buffer, static_cast<std::size_t>(st.st_size));
+    return std::string_view(buffer.data(), size);
+}
+
+std::string readFileContent(const File& file) {
+    std::string bytes = readFileBytes(file);
+    if (!file.isGzipped()) return bytes;
+    return gunzip(bytes, file.getPath());
 }
 
 std::vector<File> listReadableDirectory(const File& dir, const String& s, bool caseI,

@@ -3,13 +3,17 @@
 // when relative, and cleaned component by component ("." and ".." only as whole components,
 // so a name such as "x..y" is kept as it is). The File also owns at most one stream on its
 // path, which it closes itself. Directory listing and search return Files of the entries.
+// Beside the opens: the readers of a whole file's bytes, plain or decompressed, for readers that
+// take a file in one piece.
 #ifndef VEXA_SYSTEM_FILE_H
 #define VEXA_SYSTEM_FILE_H
 
 #include <fstream>
 #include <ios>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -233,6 +237,23 @@ int openDescriptorForReading(const File& file);
 /// Raises IOException "Could not read " + path + ": " and the system's reason for `error`
 /// (errno), for a file that could not be opened or a read of it that failed.
 [[noreturn]] void throwCouldNotRead(const File& file, int error);
+
+/// The whole content of `file`, its bytes read at once. IOException "Could not read <path>:
+/// <reason>" (throwCouldNotRead) when the file cannot be opened or read (a directory, a missing
+/// file, no permission).
+std::string readFileBytes(const File& file);
+
+/// The whole content of `file` when it opens as a regular file, read into `buffer` from its
+/// beginning: the view is valid until `buffer` changes, and `buffer` keeps its memory from call
+/// to call (it grows, never shrinks), so that a thread reading thousands of files allocates
+/// once. Nothing (std::nullopt) when the file does not open or is not a regular file, for the
+/// caller to refuse it as its own checks say. IOException as readFileBytes when a read fails.
+std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer);
+
+/// The whole content of `file`, decompressed when its name ends ".gz" (gunzip: every member,
+/// IOException "Cannot read <path>: not a valid gzip file (...)" for data that is not gzip).
+/// The failures of readFileBytes when the file cannot be opened or read.
+std::string readFileContent(const File& file);
 
 /// dir.listFiles(s, caseI, contain) of a directory that must be readable: a missing path
 /// fails as listFiles does; a path that is not a directory or cannot be listed raises

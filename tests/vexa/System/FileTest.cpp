@@ -1,11 +1,14 @@
 // Tests of File: path cleaning and names, status queries, changes to the file system, the
-// owned stream, scanning, and directory listing and search on temporary directories.
+// owned stream, scanning, directory listing and search on temporary directories, and the
+// readers of a whole file's bytes.
 #include "vexa/System/File.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -733,6 +736,98 @@ TEST(FileSearchTest, EndsOnLinkBackToEnclosingDirectory) {
     ASSERT_EQ(::symlink(tmp.path().c_str(), tmp.file("sub/up").c_str()), 0);
     EXPECT_EQ(pathsOf(File(String(tmp.path())).search("", false, true)),
               (std::vector<std::string>{tmp.file("sub"), tmp.file("sub/f"), tmp.file("sub/up")}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A whole file's bytes
+
+TEST(ReadFileBytes, GivesTheWholeFileByteForByte) {
+    test::TempDir dir;
+    std::string content("ATOM\0\r\n", 7);
+    content.append(std::string("ATOM\0 x\n", 8));
+    for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";
+    const std::string path = dir.write("big.pdb", content);
+    EXPECT_EQ(readFileBytes(File(path)), content);
+    EXPECT_EQ(readFileBytes(File(dir.write("empty.pdb", ""))), "");
+}
+
+TEST(ReadFileBytes, RefusesWhatCannotBeReadNamingPathAndReason) {
+    test::TempDir dir;
+    const std::string missing = dir.file("missing.pdb");
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileBytes(File(missing)); },
+        "IOException: Could not read " + missing + ": No such file or directory"));
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileBytes(File(dir.path())); },
+        "IOException: Could not read " + File(dir.path()).getPath() + ": Is a directory"));
+}
+
+TEST(ReadFileBytes, FileWithoutReadPermissionIsRefusedNotReadAsEmpty) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    test::TempDir dir;
+    const std::string path = dir.write("locked.pdb", "ATOM\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileBytes(File(path)); },
+        "IOException: Could not read " + path + ": Permission denied"));
+}
+
+TEST(ReadRegularFileBytes, GivesWhatReadFileBytesGivesIntoOneBufferFileAfterFile) {
+    test::TempDir dir;
+    std::string big("ATOM\0\r\n", 7);
+    for (int i = 0; i < 30000; ++i) big += "line " + std::to_string(i) + "\n";
+    // Larger, smaller, empty and larger again than the buffer holds from the file before.
+    const std::vector<std::string> contents = {"ATOM short\n",      big, "x", "", big + big,
+                                               big.substr(0, 70000)};
+    std::string buffer;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const File file(dir.write("f" + std::to_string(i) + ".pdb", contents[i]));
+        const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(*bytes), readFileBytes(file));
+        EXPECT_EQ(bytes->data(), buffer.data());
+    }
+}
+
+TEST(ReadRegularFileBytes, LeavesWhatIsNotARegularFileThatOpensToTheCaller) {
+    test::TempDir dir;
+    std::string buffer = "kept";
+    for (const std::string& path :
+         {dir.file("missing.pdb"), dir.path(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(readRegularFileBytes(File(path), buffer).has_value());
+    }
+    EXPECT_EQ(buffer, "kept");
+}
+
+TEST(ReadFileContent, GivesCompressedFilesDecompressedAndPlainFilesAsTheyAre) {
+    test::TempDir dir;
+    std::string text("ATOM\0\r\n", 7);
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    const File plain(dir.write("S_0001.pdb", text));
+    const File gz(dir.write("S_0001.pdb.gz", test::gzipped(text)));
+    // Only the name decides: compressed bytes under a plain name are read as they are.
+    const File compressedUnderPlainName(dir.write("S_0002.pdb", test::gzipped(text)));
+    EXPECT_EQ(readFileContent(plain), text);
+    EXPECT_EQ(readFileContent(gz), text);
+    EXPECT_EQ(readFileContent(compressedUnderPlainName), test::gzipped(text));
+}
+
+TEST(ReadFileContent, RefusesAsReadFileBytesAndGunzipDo) {
+    test::TempDir dir;
+    const std::string missing = dir.file("missing.pdb.gz");
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileContent(File(missing)); },
+        "IOException: Could not read " + missing + ": No such file or directory"));
+    const std::string notGzip = dir.write("S_0002.pdb.gz", "ATOM\n");
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileContent(File(notGzip)); },
+        "IOException: Cannot read " + notGzip + ": not a valid gzip file (no gzip header)"));
+    const std::string empty = dir.write("S_0003.pdb.gz", "");
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileContent(File(empty)); },
+        "IOException: Cannot read " + empty + ": not a valid gzip file (the file is empty)"));
 }
 
 }  // namespace

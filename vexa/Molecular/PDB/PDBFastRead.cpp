@@ -8,23 +8,22 @@
 // that the conversion refuses, a second chain, residue numbers out of order, a negative
 // one, a cut from residue 0), the fast road stops and the whole text goes through readPDB,
 // which raises its own exception. The fast road thus only has to know that something fails,
-// not which failure comes first, and every message stays the table road's.
+// not which failure comes first, and every message stays the table road's. The rules that
+// do not depend on the road (the block of a chain, the molecule's name, the alternate location
+// kept, the count of dropped atoms) are the table road's own, from PDBRules.h.
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/Molecular/PDB/PDBRules.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/Util/Conversion.h"
 #include "vexa/Util/NumberText.h"
@@ -242,7 +241,7 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
         } else if (startsWith(begin, length, "ANISOU", 6)) {
             continue;
         } else if (started) {
-            if (chain == '\0' || blockChain == chain) {
+            if (pdbrules::takesBlock(chain, blockChain)) {
                 if (dropped == nullptr || !startsWith(begin, length, "HETATM", 6)) break;
                 dropped->hetatmLine = lineNumber;
                 counting = true;
@@ -252,7 +251,7 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
             }
         }
     }
-    if (chain != '\0' && blockChain != chain) records.clear();
+    if (!pdbrules::takesBlock(chain, blockChain)) records.clear();
     // The records of a residue repeat the columns of its number: converted once per run.
     std::string_view previous;
     long number = 0;
@@ -332,13 +331,6 @@ struct KeptAtom {
     char insertionCode() const { return firstChar(field(*record, c_insertion)); }
 };
 
-/// The residue number of the file and an insertion code, as "52A"; code 0 adds nothing.
-std::string residueLabel(long fileNumber, char insertionCode) {
-    std::string label = std::to_string(fileNumber);
-    if (insertionCode != '\0') label += insertionCode;
-    return label;
-}
-
 /// Counts into `dropped` the atoms of a residue that a first atom of their name keeps out,
 /// as the table road does: by the insertion-code rule when their insertion codes differ.
 void noteDropped(const std::vector<KeptAtom>& atoms, long fileNumber, PDBDropped& dropped) {
@@ -347,17 +339,8 @@ void noteDropped(const std::vector<KeptAtom>& atoms, long fileNumber, PDBDropped
         if (a.name.empty()) continue;
         for (std::size_t k = 0; k < i; ++k) {
             if (atoms[k].key != a.key) continue;
-            const char code = a.insertionCode();
-            const char keptCode = atoms[k].insertionCode();
-            if (code != keptCode) {
-                if (dropped.mergedAtoms++ == 0) {
-                    dropped.mergedFirst = residueLabel(fileNumber, code) + " into " +
-                                          residueLabel(fileNumber, keptCode);
-                }
-            } else if (dropped.sameNameAtoms++ == 0) {
-                dropped.sameNameFirst =
-                    std::string(a.name) + " of residue " + residueLabel(fileNumber, code);
-            }
+            pdbrules::countDropped(dropped, a.name, fileNumber, a.insertionCode(),
+                                   atoms[k].insertionCode());
             break;
         }
     }
@@ -401,17 +384,13 @@ void walkBlock(Scratch& scratch, bool resetResNum, bool sort, Sink& sink, PDBDro
         count = number;
 
         atoms.clear();
-        char mark = '\0';
+        pdbrules::FirstAltLoc altLoc;
         for (std::size_t r = s; r < e; ++r) {
             const Record& rec = records[r];
             // A zero byte in the column is a location too, unlike white space.
-            if (c_altLoc.offset < rec.length && !isCSpace(rec.line[c_altLoc.offset])) {
-                const char altLoc = rec.line[c_altLoc.offset];
-                if (mark == '\0') {
-                    mark = altLoc;
-                } else if (altLoc != mark) {
-                    continue;
-                }
+            if (c_altLoc.offset < rec.length && !isCSpace(rec.line[c_altLoc.offset]) &&
+                !altLoc.keeps(rec.line[c_altLoc.offset])) {
+                continue;
             }
             atoms.emplace_back(rec, field(rec, c_atomName));
         }
@@ -419,13 +398,6 @@ void walkBlock(Scratch& scratch, bool resetResNum, bool sort, Sink& sink, PDBDro
         sink.residue(number, field(records[s], c_residueName), atoms);
         s = e;
     }
-}
-
-/// Whether `name` already names chain `c`: it holds "_c." or "_c_", or ends with "_c".
-bool carriesChain(const String& name, char c) {
-    const std::string tag = std::string("_") + c;
-    return name.find(tag + ".") != std::string::npos || name.find(tag + "_") != std::string::npos ||
-           (name.size() >= 2 && name.compare(name.size() - 2, 2, tag) == 0);
 }
 
 RString text(std::string_view s) { return RString(s.data(), s.size()); }
@@ -436,10 +408,7 @@ public:
     MoleculeSink(const String& baseName, bool renumber) : name(baseName), resetResNum(renumber) {}
 
     void chain(char c) {
-        String moleculeName = name;
-        if (!carriesChain(name, c)) moleculeName += std::string("_") + c;
-        if (resetResNum && !moleculeName.containsIgnoreCase("_reNum")) moleculeName += "_reNum";
-        molecule = ProteinMolecule(moleculeName, c);
+        molecule = ProteinMolecule(pdbrules::moleculeName(name, c, resetResNum), c);
     }
 
     void residue(SizeType number, std::string_view residueName,
@@ -558,67 +527,7 @@ void cutByTable(std::string_view text, const String& name, bool resetResNum, boo
     out.assign(m.getData(), m.getData() + m.size());
 }
 
-[[noreturn]] void noSuchChain(const String& name, char chain) {
-    throw IllegalArgumentException(std::string("No atom records of chain ") + chain + " in " + name,
-                                   "", "");
-}
-
 }  // namespace
-
-namespace {
-
-/// Reads the open descriptor `fd` of `file` to its end into `buffer` from its beginning,
-/// growing it as needed (never shrinking it), closes it and gives the number of bytes read.
-/// `hint` is the size the file is expected to have; a file that grows while read, or one of
-/// the kernel's files that report no size, is read on to its end. The buffer holds a byte
-/// more than `hint`, so that a read that stops short of it at exactly `hint` bytes has met
-/// the end of a regular file without a second call to say so.
-std::size_t readToEnd(int fd, const File& file, std::string& buffer, std::size_t hint) {
-    if (buffer.size() <= hint) buffer.resize(hint + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == buffer.size()) buffer.resize(std::max<std::size_t>(2 * buffer.size(), 65536));
-        const std::size_t asked = buffer.size() - filled;
-        const ssize_t got = ::read(fd, &buffer[filled], asked);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throwCouldNotRead(file, error);
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-        if (hint > 0 && filled == hint && static_cast<std::size_t>(got) < asked) break;
-    }
-    ::close(fd);
-    return filled;
-}
-
-}  // namespace
-
-std::string readFileBytes(const File& file) {
-    const int fd = openDescriptorForReading(file);
-    std::string bytes;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    bytes.resize(readToEnd(fd, file, bytes, sized ? static_cast<std::size_t>(st.st_size) : 0));
-    return bytes;
-}
-
-std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer) {
-    int fd = -1;
-    do {
-        fd = ::open(file.getPath().c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::size_t size = readToEnd(fd, file, buffer, static_cast<std::size_t>(st.st_size));
-    return std::string_view(buffer.data(), size);
-}
 
 ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
                             char chain, PDBDropped* dropped) {
@@ -627,7 +536,7 @@ ProteinMolecule readPDBText(std::string_view text, const String& name, bool rese
         thread_local Scratch scratch;
         collectBlock(text, chain, scratch.records, dropped);
         if (scratch.records.empty()) {
-            if (chain != '\0') noSuchChain(name, chain);
+            if (chain != '\0') pdbrules::throwNoSuchChain(name, chain);
             return ProteinMolecule(name);
         }
         MoleculeSink sink(name, resetResNum);
@@ -649,7 +558,7 @@ void readPDBCutColumn(std::string_view text, const String& name, bool resetResNu
         thread_local Scratch scratch;
         collectBlock(text, chain, scratch.records, dropped);
         if (scratch.records.empty()) {
-            if (chain != '\0') noSuchChain(name, chain);
+            if (chain != '\0') pdbrules::throwNoSuchChain(name, chain);
             return;
         }
         CutSink sink(cut, out);

@@ -16,7 +16,6 @@
 #define VEXA_MOLECULAR_PDB_PDBFASTREAD_H
 
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,17 +28,8 @@
 
 namespace vexa {
 
-/// The whole content of `file`, read at once. IOException "Could not read <path>: <reason>"
-/// (throwCouldNotRead) when the file cannot be opened or read (a directory, a missing file, no
-/// permission).
-std::string readFileBytes(const File& file);
-
-/// The whole content of `file` when it opens as a regular file, read into `buffer` from its
-/// beginning: the view is valid until `buffer` changes, and `buffer` keeps its memory from call
-/// to call (it grows, never shrinks), so that a thread reading thousands of files allocates
-/// once. Nothing (std::nullopt) when the file does not open or is not a regular file, for the
-/// caller to refuse it as its own checks say. IOException as readFileBytes when a read fails.
-std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer);
+// The bytes of a file come from readFileBytes and readRegularFileBytes (File.h), and the
+// decompressed content of a structure file from readFileContent.
 
 /// What readPDB(stream over `text`, name, resetResNum, sort) returns, or the exception it
 /// raises, of the same type and with the same message. With a `chain` other than 0 or with

@@ -44,7 +44,7 @@
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Math/MatrixUtilites.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
-#include "vexa/System/Gzip.h"
+#include "vexa/Molecular/PDB/PDBRules.h"
 #include "vexa/Util/Conversion.h"
 
 namespace vexa {
@@ -134,16 +134,6 @@ Atom atomFromRow(const Matrix<RString>& data, SizeType row, const std::string& c
     return a;
 }
 
-/// The residue of rows `rowStart` to `rowEnd` - 1, numbered `number`. With `checkNumbers`
-/// every row must carry that number (IllegalArgumentException otherwise); the caller that
-/// grouped the rows by number already knows they do.
-/// The residue number of the file and an insertion code, as "52A"; code 0 adds nothing.
-std::string residueLabel(long fileNumber, char insertionCode) {
-    std::string label = std::to_string(fileNumber);
-    if (insertionCode != '\0') label += insertionCode;
-    return label;
-}
-
 /// Counts the record `row` into `dropped` when the residue already keeps an atom of its name
 /// (one of `kept`); otherwise it joins `kept`. A record without atom name is never held.
 void noteRecord(const Matrix<RString>& data, SizeType row, long fileNumber,
@@ -152,16 +142,8 @@ void noteRecord(const Matrix<RString>& data, SizeType row, long fileNumber,
     if (atom.empty()) return;
     for (SizeType k : kept) {
         if (data(k, c_colAtom) != atom) continue;
-        const char code = convert<char>(data(row, c_colInsertion));
-        const char keptCode = convert<char>(data(k, c_colInsertion));
-        if (code != keptCode) {
-            if (dropped.mergedAtoms++ == 0) {
-                dropped.mergedFirst =
-                    residueLabel(fileNumber, code) + " into " + residueLabel(fileNumber, keptCode);
-            }
-        } else if (dropped.sameNameAtoms++ == 0) {
-            dropped.sameNameFirst = atom + " of residue " + residueLabel(fileNumber, code);
-        }
+        pdbrules::countDropped(dropped, atom, fileNumber, convert<char>(data(row, c_colInsertion)),
+                               convert<char>(data(k, c_colInsertion)));
         return;
     }
     kept.push_back(row);
@@ -178,7 +160,7 @@ ProteinResidue residueFromRows(const Matrix<RString>& data, SizeType rowStart, S
     ProteinResidue residue;
     residue.setName(data(rowStart, c_colResidueName));
     residue.setResidueNumber(number);
-    char mark = '\0';
+    pdbrules::FirstAltLoc altLocs;
     std::vector<SizeType> kept;
     for (SizeType row = rowStart; row < rowEnd; ++row) {
         if (checkNumbers && tableNumber<unsigned long>(data, row, c_colResNum, "residue number",
@@ -186,24 +168,11 @@ ProteinResidue residueFromRows(const Matrix<RString>& data, SizeType rowStart, S
             throw IllegalArgumentException("", "", "");
         }
         const RString& altLoc = data(row, c_colAltLoc);
-        if (!altLoc.empty()) {
-            if (mark == '\0') {
-                mark = altLoc[0];
-            } else if (altLoc[0] != mark) {
-                continue;
-            }
-        }
+        if (!altLoc.empty() && !altLocs.keeps(altLoc[0])) continue;
         residue.addAtom(atomFromRow(data, row, context));
         if (dropped != nullptr) noteRecord(data, row, fileNumber, kept, *dropped);
     }
     return residue;
-}
-
-/// Whether `name` already names chain `c`: it holds "_c." or "_c_", or ends with "_c".
-bool carriesChain(const String& name, char c) {
-    const std::string tag = std::string("_") + c;
-    return name.find(tag + ".") != std::string::npos || name.find(tag + "_") != std::string::npos ||
-           (name.size() >= 2 && name.compare(name.size() - 2, 2, tag) == 0);
 }
 
 }  // namespace
@@ -329,11 +298,7 @@ ProteinMolecule moleculeFromTable(Matrix<RString> data, const String& name, bool
 
     const char chain = convert<char>(data(0, c_colChain));
     ProteinMolecule molecule(name, chain);
-    // A blank chain is the character 0, and it is appended like any other.
-    String moleculeName = name;
-    if (!carriesChain(name, chain)) moleculeName += std::string("_") + chain;
-    if (resetResNum && !moleculeName.containsIgnoreCase("_reNum")) moleculeName += "_reNum";
-    molecule.setName(moleculeName);
+    molecule.setName(pdbrules::moleculeName(name, chain, resetResNum));
 
     const long first = residueNumber(0);
     const long offset = resetResNum ? first - 1 : 0;
@@ -420,10 +385,9 @@ ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool res
         Matrix<RString> data = readBlock(pdb, at);
         if (data.rows() == 0) {
             if (chain == '\0') return ProteinMolecule(name);
-            throw IllegalArgumentException(
-                std::string("No atom records of chain ") + chain + " in " + name, "", "");
+            pdbrules::throwNoSuchChain(name, chain);
         }
-        if (chain != '\0' && convert<char>(data(0, c_colChain)) != chain) continue;
+        if (!pdbrules::takesBlock(chain, convert<char>(data(0, c_colChain)))) continue;
         const bool cutByHetatm = at.endedByHetatm;
         const SizeType hetatmLine = at.line;
         ProteinMolecule molecule =
@@ -434,12 +398,6 @@ ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool res
         }
         return molecule;
     }
-}
-
-std::string readStructureFileText(const File& file) {
-    std::string bytes = readFileBytes(file);
-    if (!file.isGzipped()) return bytes;
-    return gunzip(bytes, file.getPath());
 }
 
 std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,
@@ -586,7 +544,7 @@ void readProteinDataInto(const File& file, bool scan, bool renum, bool sort,
     const String ext = StringUtil::toLower(file.getExtension());
     if (ext == "gz" &&
         StringUtil::toLower(File::getExtension(file.getUncompressedName())) == "pdb") {
-        std::istringstream in(readStructureFileText(file));
+        std::istringstream in(readFileContent(file));
         const String name = file.getUncompressedNameNoExt();
         if (scan) {
             for (ProteinMolecule& m : scanPDB(in, name, renum, sort)) out.push_back(std::move(m));

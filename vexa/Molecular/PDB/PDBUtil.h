@@ -143,9 +143,9 @@ std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool
 /// first stays, with every atom that has none; of two atoms of the same name the first.
 ProteinResidue buildProteinResidue(const Matrix<RString>& data, SizeType rowStart, SizeType rowEnd);
 
-/// The whole content of a structure file, decompressed when its name ends ".gz". IOException
-/// naming the path and the reason when it cannot be read or is not valid gzip.
-std::string readStructureFileText(const File& file);
+/// The whole content of a structure file, decompressed when its name ends ".gz": what
+/// readFileContent (File.h) gives, with its failures.
+inline std::string readStructureFileText(const File& file) { return readFileContent(file); }
 
 /// One molecule per File of the range (every block of each file with `scan`), each named
 /// after its file name without extension (and without ".gz" before it), in file order. A
@@ -159,7 +159,7 @@ std::vector<ProteinMolecule> readListOfPDBs(const Iterator<It, std::forward_iter
         const File& f = it.value();
         const String name = f.getUncompressedNameNoExt();
         std::istringstream uncompressed;
-        if (f.isGzipped()) uncompressed.str(readStructureFileText(f));
+        if (f.isGzipped()) uncompressed.str(readFileContent(f));
         // A file that exists but cannot be opened (no permission) would read as a structure
         // without atoms and surface much later as an unrelated mismatch.
         std::istream& in =

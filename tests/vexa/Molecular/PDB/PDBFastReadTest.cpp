@@ -1,7 +1,7 @@
-// Tests of the fast PDB road: reading a file's bytes, and the reader and the cut over bytes
-// in memory, each checked against the stream reader and extractData on many texts (the
-// example decoys, generated chains, and thousands of randomly damaged copies) for identical
-// molecules and columns, or the same exception type and message.
+// Tests of the fast PDB road: the reader and the cut over bytes in memory, each checked against
+// the stream reader and extractData on many texts (the example decoys, generated chains, and
+// thousands of randomly damaged copies) for identical molecules and columns, or the same
+// exception type and message.
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 
 #include <algorithm>
@@ -12,16 +12,13 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <thread>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -462,66 +459,6 @@ const std::vector<CutRange>& cuts() {
 }
 
 // ------------------------------------------------------------------------------------------
-
-TEST(ReadFileBytes, GivesTheWholeFileByteForByte) {
-    test::TempDir dir;
-    std::string content("ATOM\0\r\n", 7);
-    content.append(std::string("ATOM\0 x\n", 8));
-    for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";
-    const std::string path = dir.write("big.pdb", content);
-    EXPECT_EQ(readFileBytes(File(path)), content);
-    EXPECT_EQ(readFileBytes(File(dir.write("empty.pdb", ""))), "");
-}
-
-TEST(ReadFileBytes, RefusesWhatCannotBeReadNamingPathAndReason) {
-    test::TempDir dir;
-    const std::string missing = dir.file("missing.pdb");
-    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
-        [&] { readFileBytes(File(missing)); },
-        "IOException: Could not read " + missing + ": No such file or directory"));
-    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
-        [&] { readFileBytes(File(dir.path())); },
-        "IOException: Could not read " + File(dir.path()).getPath() + ": Is a directory"));
-}
-
-TEST(ReadFileBytes, FileWithoutReadPermissionIsRefusedNotReadAsEmpty) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-    test::TempDir dir;
-    const std::string path = dir.write("locked.pdb", "ATOM\n");
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
-        [&] { readFileBytes(File(path)); },
-        "IOException: Could not read " + path + ": Permission denied"));
-}
-
-TEST(ReadRegularFileBytes, GivesWhatReadFileBytesGivesIntoOneBufferFileAfterFile) {
-    test::TempDir dir;
-    std::string big("ATOM\0\r\n", 7);
-    for (int i = 0; i < 30000; ++i) big += "line " + std::to_string(i) + "\n";
-    // Larger, smaller, empty and larger again than the buffer holds from the file before.
-    const std::vector<std::string> contents = {"ATOM short\n",      big, "x", "", big + big,
-                                               big.substr(0, 70000)};
-    std::string buffer;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        SCOPED_TRACE("file " + std::to_string(i));
-        const File file(dir.write("f" + std::to_string(i) + ".pdb", contents[i]));
-        const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer);
-        ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(std::string(*bytes), readFileBytes(file));
-        EXPECT_EQ(bytes->data(), buffer.data());
-    }
-}
-
-TEST(ReadRegularFileBytes, LeavesWhatIsNotARegularFileThatOpensToTheCaller) {
-    test::TempDir dir;
-    std::string buffer = "kept";
-    for (const std::string& path :
-         {dir.file("missing.pdb"), dir.path(), std::string("/dev/null")}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(readRegularFileBytes(File(path), buffer).has_value());
-    }
-    EXPECT_EQ(buffer, "kept");
-}
 
 TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {
     for (const std::string& text : ruleTexts()) {

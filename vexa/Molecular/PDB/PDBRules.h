@@ -1,0 +1,72 @@
+// The rules of reading a PDB structure that both readers follow, the table road of PDBUtil
+// and the fast road of PDBFastRead: written once, so that the fast road cannot drift from the
+// reader it must equal. Which block a reading for a chain takes and the failure when none is
+// of that chain, the molecule's name (its chain and the renumbering mark), the alternate
+// location that a residue keeps, and the count and the first of the atom records that a rule
+// drops, with the residue labels of its warning. Each reader finds the fields its own way
+// (trimmed table fields, or columns of the bytes); the rules only see the values.
+//
+// Internal to the library: the header is not installed.
+#ifndef VEXA_MOLECULAR_PDB_PDBRULES_H
+#define VEXA_MOLECULAR_PDB_PDBRULES_H
+
+#include <string>
+#include <string_view>
+
+#include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/Util/RString.h"
+
+namespace vexa {
+namespace pdbrules {
+
+/// Whether a reading for chain `wanted` takes a block whose first record is of chain
+/// `blockChain`: with `wanted` 0 the first block is taken, whatever its chain.
+inline bool takesBlock(char wanted, char blockChain) {
+    return wanted == '\0' || blockChain == wanted;
+}
+
+/// IllegalArgumentException "No atom records of chain " + `chain` + " in " + `name`, for a
+/// reading of chain `chain` that found no block of it.
+[[noreturn]] void throwNoSuchChain(const String& name, char chain);
+
+/// Whether `name` already names chain `c`: it holds "_c." or "_c_", or ends with "_c".
+bool carriesChain(const String& name, char c);
+
+/// The name of the molecule of chain `chain` read under `name`: `name` + "_" + the chain
+/// unless `name` already carries it (a blank chain is the character 0, appended like any
+/// other), then "_reNum" when renumbered, unless the name holds it in any case already.
+String moleculeName(const String& name, char chain, bool resetResNum);
+
+/// The alternate location that a residue keeps: the first one met. Atoms without one always
+/// stay; they are not shown to the choice.
+class FirstAltLoc {
+public:
+    /// Whether the atom of alternate location `location` stays. A location of code 0 stays
+    /// and chooses nothing: the next location met is chosen.
+    bool keeps(char location) {
+        if (mark == '\0') {
+            mark = location;
+            return true;
+        }
+        return location == mark;
+    }
+
+private:
+    char mark = '\0';
+};
+
+/// The residue number of the file and an insertion code, as "52A"; code 0 adds nothing.
+std::string residueLabel(long fileNumber, char insertionCode);
+
+/// Counts into `dropped` the atom record named `atom`, with insertion code `code`, of the
+/// residue numbered `fileNumber` in the file, that a record of the same name with insertion
+/// code `keptCode` keeps out of the residue: merged from another residue when the codes
+/// differ ("52A into 52"), a second atom of the name otherwise ("CA of residue 17"). The first
+/// of each kind is named.
+void countDropped(PDBDropped& dropped, std::string_view atom, long fileNumber, char code,
+                  char keptCode);
+
+}  // namespace pdbrules
+}  // namespace vexa
+
+#endif  // VEXA_MOLECULAR_PDB_PDBRULES_H
