@@ -102,7 +102,8 @@ TEST(KMeansTest, ThreadCountAndRepetitionChangeNoBit) {
     for (SizeType i = 0; i < n; ++i) scores[i] = i % 17 == 0 ? c_nan : std::sin(x[3 * i]) * 100;
     KMeansSettings one;
     one.threads = 1;
-    KMeansSettings eight;
+    one.maxIterations = 40;
+    KMeansSettings eight = one;
     eight.threads = 8;
     const KMeansGroups a = kMeans(x.data(), n, 3, 6, scores, one);
     const KMeansGroups b = kMeans(x.data(), n, 3, 6, scores, eight);
