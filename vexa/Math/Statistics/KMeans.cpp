@@ -1,10 +1,11 @@
 // k-means: k-means++ seeds, then Lloyd's iterations. The points are read in place, never
 // copied. Every step that may run on several threads works chunk by chunk (c_kMeansChunk
-// points, fixed boundaries) and writes only the chunk's own slots: a point's group and
-// distance, the chunk's count of changed groups, the chunk's sums and counts per group. What is
-// added up over chunks is added in chunk order on the calling thread, so the thread count
-// changes the time only, never a bit of the result. The threads are started in one small
-// function (forEachChunk) and nowhere else.
+// points, or 4 k when that is more, so that the chunks' sums per group never take more memory
+// than a quarter of the points; boundaries fixed by n and k alone) and writes only the chunk's own
+// slots: a point's group and distance, the chunk's count of changed groups, the chunk's sums and
+// counts per group. What is added up over chunks is added in chunk order on the calling thread, so
+// the thread count changes the time only, never a bit of the result. The threads are started in one
+// small function (forEachChunk) and nowhere else.
 #include "vexa/Math/Statistics/KMeans.h"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ public:
           d(nd),
           k(nk),
           threads(nThreads),
-          chunks((np + c_kMeansChunk - 1) / c_kMeansChunk),
+          chunkPoints(std::max(c_kMeansChunk, 4 * nk)),
+          chunks((np + chunkPoints - 1) / chunkPoints),
           centres(nk * nd, 0.0),
           assignment(np, c_noMember),
           dist(np, 0.0),
@@ -237,8 +239,8 @@ private:
     }
 
     const double* point(SizeType i) const { return x + i * d; }
-    SizeType begin(SizeType c) const { return c * c_kMeansChunk; }
-    SizeType end(SizeType c) const { return std::min(n, (c + 1) * c_kMeansChunk); }
+    SizeType begin(SizeType c) const { return c * chunkPoints; }
+    SizeType end(SizeType c) const { return std::min(n, (c + 1) * chunkPoints); }
 
     void setCentre(SizeType g, SizeType i) {
         std::copy(point(i), point(i) + d, centres.begin() + static_cast<std::ptrdiff_t>(g * d));
@@ -283,6 +285,7 @@ private:
     SizeType d;
     SizeType k;
     SizeType threads;
+    SizeType chunkPoints;
     SizeType chunks;
     std::vector<double> centres;
     std::vector<SizeType> assignment;

@@ -24,7 +24,8 @@
 
 namespace vexa {
 
-/// Points per chunk of the assignment step: the unit of work of a thread and of the sums.
+/// Points per chunk of the assignment step, the unit of work of a thread and of the sums (4 k
+/// when that is more).
 constexpr SizeType c_kMeansChunk = 8192;
 /// The seed of the generator unless another is asked for.
 constexpr std::uint64_t c_kMeansSeed = 0x4b6f7276616e65ULL;

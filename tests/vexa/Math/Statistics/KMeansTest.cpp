@@ -166,6 +166,22 @@ TEST(KMeansTest, RepeatedPointsCountOnceAsDistinct) {
         "IllegalArgumentException: kMeans: 4 groups cannot be formed of 3 distinct points"));
 }
 
+TEST(KMeansTest, AsManyGroupsAsPointsGiveEachPointItsOwn) {
+    // k = n: chunks of 4 k points keep the sums per group as small as the points.
+    const SizeType n = 3000;
+    const std::vector<double> x = blobs(1, n, 0.0, 50.0, 3);
+    KMeansSettings eight;
+    eight.threads = 8;
+    const KMeansGroups g = kMeans(x.data(), n, 3, n, {}, eight);
+    EXPECT_TRUE(g.converged);
+    for (SizeType i = 0; i < n; ++i) {
+        const SizeType group = g.assignment[i];
+        EXPECT_EQ(g.sizes[group], 1u);
+        EXPECT_EQ(g.closest[group], i);
+        for (SizeType j = 0; j < 3; ++j) EXPECT_EQ(g.centres[group][j], x[3 * i + j]);
+    }
+}
+
 struct BadCase {
     const char* label;
     std::function<void()> call;
