@@ -20,6 +20,7 @@
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 #include "vexa/Math/Matrix.h"
+#include "vexa/Math/Statistics/KMeans.h"
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
@@ -311,6 +312,30 @@ void ComputeBasis(benchmark::State& state) {
 }
 BENCHMARK(ComputeBasis)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComputeBasis)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Groups of a million decoys projected on 3 components: k-means with k = 10 from its fixed
+// seed, on 1 thread and on 8 (the same groups, bit for bit). Ten overlapping blobs, so that
+// Lloyd's iterations run as long as on real projections (their count is a counter).
+void GroupProjections(benchmark::State& state) {
+    const SizeType n = 1000000;
+    std::vector<double> x(3 * n);
+    SplitMix64 random(5);
+    for (SizeType i = 0; i < n; ++i) {
+        const double b = static_cast<double>(i % 10);
+        const double centre[3] = {3.0 * b, -2.0 * b, b};
+        for (SizeType j = 0; j < 3; ++j) x[3 * i + j] = centre[j] + 6.0 * (random.uniform() - 0.5);
+    }
+    KMeansSettings settings;
+    settings.threads = static_cast<SizeType>(state.range(0));
+    SizeType iterations = 0;
+    for (auto _ : state) {
+        const KMeansGroups groups = kMeans(x.data(), n, 3, 10, {}, settings);
+        iterations = groups.iterations;
+        benchmark::DoNotOptimize(groups.sizes.data());
+    }
+    state.counters["lloyd_iterations"] = static_cast<double>(iterations);
+}
+BENCHMARK(GroupProjections)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

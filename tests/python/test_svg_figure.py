@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The figure seen from outside: an XML parser reads it, its points lie where the results
-table puts them through each panel's map, and headless Chromium draws something in every
-panel.
+table puts them through each panel's map, the scree legend stays clear of the running total,
+a table without scores gets a histogram of PC1, the ensemble, k-means groups and the named
+best structures are drawn when given, and headless Chromium draws something in every panel of
+each of these figures.
 
     test_svg_figure.py path/to/korvane-basis-figure-tool
 
@@ -64,6 +66,54 @@ def named_circles(g):
         if title is not None:
             out[title.text.split(":")[0]] = (float(c.get("cx")), float(c.get("cy")))
     return out
+
+
+def write_unscored_table(path, rows):
+    """The same table without its Score column."""
+    with open(path, "w") as f:
+        f.write("filename,PC1,PC2,PC3\n")
+        for r in rows:
+            f.write(",".join(r[:4]) + "\n")
+
+
+def polyline(element):
+    return [tuple(float(v) for v in p.split(",")) for p in element.get("points").split()]
+
+
+def legend_clear_of_running_total(scree):
+    """The legend's box lies below the frame (y(0) of the map) and no point of the running
+    total's segments, traced at a thousandth of each, falls in it."""
+    ax, bx, ay, by = panel_map(scree)
+    legend = [g for g in scree.iter(SVG + "g") if g.get("class") == "legend"]
+    if len(legend) != 1:
+        return False
+    box = legend[0].find(SVG + "rect")
+    x0, y0 = float(box.get("x")), float(box.get("y"))
+    x1, y1 = x0 + float(box.get("width")), y0 + float(box.get("height"))
+    line = [e for e in scree.iter(SVG + "polyline") if e.get("class") == "running"]
+    points = polyline(line[0])
+    if y0 <= ay or y1 > 560:
+        return False
+    for (xa, ya), (xb, yb) in zip(points, points[1:] + points[-1:]):
+        for step in range(1001):
+            t = step / 1000.0
+            px, py = xa + t * (xb - xa), ya + t * (yb - ya)
+            if x0 <= px <= x1 and y0 <= py <= y1:
+                return False
+    return True
+
+
+def check_drawn(renderer, svg, png_path, panels):
+    """Chromium draws the figure, with ink in every panel's frame."""
+    seconds = renderer.render(svg, png_path)
+    print("Chromium drew %s in %.2f s" % (os.path.basename(svg), seconds))
+    png = decode_png(png_path)
+    check(png[0] == 1560 and png[1] == 560, "PNG of the figure's size: %dx%d" % png[:2])
+    for name, left in zip(panels, (80, 640, 1120)):
+        inked = inked_pixels(png, left + 3, 93, left + 377, 467)
+        check(inked > 200, "%s: panel %s holds drawn pixels (%d)"
+              % (os.path.basename(svg), name, inked))
+    check(inked_pixels(png, 0, 0, 1560, 8) == 0, "the margin above the title is blank")
 
 
 def decode_png(path):
@@ -162,21 +212,68 @@ def main(tool):
         check(len(shares) == 7 and abs(sum(shares) - 100.0) < 1e-9,
               "scree shares of 7 singular values add up to 100 %%: %s" % shares)
         check(shares == sorted(shares, reverse=True), "shares fall with the component")
+        check(legend_clear_of_running_total(panels["scree"]),
+              "the scree legend is below the frame, clear of the running total")
+        for layer in ("ensemble", "group", "labels"):
+            check(not [g for g in root.iter(SVG + "g") if g.get("class") == layer],
+                  "no %s layer without its data" % layer)
+
+        # Without scores: the middle panel is the distribution of PC1, every drawable
+        # structure counted once, its bars where the map puts their bins.
+        unscored_table = os.path.join(d, "unscored.csv")
+        write_unscored_table(unscored_table, rows)
+        unscored_svg = os.path.join(d, "unscored.svg")
+        r = subprocess.run([tool, "figure", unscored_table, unscored_svg,
+                            os.path.join(d, "basis.npz")])
+        check(r.returncode == 0, "the figure without scores is written")
+        unscored = {g.get("id"): g for g in ET.parse(unscored_svg).getroot().iter(SVG + "g")
+                    if g.get("class") == "panel"}
+        check(sorted(unscored) == ["distribution", "projection", "scree"],
+              "without scores the middle panel is the distribution: %s" % sorted(unscored))
+        ax, bx, ay, by = panel_map(unscored["distribution"])
+        bars = [b for b in unscored["distribution"].iter(SVG + "rect") if b.get("data-count")]
+        check(sum(int(b.get("data-count")) for b in bars) == 299,
+              "the histogram counts the 299 drawable structures")
+        pc1 = [float(r[1]) for r in rows if r[1] != "nan"]
+        for n, b in enumerate(bars):
+            # The last bin holds its upper end (the largest value) too.
+            lo, hi = float(b.get("data-from")), float(b.get("data-to"))
+            last = n + 1 == len(bars)
+            inside = sum(1 for v in pc1 if lo <= v and (last or v < hi))
+            check(inside == int(b.get("data-count")), "bin [%g, %g) holds its count" % (lo, hi))
+            check(abs(float(b.get("x")) - (ax + bx * lo)) < 0.06, "bar at its bin's start")
+
+        # With everything: the basis's structures, four k-means groups, three best named.
+        full_svg = os.path.join(d, "full.svg")
+        r = subprocess.run([tool, "figure", table, full_svg, os.path.join(d, "basis.npz"),
+                            "all"])
+        check(r.returncode == 0, "the figure with the ensemble and groups is written")
+        full = {g.get("id"): g for g in ET.parse(full_svg).getroot().iter(SVG + "g")
+                if g.get("class") == "panel"}
+        projection = full["projection"]
+        kinds = [g.get("class") for g in projection.iter(SVG + "g")]
+        check(kinds.count("ensemble") == 1, "one ensemble layer")
+        check(kinds.count("group") == 4, "four group outlines (%d)" % kinds.count("group"))
+        check(kinds.index("ensemble") < kinds.index("group") < kinds.index("points"),
+              "the ensemble under the outlines under the points")
+        labels = {t.text for t in projection.iter(SVG + "text") if t.get("class") == "label"}
+        scored = sorted((float(r[4]), k) for k, r in enumerate(rows)
+                        if r[4] != "nan" and r[1] != "nan")
+        best = {rows[k][0] for _, k in scored[:3]}
+        check(best <= labels, "the three best scores are named: %s in %s" % (best, labels))
+        check(3 <= len(labels) <= 7, "the best three and at most one per group named")
 
         renderer = load_renderer()
         if not renderer.find_chromium():
             print("SKIPPED: drawing the figure: chromium not found (Debian: chromium); "
                   "the XML checks ran")
             return report() if failures else 77
-        png_path = os.path.join(d, "figure.png")
-        seconds = renderer.render(svg, png_path)
-        print("Chromium drew the figure in %.2f s" % seconds)
-        png = decode_png(png_path)
-        check(png[0] == 1560 and png[1] == 560, "PNG of the figure's size: %dx%d" % png[:2])
-        for name, left in (("projection", 80), ("score", 640), ("scree", 1120)):
-            inked = inked_pixels(png, left + 3, 93, left + 377, 467)
-            check(inked > 200, "panel %s holds drawn pixels (%d)" % (name, inked))
-        check(inked_pixels(png, 0, 0, 1560, 8) == 0, "the margin above the title is blank")
+        check_drawn(renderer, svg, os.path.join(d, "figure.png"),
+                    ("projection", "score", "scree"))
+        check_drawn(renderer, unscored_svg, os.path.join(d, "unscored.png"),
+                    ("projection", "distribution", "scree"))
+        check_drawn(renderer, full_svg, os.path.join(d, "full.png"),
+                    ("projection", "score", "scree"))
     return report()
 
 

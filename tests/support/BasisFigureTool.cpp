@@ -5,8 +5,12 @@
 //   compare NPZ TEXT       loads both basis files; exit 0 when every matrix is equal bit for
 //                          bit and both project alike, 1 (with the difference) otherwise, 2
 //                          when a file is refused (with its message)
-//   figure CSV SVG [BASIS] draws the figure of a results table (filename,PC1,...,Score) with
-//                          the singular values of BASIS (a text or .npz basis file)
+//   figure CSV SVG [BASIS [all]]
+//                          draws the figure of a results table (filename,PC1,...[,Score])
+//                          with the singular values of BASIS (a text or .npz basis file);
+//                          with "all" also the basis's structures as the ensemble, four
+//                          k-means groups of the rows' first three components and the names
+//                          of the three best scores
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -21,6 +25,7 @@
 #include "vexa/InputOutput/SVGFigure.h"
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 #include "vexa/Math/LAPACK/PCABasisNPZ.h"
+#include "vexa/Math/Statistics/KMeans.h"
 
 namespace {
 
@@ -111,7 +116,31 @@ double number(const std::string& text) {
     }
 }
 
-int figure(const std::string& csvPath, const std::string& svgPath, const std::string& basis) {
+// Four groups of the rows with three finite components, by k-means on 2 threads.
+void addGroups(vexa::FigureData& data) {
+    std::vector<double> points;
+    std::vector<double> scores;
+    std::vector<std::size_t> rows;
+    for (std::size_t k = 0; k < data.rows.size(); ++k) {
+        const vexa::FigureRow& row = data.rows[k];
+        if (row.pcs.size() < 3 || !std::isfinite(row.pcs[0]) || !std::isfinite(row.pcs[1]) ||
+            !std::isfinite(row.pcs[2])) {
+            continue;
+        }
+        points.insert(points.end(), row.pcs.begin(), row.pcs.begin() + 3);
+        scores.push_back(row.hasScore ? row.score : std::nan(""));
+        rows.push_back(k);
+    }
+    vexa::KMeansSettings settings;
+    settings.threads = 2;
+    const vexa::KMeansGroups groups =
+        vexa::kMeans(points.data(), rows.size(), 3, 4, scores, settings);
+    data.groups.assign(data.rows.size(), vexa::c_noGroup);
+    for (std::size_t i = 0; i < rows.size(); ++i) data.groups[rows[i]] = groups.assignment[i];
+}
+
+int figure(const std::string& csvPath, const std::string& svgPath, const std::string& basis,
+           bool all) {
     std::ifstream in(csvPath);
     std::string line;
     if (!in || !std::getline(in, line)) {
@@ -119,7 +148,12 @@ int figure(const std::string& csvPath, const std::string& svgPath, const std::st
         return 2;
     }
     const std::vector<std::string> header = fields(line);
-    const std::size_t components = header.size() >= 2 ? header.size() - 2 : 0;
+    // The components are the columns named PC...; a last column named Score holds the scores.
+    std::size_t components = 0;
+    while (components + 1 < header.size() && header[components + 1].rfind("PC", 0) == 0) {
+        ++components;
+    }
+    const bool withScores = header.size() == components + 2 && header.back() == "Score";
     vexa::FigureData data;
     while (std::getline(in, line)) {
         const std::vector<std::string> cells = fields(line);
@@ -129,7 +163,7 @@ int figure(const std::string& csvPath, const std::string& svgPath, const std::st
         for (std::size_t k = 1; k <= components && k < cells.size(); ++k) {
             row.pcs.push_back(number(cells[k]));
         }
-        if (cells.size() > components + 1) {
+        if (withScores && cells.size() > components + 1) {
             data.scoresGiven = true;
             row.score = number(cells[components + 1]);
             row.hasScore = !std::isnan(row.score);
@@ -141,6 +175,16 @@ int figure(const std::string& csvPath, const std::string& svgPath, const std::st
             const PCABasisSet b = loadAny(basis);
             const Matrix<double>& s = b.getBasisData().svd.sDiag;
             data.singularValues.assign(s.begin(), s.end());
+            if (all) {
+                const Matrix<double>& ensemble = b.getBasisData().results;
+                for (std::size_t r = 0; r < ensemble.rows(); ++r) {
+                    data.ensemble.emplace_back(ensemble[r], ensemble[r] + ensemble.cols());
+                }
+            }
+        }
+        if (all) {
+            addGroups(data);
+            data.namedBest = 3;
         }
         vexa::saveSVGFigure(svgPath, data);
     } catch (const std::exception& e) {
@@ -158,12 +202,15 @@ int main(int argc, char** argv) {
         if (args.size() == 2 && args[0] == "basis") return makeBasis(args[1]);
         if (args.size() == 3 && args[0] == "compare") return compare(args[1], args[2]);
         if ((args.size() == 3 || args.size() == 4) && args[0] == "figure") {
-            return figure(args[1], args[2], args.size() == 4 ? args[3] : "");
+            return figure(args[1], args[2], args.size() == 4 ? args[3] : "", false);
+        }
+        if (args.size() == 5 && args[0] == "figure" && args[4] == "all") {
+            return figure(args[1], args[2], args[3], true);
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 2;
     }
-    std::cerr << "usage: basis DIR | compare NPZ TEXT | figure CSV SVG [BASIS]\n";
+    std::cerr << "usage: basis DIR | compare NPZ TEXT | figure CSV SVG [BASIS [all]]\n";
     return 64;
 }

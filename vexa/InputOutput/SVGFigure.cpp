@@ -42,6 +42,11 @@ constexpr double c_plotSize = 380;
 constexpr double c_panelLeft[3] = {80, 640, 1120};
 constexpr const char* c_plainColour = "#3b528b";
 constexpr const char* c_lineColour = "#d95f02";
+constexpr const char* c_ensembleColour = "#c4c4c4";
+// The groups' outlines: ten colours told apart at a glance (Tableau 10); more groups reuse
+// them in turn.
+constexpr const char* c_groupColours[10] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+                                            "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
 
 bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= c_largestDrawable; }
 
@@ -357,10 +362,11 @@ private:
 
     // Begins a scatter panel of the rows `ks` with PC1 across and yOf(k) up: round ticks
     // around the values' range, the axes' maps and their labels.
+    // `extra` points (x, y) widen the ranges too.
     template <class YOf>
     std::pair<Axis, Axis> beginScatter(const char* id, const std::string& heading, double left,
-                                       const std::vector<SizeType>& ks, YOf yOf,
-                                       const char* yLabel) {
+                                       const std::vector<SizeType>& ks, YOf yOf, const char* yLabel,
+                                       const std::vector<std::pair<double, double>>& extra = {}) {
         double xLo = c_largestDrawable, xHi = -c_largestDrawable;
         double yLo = c_largestDrawable, yHi = -c_largestDrawable;
         for (const SizeType k : ks) {
@@ -368,6 +374,12 @@ private:
             xHi = std::max(xHi, data.rows[k].pcs[0]);
             yLo = std::min(yLo, yOf(k));
             yHi = std::max(yHi, yOf(k));
+        }
+        for (const auto& [ex, ey] : extra) {
+            xLo = std::min(xLo, ex);
+            xHi = std::max(xHi, ex);
+            yLo = std::min(yLo, ey);
+            yHi = std::max(yHi, ey);
         }
         const Ticks tx = niceTicks(xLo, xHi);
         const Ticks ty = niceTicks(yLo, yHi);
@@ -397,13 +409,21 @@ private:
                                           : "PC2 not available: the basis has one component");
         }
         if (planar.empty()) return w.emptyPanel(id, heading, left, "No structure can be drawn");
+        std::vector<std::pair<double, double>> ensemble;
+        for (const std::vector<double>& pcs : data.ensemble) {
+            if (pcs.size() >= 2 && drawable(pcs[0]) && drawable(pcs[1])) {
+                ensemble.emplace_back(pcs[0], pcs[1]);
+            }
+        }
         const auto [x, y] = beginScatter(
             id, heading, left, planar, [this](SizeType k) { return data.rows[k].pcs[1]; },
-            "PC2 (&#197;)");
+            "PC2 (&#197;)", ensemble);
 
         const double radius = radiusFor(planar.size());
         const bool named = planar.size() <= c_maxNamedPoints;
         std::string& out = w.out;
+        ensembleLayer(ensemble, x, y, left);
+        groupOutlines(planar, x, y, radius);
         if (!coloured) {
             std::vector<Point> all;
             for (const SizeType k : planar)
@@ -411,6 +431,7 @@ private:
             out += std::string("<g class=\"points\" fill=\"") + c_plainColour + "\">\n";
             writePoints(out, all, data, radius, named, false, c_plainColour);
             out += "</g>\n";
+            nameLabels(planar, x, y, left, radius);
             w.endPanel();
             return;
         }
@@ -439,8 +460,152 @@ private:
             writePoints(out, bins[b], data, radius, named, true, binColour(b));
             out += "</g>\n";
         }
+        nameLabels(planar, x, y, left, radius);
         colourBar(left + c_plotSize + 18, hollow.size());
         w.endPanel();
+    }
+
+    // The ensemble's structures, one path of small grey dots under everything else, and a
+    // note of their number under the panel.
+    void ensembleLayer(const std::vector<std::pair<double, double>>& points, const Axis& x,
+                       const Axis& y, double left) {
+        if (points.empty()) return;
+        std::string d;
+        d.reserve(14 * points.size());
+        for (const auto& [px, py] : points) {
+            d += 'M' + num(x(px), 1) + ' ' + num(y(py), 1) + "h0";
+        }
+        w.out += std::string("<g class=\"ensemble\">\n<path fill=\"none\" stroke=\"") +
+                 c_ensembleColour + "\" stroke-linecap=\"round\" stroke-width=\"" +
+                 num(2 * radiusFor(points.size()), 1) + "\" d=\"" + d + "\"/>\n</g>\n";
+        w.text(left + c_plotSize, c_plotTop + c_plotSize + 62,
+               "Grey: " + withThousands(points.size()) +
+                   (points.size() == 1 ? " ensemble structure" : " ensemble structures"),
+               "end", " fill=\"#666\"");
+    }
+
+    SizeType groupOf(SizeType k) const {
+        return k < data.groups.size() ? data.groups[k] : c_noGroup;
+    }
+
+    static const char* groupColour(SizeType group) { return c_groupColours[group % 10]; }
+
+    // Under the points of each group, a wider dot of the group's colour: its outline.
+    void groupOutlines(const std::vector<SizeType>& planar, const Axis& x, const Axis& y,
+                       double radius) {
+        std::vector<SizeType> groupsSeen;
+        for (const SizeType k : planar) {
+            const SizeType g = groupOf(k);
+            if (g != c_noGroup) groupsSeen.push_back(g);
+        }
+        std::sort(groupsSeen.begin(), groupsSeen.end());
+        groupsSeen.erase(std::unique(groupsSeen.begin(), groupsSeen.end()), groupsSeen.end());
+        if (groupsSeen.empty()) return;
+        std::vector<std::string> dots(groupsSeen.size());
+        for (const SizeType k : planar) {
+            const SizeType g = groupOf(k);
+            if (g == c_noGroup) continue;
+            const auto at = std::lower_bound(groupsSeen.begin(), groupsSeen.end(), g);
+            std::string& d = dots[static_cast<SizeType>(at - groupsSeen.begin())];
+            d += 'M' + num(x(data.rows[k].pcs[0]), 1) + ' ' + num(y(data.rows[k].pcs[1]), 1) + "h0";
+        }
+        for (SizeType i = 0; i < groupsSeen.size(); ++i) {
+            w.out += "<g class=\"group\" data-group=\"" + std::to_string(groupsSeen[i]) +
+                     "\">\n<path fill=\"none\" stroke=\"" + groupColour(groupsSeen[i]) +
+                     "\" stroke-linecap=\"round\" stroke-width=\"" + num(2 * radius + 4, 1) +
+                     "\" d=\"" + dots[i] + "\"/>\n</g>\n";
+        }
+    }
+
+    // The names of the namedBest best-scored rows and of each group's best-scored member,
+    // in text beside their points (a group's in its colour), with a short line to the point.
+    void nameLabels(const std::vector<SizeType>& planar, const Axis& x, const Axis& y, double left,
+                    double radius) {
+        std::vector<SizeType> ranked;
+        for (const SizeType k : planar) {
+            if (scored(data.rows[k])) ranked.push_back(k);
+        }
+        if (ranked.empty()) return;
+        const auto better = [this](SizeType a, SizeType b) {
+            const double sa = data.rows[a].score;
+            const double sb = data.rows[b].score;
+            return sa < sb || (sa == sb && a < b);
+        };
+        std::vector<std::pair<SizeType, SizeType>> named;  // row, group or c_noGroup
+        const SizeType best = std::min(data.namedBest, ranked.size());
+        std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(best),
+                          ranked.end(), better);
+        for (SizeType i = 0; i < best; ++i) named.emplace_back(ranked[i], c_noGroup);
+        std::vector<std::pair<SizeType, SizeType>> groupBest;  // group, row
+        for (const SizeType k : ranked) {
+            const SizeType g = groupOf(k);
+            if (g == c_noGroup) continue;
+            const auto at = std::find_if(groupBest.begin(), groupBest.end(),
+                                         [g](const auto& e) { return e.first == g; });
+            if (at == groupBest.end()) {
+                groupBest.emplace_back(g, k);
+            } else if (better(k, at->second)) {
+                at->second = k;
+            }
+        }
+        std::sort(groupBest.begin(), groupBest.end());
+        for (const auto& [g, k] : groupBest) {
+            const auto at = std::find_if(named.begin(), named.end(),
+                                         [k = k](const auto& e) { return e.first == k; });
+            if (at == named.end()) {
+                named.emplace_back(k, g);
+            } else {
+                at->second = g;
+            }
+        }
+        if (named.empty()) return;
+        // Each label takes the first place beside its point, inside the frame, where it meets
+        // no label before it: right or left of the point, above or below it, then further up
+        // or down in steps of a line (the last tried when none is free); its width guessed
+        // from the name's length at the 11 px font.
+        struct Box {
+            double x0, y0, x1, y1;
+        };
+        std::vector<Box> placed;
+        const double lineHeight = 13;
+        w.out += "<g class=\"labels\" font-size=\"11\">\n";
+        for (const auto& [k, g] : named) {
+            const double px = x(data.rows[k].pcs[0]);
+            const double py = y(data.rows[k].pcs[1]);
+            const double width = 6.6 * static_cast<double>(data.rows[k].name.size());
+            Box at{};
+            bool toLeft = false;
+            bool found = false;
+            for (SizeType shift = 0; shift <= 8 && !found; ++shift) {
+                for (int side = 0; side < 4 && !found; ++side) {
+                    toLeft = side >= 2;
+                    const bool below = side % 2 == 1;
+                    const double base = below ? py + radius + 12 : py - radius - 4;
+                    const double ty =
+                        base + (below ? 1.0 : -1.0) * lineHeight * static_cast<double>(shift);
+                    const double tx = toLeft ? px - radius - 6 : px + radius + 6;
+                    at = Box{toLeft ? tx - width : tx, ty - 10, toLeft ? tx : tx + width, ty + 2};
+                    const bool inside = at.x0 >= left && at.x1 <= left + c_plotSize &&
+                                        at.y0 >= c_plotTop && at.y1 <= c_plotTop + c_plotSize;
+                    found = inside && std::none_of(placed.begin(), placed.end(), [&](const Box& b) {
+                                return at.x0 < b.x1 && b.x0 < at.x1 && at.y0 < b.y1 && b.y0 < at.y1;
+                            });
+                }
+            }
+            placed.push_back(at);
+            const double tx = toLeft ? at.x1 : at.x0;
+            const double ty = at.y1 - 2;
+            const std::string colour = g == c_noGroup ? "#111" : groupColour(g);
+            // The leader: from the point's edge to the label's near end, at mid-height.
+            w.line(px + (toLeft ? -radius : radius), py, tx + (toLeft ? 2 : -2), at.y1 - 5,
+                   "stroke=\"" + colour + "\" stroke-width=\"1\"");
+            std::string extra = " class=\"label\" data-row=\"" + std::to_string(k) + "\"";
+            if (g != c_noGroup) extra += " data-group=\"" + std::to_string(g) + "\"";
+            extra += " fill=\"" + colour +
+                     "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"";
+            w.text(tx, ty, escaped(data.rows[k].name), toLeft ? "end" : "start", extra);
+        }
+        w.out += "</g>\n";
     }
 
     void colourBar(double left, SizeType unscored) {
@@ -494,7 +659,7 @@ private:
         const double left = c_panelLeft[1];
         const char* id = "score";
         const std::string heading = "Total score vs PC1";
-        if (!data.scoresGiven) return w.emptyPanel(id, heading, left, "No score file given");
+        if (!data.scoresGiven) return distributionPanel();
         if (data.rows.empty()) return w.emptyPanel(id, heading, left, "No structures projected");
         std::vector<SizeType> rows;
         for (const SizeType k : drawn) {
@@ -512,6 +677,81 @@ private:
         writePoints(w.out, points, data, radiusFor(points.size()), drawn.size() <= c_maxNamedPoints,
                     true, c_plainColour);
         w.out += "</g>\n";
+        w.endPanel();
+    }
+
+    // Without scores the middle panel counts the structures along PC1: a histogram of
+    // Freedman-Diaconis bins (width 2 IQR / n^(1/3)), or sqrt(n) bins when the middle half of
+    // the values has no width, at most c_maxHistogramBins and at most one per structure.
+    void distributionPanel() {
+        const double left = c_panelLeft[1];
+        const char* id = "distribution";
+        const std::string heading = "Distribution of PC1";
+        if (data.rows.empty()) return w.emptyPanel(id, heading, left, "No structures projected");
+        if (drawn.empty()) return w.emptyPanel(id, heading, left, "No structure can be drawn");
+        std::vector<double> v;
+        v.reserve(drawn.size());
+        for (const SizeType k : drawn) v.push_back(data.rows[k].pcs[0]);
+        std::sort(v.begin(), v.end());
+        const SizeType n = v.size();
+        const double lo = v.front();
+        const double hi = v.back();
+        const auto quantile = [&](double q) {
+            const double at = q * static_cast<double>(n - 1);
+            const auto i = static_cast<SizeType>(at);
+            const double f = at - static_cast<double>(i);
+            return i + 1 < n ? v[i] + f * (v[i + 1] - v[i]) : v[i];
+        };
+        const double iqr = quantile(0.75) - quantile(0.25);
+        const double rootN = std::ceil(std::sqrt(static_cast<double>(n)));
+        double wanted = rootN;
+        if (iqr > 0.0) {
+            wanted = std::ceil((hi - lo) / (2.0 * iqr / std::cbrt(static_cast<double>(n))));
+        }
+        SizeType bins = static_cast<SizeType>(
+            std::min(wanted, static_cast<double>(std::min(c_maxHistogramBins, n))));
+        if (!(hi > lo) || bins < 1) bins = 1;
+        const Ticks tx = niceTicks(lo, hi);
+        // One value only: one bar half a tick step wide around it.
+        const double from = hi > lo ? lo : lo - tx.step / 4;
+        double width = hi > lo ? (hi - lo) / static_cast<double>(bins) : tx.step / 2;
+        // A range of a few subnormal steps has no narrower bin.
+        if (!(width > 0.0)) {
+            bins = 1;
+            width = hi - lo;
+        }
+        std::vector<SizeType> counts(bins, 0);
+        for (const double value : v) {
+            const auto b = static_cast<SizeType>((value - from) / width);
+            ++counts[std::min(bins - 1, b)];
+        }
+        const SizeType most = *std::max_element(counts.begin(), counts.end());
+        Ticks ty = niceTicks(0.0, static_cast<double>(most));
+        if (ty.step < 1.0) {
+            ty.first = 0.0;
+            ty.step = 1.0;
+            ty.count = most + 1;
+            ty.decimals = 0;
+        }
+        const Axis x = axisFor(tx.first, tx.last(), left, left + c_plotSize);
+        const Axis y = axisFor(ty.first, ty.last(), c_plotTop + c_plotSize, c_plotTop);
+        w.beginPanel(id, heading + " (no score file given)", left, x, y);
+        w.xTicks(tx, x, left, "PC1 (&#197;)");
+        w.yTicks(ty, y, left, "Structures");
+        std::string& out = w.out;
+        out += std::string("<g class=\"bars\" fill=\"") + c_plainColour +
+               "\" stroke=\"white\" stroke-width=\"0.5\">\n";
+        for (SizeType b = 0; b < bins; ++b) {
+            const double b0 = from + width * static_cast<double>(b);
+            const double b1 = b + 1 == bins ? (hi > lo ? hi : from + width) : b0 + width;
+            out += "<rect x=\"" + num(x(b0), 1) + "\" y=\"" +
+                   num(y(static_cast<double>(counts[b])), 1) + "\" width=\"" +
+                   num(x(b1) - x(b0), 1) + "\" height=\"" +
+                   num(y(0.0) - y(static_cast<double>(counts[b])), 1) + "\" data-count=\"" +
+                   std::to_string(counts[b]) + "\" data-from=\"" + precise(b0) + "\" data-to=\"" +
+                   precise(b1) + "\"/>\n";
+        }
+        out += "</g>\n";
         w.endPanel();
     }
 
@@ -566,14 +806,19 @@ private:
         out += "</g>\n";
         out += std::string("<polyline class=\"running\" fill=\"none\" stroke=\"") + c_lineColour +
                "\" stroke-width=\"2\" points=\"" + polyline + "\"/>\n";
-        // Legend.
-        const double lx = left + c_plotSize - 150;
-        out += "<rect x=\"" + num(lx, 1) + "\" y=\"" + num(c_plotTop + 12, 1) +
+        // The legend in one row below the axis title: the running total runs from the first
+        // share to 100 %, between y(0) and y(100), so no value can reach down there.
+        const double top = y(0.0) + 52;
+        const double lx = left + c_plotSize / 2 - 95;
+        out += "<g class=\"legend\">\n<rect x=\"" + num(lx, 1) + "\" y=\"" + num(top, 1) +
+               "\" width=\"190\" height=\"20\" fill=\"white\" stroke=\"#ccc\"/>\n";
+        out += "<rect x=\"" + num(lx + 10, 1) + "\" y=\"" + num(top + 5, 1) +
                "\" width=\"12\" height=\"10\" fill=\"" + c_plainColour + "\"/>\n";
-        w.text(lx + 18, c_plotTop + 21, "share", "start");
-        w.line(lx, c_plotTop + 36, lx + 12, c_plotTop + 36,
+        w.text(lx + 28, top + 14, "share", "start");
+        w.line(lx + 78, top + 10, lx + 94, top + 10,
                std::string("stroke=\"") + c_lineColour + "\" stroke-width=\"2\"");
-        w.text(lx + 18, c_plotTop + 40, "running total", "start");
+        w.text(lx + 100, top + 14, "running total", "start");
+        out += "</g>\n";
         w.endPanel();
     }
 

@@ -1,7 +1,14 @@
 // The run's figure: one self-contained SVG file with three panels, the projected structures
 // on PC1 against PC2 coloured by total score (viridis, with a colour bar), the total score
-// against PC1, and the share of the variance of the first components (scree plot). Written
-// by the program itself, so a user needs nothing else to look at a run.
+// against PC1 (without a score file: the distribution of PC1, a histogram), and the share of
+// the variance of the first components (scree plot, its legend below the frame where the
+// running total cannot reach). Written by the program itself, so a user needs nothing else to
+// look at a run.
+//
+// What the data may add to the PC1-PC2 panel, each drawn only when given: the ensemble's own
+// structures as a faint layer behind the decoys, an outline in one colour per group around
+// the points of each group, and the names, in text beside their points, of the best-scored
+// structures and of each group's best-scored member.
 //
 // The file is meant to be read back as well as looked at: every panel is a
 // <g class="panel" id="..."> whose attributes data-ax, data-bx, data-ay and data-by give its
@@ -24,6 +31,10 @@ namespace vexa {
 constexpr SizeType c_maxNamedPoints = 2000;
 /// The scree plot shows at most this many components.
 constexpr SizeType c_screeComponents = 10;
+/// The histogram of PC1 has at most this many bins.
+constexpr SizeType c_maxHistogramBins = 50;
+/// A row in no group.
+constexpr SizeType c_noGroup = static_cast<SizeType>(-1);
 
 /// One projected structure: its coordinates on the components (in Angstrom) and its total
 /// score. A NaN or infinite coordinate or score is not drawn.
@@ -41,6 +52,16 @@ struct FigureData {
     std::vector<double> singularValues;
     /// A score file was given: points are coloured, and those without a score drawn hollow.
     bool scoresGiven = false;
+    /// The ensemble's structures on the components (as FigureRow::pcs), drawn faintly behind
+    /// the decoys for context; empty: not drawn.
+    std::vector<std::vector<double>> ensemble;
+    /// The group of each row (0, 1, ...; c_noGroup or past the end: none), drawn as an outline
+    /// of the group's colour around the row's point, with the name of each group's best-scored
+    /// member (lowest score, ties the first row) beside it; empty: no groups.
+    std::vector<SizeType> groups;
+    /// How many of the best-scored structures (lowest scores, ties the first rows) are named
+    /// beside their points; 0: none.
+    SizeType namedBest = 0;
 };
 
 /// True when `path` ends in ".svg".

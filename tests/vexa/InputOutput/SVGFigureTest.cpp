@@ -1,6 +1,8 @@
 // The figure: points where their data puts them through the panel's map, round ticks, the
-// shares of the scree plot, hollow points for structures without a score, and every awkward
-// input (no rows, one component, no scores, non-finite values) giving a complete file
+// shares of the scree plot and its legend clear of the running total, hollow points for
+// structures without a score, the histogram of PC1 without a score file, the ensemble's layer,
+// the groups' outlines and the named best structures (each only with its data), and every
+// awkward input (no rows, one component, no scores, non-finite values) giving a complete file
 // without a non-finite number in it.
 #include "vexa/InputOutput/SVGFigure.h"
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -230,6 +233,11 @@ TEST_P(SVGFigureEdgeTest, FileIsCompleteAndHoldsOnlyFiniteNumbers) {
         EXPECT_NE(svg.find(GetParam().message), std::string::npos) << GetParam().message;
     }
     EXPECT_EQ(count(svg, "\"><title>"), GetParam().namedPoints);
+    // Without their data, none of the optional layers.
+    for (const char* layer : {"class=\"ensemble\"", "class=\"group\"", "class=\"labels\"",
+                              "class=\"label\"", "ensemble structure"}) {
+        EXPECT_EQ(svg.find(layer), std::string::npos) << layer;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "2 structures", "No structure has a score", 2},
         EdgeCase{"noScoreFile",
                  withRows({row("a", {1.0, 2.0}, -1.0), row("b", {2.0, 1.0}, -2.0)}, false),
-                 "2 structures", "No score file given", 2},
+                 "2 structures", "Distribution of PC1 (no score file given)", 2},
         EdgeCase{"nonFiniteValues",
                  withRows({row("a", {c_nan, 2.0}, -1.0), row("b", {1.0, c_inf}, -2.0),
                            row("c", {1.0, 2.0}, c_inf), row("d", {3.0, 1.0}, -4.0),
@@ -254,6 +262,257 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"allPointsEqual",
                  withRows({row("a", {1.0, 1.0}, -3.0), row("b", {1.0, 1.0}, -3.0)}, true),
                  "2 structures", "", 4}));
+
+// The first element `tag` after `from` in `text`, up to its end.
+std::string element(const std::string& text, const std::string& tag, SizeType from = 0) {
+    const SizeType at = text.find("<" + tag + " ", from);
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('>', at) - at + 1);
+}
+
+// The points "x,y x,y ..." of a polyline.
+std::vector<std::pair<double, double>> polylinePoints(const std::string& points) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream in(points);
+    std::string pair;
+    while (in >> pair) {
+        const SizeType comma = pair.find(',');
+        out.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+    }
+    return out;
+}
+
+class SVGFigureScreeLegendTest : public ::testing::TestWithParam<std::vector<double>> {};
+
+TEST_P(SVGFigureScreeLegendTest, LegendStaysClearOfTheRunningTotal) {
+    FigureData d = scoredSet();
+    d.singularValues = GetParam();
+    const std::string scree = panel(figure(d), "scree");
+    const SizeType legend = scree.find("<g class=\"legend\">");
+    ASSERT_NE(legend, std::string::npos);
+    const std::string box = element(scree, "rect", legend);
+    const double bx0 = attribute(box, "x");
+    const double by0 = attribute(box, "y");
+    const double bx1 = bx0 + attribute(box, "width");
+    const double by1 = by0 + attribute(box, "height");
+    // Inside the picture, below the frame: the map's y(0) is the frame's bottom.
+    const double ay = attribute(scree, "data-ay");
+    const double by = attribute(scree, "data-by");
+    EXPECT_GT(by0, ay + by * 0.0);
+    EXPECT_LE(by1, 560.0);
+    // No point of the running total's segments falls in the box, traced at tenths of a pixel.
+    const SizeType running = scree.find("class=\"running\"");
+    ASSERT_NE(running, std::string::npos);
+    const std::vector<std::pair<double, double>> line =
+        polylinePoints(attributes(scree.substr(running), "points").at(0));
+    ASSERT_EQ(line.size(), std::min(GetParam().size(), c_screeComponents));
+    double total = 0.0;
+    for (const double s : GetParam()) total += s * s;
+    double sum = 0.0;
+    for (SizeType k = 0; k < line.size(); ++k) {
+        sum += 100.0 * GetParam()[k] * GetParam()[k] / total;
+        EXPECT_NEAR(line[k].second, ay + by * sum, 0.051) << k;
+        EXPECT_NEAR(
+            line[k].first,
+            attribute(scree, "data-ax") + attribute(scree, "data-bx") * static_cast<double>(k + 1),
+            0.051);
+    }
+    for (SizeType k = 0; k + 1 < line.size() || k == 0; ++k) {
+        const auto a = line[k];
+        const auto b = k + 1 < line.size() ? line[k + 1] : line[k];
+        for (int step = 0; step <= 1000; ++step) {
+            const double t = step / 1000.0;
+            const double px = a.first + t * (b.first - a.first);
+            const double py = a.second + t * (b.second - a.second);
+            EXPECT_FALSE(px >= bx0 && px <= bx1 && py >= by0 && py <= by1)
+                << "segment " << k << " at (" << px << ", " << py << ")";
+        }
+    }
+}
+
+// One component (100 % at once), shares falling fast or slowly, more than are shown, and a
+// flat spectrum whose running total climbs along the frame's top right, where the legend was.
+INSTANTIATE_TEST_SUITE_P(Cases, SVGFigureScreeLegendTest,
+                         ::testing::Values(std::vector<double>{1.0},
+                                           std::vector<double>{3.0, 2.0, 1.0},
+                                           std::vector<double>{10.0, 0.1},
+                                           std::vector<double>(25, 1.0),
+                                           std::vector<double>(10, 1.0)));
+
+// The bars of the distribution panel: (from, to, count) each.
+struct Bar {
+    double from;
+    double to;
+    SizeType count;
+    double x;
+    double width;
+};
+std::vector<Bar> bars(const std::string& panelText) {
+    std::vector<Bar> out;
+    for (SizeType at = panelText.find("data-count="); at != std::string::npos;
+         at = panelText.find("data-count=", at + 1)) {
+        const SizeType start = panelText.rfind("<rect ", at);
+        const std::string e = panelText.substr(start, panelText.find("/>", at) - start);
+        out.push_back(Bar{attribute(e, "data-from"), attribute(e, "data-to"),
+                          static_cast<SizeType>(attribute(e, "data-count")), attribute(e, "x"),
+                          attribute(e, "width")});
+    }
+    return out;
+}
+
+TEST(SVGFigureTest, WithoutScoresTheMiddlePanelCountsTheStructuresAlongPC1) {
+    // PC1 = 0 .. 99: the middle half is 49.5 wide, Freedman-Diaconis bins 2 * 49.5 / 100^(1/3)
+    // = 21.3 wide, so ceil(99 / 21.3) = 5 bins of 19.8 with 20 structures each. One row
+    // without coordinates is not counted.
+    std::vector<FigureRow> rows;
+    for (int k = 0; k < 100; ++k) rows.push_back(row("s" + std::to_string(k), {99.0 - k, 1.0}));
+    rows.push_back(row("broken", {c_nan, 1.0}));
+    const std::string svg = figure(withRows(rows, false));
+    EXPECT_EQ(panel(svg, "score"), "");
+    const std::string middle = panel(svg, "distribution");
+    ASSERT_FALSE(middle.empty());
+    EXPECT_NE(middle.find("Distribution of PC1 (no score file given)"), std::string::npos);
+    const std::vector<Bar> b = bars(middle);
+    ASSERT_EQ(b.size(), 5u);
+    const double ax = attribute(middle, "data-ax");
+    const double bx = attribute(middle, "data-bx");
+    for (SizeType k = 0; k < b.size(); ++k) {
+        EXPECT_EQ(b[k].count, 20u) << k;
+        EXPECT_NEAR(b[k].from, 19.8 * static_cast<double>(k), 1e-9);
+        EXPECT_NEAR(b[k].to, 19.8 * static_cast<double>(k + 1), 1e-9);
+        EXPECT_NEAR(b[k].x, ax + bx * b[k].from, 0.051);
+        EXPECT_NEAR(b[k].width, bx * (b[k].to - b[k].from), 0.11);
+    }
+    // A bar's top is its count through the map.
+    const std::string first = middle.substr(middle.find("<rect ", middle.find("class=\"bars\"")));
+    EXPECT_NEAR(attribute(first, "y"),
+                attribute(middle, "data-ay") + attribute(middle, "data-by") * 20.0, 0.051);
+
+    // All at one value: one bar holding them all, around the value.
+    const std::string same = panel(
+        figure(withRows({row("a", {2.5, 0.0}), row("b", {2.5, 1.0})}, false)), "distribution");
+    const std::vector<Bar> one = bars(same);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].count, 2u);
+    EXPECT_LT(one[0].from, 2.5);
+    EXPECT_GT(one[0].to, 2.5);
+}
+
+TEST(SVGFigureTest, BinsFollowTheSquareRootWhenTheMiddleHalfHasNoWidthAndAreCapped) {
+    // 30 structures at 0 and one at 10: no interquartile range, ceil(sqrt(31)) = 6 bins.
+    std::vector<FigureRow> rows(30, row("z", {0.0, 0.0}));
+    rows.push_back(row("far", {10.0, 0.0}));
+    std::vector<Bar> b = bars(panel(figure(withRows(rows, false)), "distribution"));
+    ASSERT_EQ(b.size(), 6u);
+    EXPECT_EQ(b.front().count, 30u);
+    EXPECT_EQ(b.back().count, 1u);
+    // 998 structures evenly within 1 A and two 1,000 A away: bins of 0.1 A would be 10,000.
+    rows.clear();
+    for (int k = 0; k < 998; ++k) rows.push_back(row("s", {k * 0.001, 0.0}));
+    rows.insert(rows.end(), 2, row("far", {1000.0, 0.0}));
+    b = bars(panel(figure(withRows(rows, false)), "distribution"));
+    EXPECT_EQ(b.size(), c_maxHistogramBins);
+    EXPECT_EQ(b.front().count, 998u);
+    EXPECT_EQ(b.back().count, 2u);
+}
+
+// The dots "M x y h0" of a path, as (x, y).
+std::vector<std::pair<double, double>> dots(const std::string& path) {
+    std::vector<std::pair<double, double>> out;
+    for (SizeType at = path.find('M'); at != std::string::npos; at = path.find('M', at + 1)) {
+        double x = 0;
+        double y = 0;
+        if (std::sscanf(path.c_str() + at, "M%lf %lfh0", &x, &y) == 2) out.emplace_back(x, y);
+    }
+    return out;
+}
+
+std::pair<double, double> mapped(const std::string& panelText, double x, double y) {
+    return {attribute(panelText, "data-ax") + attribute(panelText, "data-bx") * x,
+            attribute(panelText, "data-ay") + attribute(panelText, "data-by") * y};
+}
+
+bool near(const std::pair<double, double>& a, const std::pair<double, double>& b) {
+    return std::fabs(a.first - b.first) < 0.051 && std::fabs(a.second - b.second) < 0.051;
+}
+
+TEST(SVGFigureTest, EnsembleIsAFaintLayerBehindTheDecoysWithinTheFrame) {
+    FigureData d = scoredSet();
+    // The last lies beyond every decoy: the axes widen to hold it. The broken ones are skipped.
+    d.ensemble = {{1.0, 1.0, 5.0}, {-20.0, 30.0}, {c_nan, 1.0}, {2.0}};
+    const std::string projection = panel(figure(d), "projection");
+    const SizeType layer = projection.find("<g class=\"ensemble\">");
+    ASSERT_NE(layer, std::string::npos);
+    EXPECT_LT(layer, projection.find("<g class=\"points"));
+    const std::vector<std::pair<double, double>> drawn =
+        dots(attributes(projection.substr(layer), "d").at(0));
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_TRUE(near(drawn[0], mapped(projection, 1.0, 1.0)));
+    EXPECT_TRUE(near(drawn[1], mapped(projection, -20.0, 30.0)));
+    EXPECT_GE(drawn[1].first, 80.0);
+    EXPECT_GE(drawn[1].second, 90.0);
+    EXPECT_NE(projection.find("Grey: 2 ensemble structures"), std::string::npos);
+    // The decoys are where the widened map puts them.
+    const Circle a = circles(projection).at("a");
+    EXPECT_TRUE(near({a.cx, a.cy}, mapped(projection, 0.13, -2.0)));
+}
+
+TEST(SVGFigureTest, GroupsAreOutlinedAndTheirBestAndTheBestScoredNamed) {
+    FigureData d;
+    d.scoresGiven = true;
+    d.singularValues = {2.0, 1.0};
+    d.rows = {row("g0-a", {0.0, 0.0}, -10.0),     row("g0-b", {1.0, 0.0}, -12.0),
+              row("g1-a", {9.0, 9.0}, -30.0),     row("g1-b", {8.0, 9.0}, -31.0),
+              row("g1-c <&>", {9.0, 8.0}, -40.0), row("g2-a", {0.0, 9.0}),
+              row("none", {5.0, 5.0}, -50.0),     row("g3-a", {4.0, 4.0}, -5.0)};
+    d.groups = {0, 0, 1, 1, 1, 2, c_noGroup, 3};
+    d.namedBest = 2;
+    const std::string projection = panel(figure(d), "projection");
+    // One outline path per group, its dots the group's points, each group its own colour.
+    std::map<std::string, std::vector<std::pair<double, double>>> byGroup;
+    std::vector<std::string> colours;
+    for (SizeType at = projection.find("<g class=\"group\""); at != std::string::npos;
+         at = projection.find("<g class=\"group\"", at + 1)) {
+        const std::string group = attributes(projection.substr(at), "data-group").at(0);
+        const std::string path = element(projection, "path", at);
+        byGroup[group] = dots(attributes(path, "d").at(0));
+        colours.push_back(attributes(path, "stroke").at(0));
+    }
+    ASSERT_EQ(byGroup.size(), 4u);
+    EXPECT_EQ(byGroup.at("0").size(), 2u);
+    EXPECT_EQ(byGroup.at("1").size(), 3u);
+    EXPECT_EQ(byGroup.at("2").size(), 1u);
+    EXPECT_EQ(byGroup.at("3").size(), 1u);
+    EXPECT_TRUE(near(byGroup.at("1")[2], mapped(projection, 9.0, 8.0)));
+    EXPECT_EQ(std::set<std::string>(colours.begin(), colours.end()).size(), 4u);
+    EXPECT_LT(projection.find("class=\"group\""), projection.find("<g class=\"points"));
+
+    // Named: the two best scores (none, g1-c) and the best of groups 0, 1 and 3 (g0-b,
+    // g1-c again, g3-a); group 2 has no score and so no name. Escaped, near their points.
+    std::map<std::string, std::string> labels;  // name -> its element
+    for (SizeType at = projection.find("class=\"label\""); at != std::string::npos;
+         at = projection.find("class=\"label\"", at + 1)) {
+        const SizeType open = projection.rfind("<text ", at);
+        const SizeType close = projection.find("</text>", at);
+        const SizeType gt = projection.find('>', at);
+        labels[projection.substr(gt + 1, close - gt - 1)] = projection.substr(open, gt - open);
+    }
+    EXPECT_EQ(labels.size(), 4u);
+    for (const char* name : {"none", "g1-c &lt;&amp;&gt;", "g0-b", "g3-a"}) {
+        EXPECT_EQ(labels.count(name), 1u) << name;
+    }
+    EXPECT_EQ(attribute(labels.at("g1-c &lt;&amp;&gt;"), "data-group"), 1.0);
+    EXPECT_TRUE(std::isnan(attribute(labels.at("none"), "data-group")));
+    const auto at = mapped(projection, 4.0, 4.0);
+    EXPECT_NEAR(attribute(labels.at("g3-a"), "x"), at.first, 12.0);
+    EXPECT_NEAR(attribute(labels.at("g3-a"), "y"), at.second, 12.0);
+
+    // Without scores nothing is named, and the outlines stay.
+    for (FigureRow& r : d.rows) r.hasScore = false;
+    const std::string unscored = panel(figure(d), "projection");
+    EXPECT_EQ(unscored.find("class=\"label"), std::string::npos);
+    EXPECT_EQ(count(unscored, "<g class=\"group\""), 4u);
+}
 
 TEST(SVGFigureTest, LargeSetsDrawEveryStructureAsADotOfAPath) {
     FigureData d;
