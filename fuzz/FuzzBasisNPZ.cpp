@@ -2,7 +2,9 @@
 // path): every input is written to a scratch file first. A basis it accepts must project and
 // rebuild a structure without a crash, as the program does with a loaded basis, and written
 // back with writePCABasisNPZ (stored and deflated) must load again to the very same doubles.
+// The scratch directory is removed when the run ends.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -13,6 +15,12 @@
 namespace {
 
 std::string g_dir;
+
+// The scratch directory goes at the end of a run, with whatever the writes left in it.
+void removeScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_dir, ignored);
+}
 
 bool sameBits(const vexa::Matrix<double>& a, const vexa::Matrix<double>& b) {
     return a.rows() == b.rows() && a.cols() == b.cols() &&
@@ -36,6 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     g_dir = pattern;
+    std::atexit(removeScratch);
     return 0;
 }
 
