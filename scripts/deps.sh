@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate; with --tests
-# GoogleTest, NumPy, Chromium and GNU parallel; with --format clang-format; with --fuzz clang
+# GoogleTest, NumPy, Chromium and GNU parallel; with --format clang-format 14; with --fuzz clang
 # with libFuzzer and the sanitizer runtimes) and installs the missing ones with apt-get on
-# Debian when it may; otherwise says exactly what is missing and fails.
+# Debian when it may; otherwise says exactly what is missing and fails. With --check nothing
+# is installed: a missing dependency is named and fails, a missing optional one is named.
 # Wanted but optional, installed when possible and never a failure: OpenBLAS (the basis's
 # decomposition is several times faster with it; without it the build links the reference
 # LAPACK), and with --slurm Slurm and munge (for the tests of the Slurm recipe, skipped
@@ -11,6 +12,7 @@ set -euo pipefail
 
 missing=()
 optional=()
+check_only=no
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
@@ -31,6 +33,9 @@ have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenbla
   || optional+=(libopenblas-dev)
 for arg in "$@"; do
   case "$arg" in
+    --check)
+      check_only=yes
+      ;;
     --tests)
       have_any /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake \
                /usr/lib64/cmake/GTest/GTestConfig.cmake \
@@ -46,7 +51,8 @@ for arg in "$@"; do
       command -v munged >/dev/null 2>&1 || optional+=(munge)
       ;;
     --format)
-      command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
+      # The format check wants the clang-format of Debian 12, major version 14.
+      command -v clang-format-14 >/dev/null 2>&1 || missing+=(clang-format-14)
       ;;
     --fuzz)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)
@@ -88,6 +94,17 @@ install_packages() {
   fi
 }
 
+if [ "$check_only" = yes ]; then
+  if [ ${#optional[@]} -ne 0 ]; then
+    echo "Missing optional dependencies: ${optional[*]} (going on without them)" >&2
+  fi
+  if [ ${#missing[@]} -ne 0 ]; then
+    echo "Missing build dependencies: ${missing[*]}" >&2
+    echo "Install them with scripts/deps.sh, or run scripts/test.sh --install-deps" >&2
+    exit 1
+  fi
+  exit 0
+fi
 if [ ${#missing[@]} -ne 0 ]; then
   echo "Missing build dependencies: ${missing[*]}" >&2
   install_packages "${missing[@]}" || exit 1

@@ -5,6 +5,7 @@
 #   KORVANE_FUZZ_PARALLEL   targets run at the same time, one process each (default 1)
 #   KORVANE_FUZZ_TIMEOUT    seconds after which one input counts as a hang (default 1)
 #   KORVANE_WERROR          ON: treat compiler warnings as errors
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default 4)
 # Each target grows its own corpus in the build directory from the committed seeds in
 # fuzz/corpus/<target>/ (with the words of fuzz/<target>.dict, when there is one), and writes
 # what it finds (crash-*, leak-*, timeout-*, oom-*) to <build>/findings/<target>/. Prints the
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 source_dir="$(pwd)"
 
 all_targets=(read_pdb scan_pdb arg_file basis_file scores matrix_scan file_path
-             matrix_data_file projection)
+             matrix_data_file projection pdb_fast gunzip basis_npz basis_pieces)
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -eq 0 ]; then
   echo "usage: scripts/fuzz.sh TIME_SECONDS [target...]; targets: ${all_targets[*]}" >&2
   exit 2

@@ -629,8 +629,7 @@ TEST_F(KorvaneCommandLineTest, VarianceSharesAreOfTheWholeBasisWhateverTheCompon
     std::vector<double> sigma;
     std::stringstream in(lines(test::readFile(c_example + "/expected/singular_values.csv"))[0]);
     for (std::string v; std::getline(in, v, ',');) sigma.push_back(std::stod(v));
-    const std::vector<std::string> cut = {
-        "--protein::start", "26", "--protein::end", "57", "--protein::residues", "N, CA, C, O"};
+    const std::vector<std::string> cut = test::exampleCut();
     struct Case {
         std::vector<std::string> args;
         SizeType shown;

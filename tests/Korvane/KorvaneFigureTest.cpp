@@ -14,25 +14,12 @@ namespace {
 const std::string c_example = std::string(KORVANE_SOURCE_DIR) + "/example";
 
 std::vector<std::string> exampleArgs(const test::TempDir& work, const std::string& basis) {
-    return {KORVANE_EXECUTABLE,
-            "--PCA::files",
-            c_example + "/ensemble",
-            "--PCA::basis",
-            basis,
-            "--PCA::dim",
-            "3",
-            "--protein::start",
-            "26",
-            "--protein::end",
-            "57",
-            "--protein::residues",
-            "N, CA, C, O",
-            "--data::dir",
-            c_example + "/decoys",
-            "--output::dir",
-            work.path(),
-            "--protein::rosetta::score_file",
-            c_example + "/scores.sc"};
+    test::ExampleRun example;
+    example.basis = basis;
+    example.outputDir = work.path();
+    std::vector<std::string> args = test::exampleArgs(example);
+    args.insert(args.begin(), KORVANE_EXECUTABLE);
+    return args;
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

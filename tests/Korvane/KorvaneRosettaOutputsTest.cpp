@@ -63,25 +63,15 @@ protected:
     Run run(const std::string& ensemble, const std::string& decoys, const std::string& out,
             std::vector<std::string> extra = {}) {
         fs::create_directories(work.file(out));
-        std::vector<std::string> args = {KORVANE_EXECUTABLE,
-                                         "--PCA::files",
-                                         work.file(ensemble),
-                                         "--PCA::basis",
-                                         work.file(out + "/basis.txt"),
-                                         "--PCA::results_file",
-                                         work.file(out + "/report.csv"),
-                                         "--protein::start",
-                                         "26",
-                                         "--protein::end",
-                                         "57",
-                                         "--protein::residues",
-                                         "N, CA, C, O",
-                                         "--data::dir",
-                                         work.file(decoys),
-                                         "--output::dir",
-                                         work.file(out),
-                                         "--protein::rosetta::score_file",
-                                         c_example + "/scores.sc"};
+        test::ExampleRun example;
+        example.ensemble = work.file(ensemble);
+        example.basis = work.file(out + "/basis.txt");
+        example.dim = "";
+        example.resultsFile = work.file(out + "/report.csv");
+        example.decoys = work.file(decoys);
+        example.outputDir = work.file(out);
+        std::vector<std::string> args = test::exampleArgs(example);
+        args.insert(args.begin(), KORVANE_EXECUTABLE);
         args.insert(args.end(), extra.begin(), extra.end());
         Run r;
         r.process = test::runProcess(args, work.path());

@@ -79,26 +79,11 @@ protected:
 
     // The example's full run: compute, save, cut to 3 components, report, project, score.
     std::vector<std::string> fullRunArgs() const {
-        return {"--PCA::files",
-                c_ensemble,
-                "--PCA::basis",
-                work.file("basis.txt"),
-                "--PCA::dim",
-                "3",
-                "--PCA::results_file",
-                work.file("report.csv"),
-                "--protein::start",
-                "26",
-                "--protein::end",
-                "57",
-                "--protein::residues",
-                "N, CA, C, O",
-                "--data::dir",
-                c_decoys,
-                "--output::dir",
-                work.path(),
-                "--protein::rosetta::score_file",
-                c_scores};
+        test::ExampleRun example;
+        example.basis = work.file("basis.txt");
+        example.resultsFile = work.file("report.csv");
+        example.outputDir = work.path();
+        return test::exampleArgs(example);
     }
 
     std::string table() const { return test::readFile(work.file("PCA_Projection_Results.csv")); }
@@ -228,10 +213,10 @@ TEST_F(KorvaneRunTest, ProjectionsAndSingularValuesMatchAnIndependentComputation
 TEST_F(KorvaneRunTest, SecondRunWithTheSavedBasisWritesTheSameTable) {
     ASSERT_EQ(run(fullRunArgs()).exitStatus, 0);
     std::string first = table();
-    test::ProcessResult r =
-        run({"--PCA::basis", work.file("basis.txt"), "--PCA::dim", "3", "--protein::start", "26",
-             "--protein::end", "57", "--protein::residues", "N, CA, C, O", "--data::dir", c_decoys,
-             "--protein::rosetta::score_file", c_scores});
+    test::ExampleRun loaded;
+    loaded.ensemble = "";
+    loaded.basis = work.file("basis.txt");
+    test::ProcessResult r = run(test::exampleArgs(loaded));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(lines(r.out)[0], "Getting Basis Data...");
     EXPECT_EQ(lines(r.out)[1], "Loaded Basis Data");

@@ -74,26 +74,14 @@ protected:
     // The example's full run: compute, save, report, cut to 3 components, project, score.
     std::vector<std::string> exampleArgs(const std::string& ensemble, const std::string& decoys,
                                          const std::string& scores) const {
-        return {"--PCA::files",
-                ensemble,
-                "--PCA::basis",
-                work.file("basis.txt"),
-                "--PCA::dim",
-                "3",
-                "--PCA::results_file",
-                work.file("report.csv"),
-                "--protein::start",
-                "26",
-                "--protein::end",
-                "57",
-                "--protein::residues",
-                "N, CA, C, O",
-                "--data::dir",
-                decoys,
-                "--output::dir",
-                work.path(),
-                "--protein::rosetta::score_file",
-                scores};
+        test::ExampleRun example;
+        example.ensemble = ensemble;
+        example.basis = work.file("basis.txt");
+        example.resultsFile = work.file("report.csv");
+        example.decoys = decoys;
+        example.outputDir = work.path();
+        example.scores = scores;
+        return test::exampleArgs(example);
     }
 
     // `count` decoys named "set_000.output.pdb" on, taken in turn from the example's decoys
@@ -234,22 +222,13 @@ TEST_F(KorvaneThreadsTest, TableThatCannotGrowKeepsAndAnnouncesTheRowsThatFitWho
     ASSERT_EQ(whole.process.exitStatus, 0) << whole.process.err;
     // From here the basis is loaded, so that the table is the only file written.
     std::filesystem::rename(work.file("basis.txt"), work.file("saved-basis.txt"));
-    args = {"--PCA::basis",
-            work.file("saved-basis.txt"),
-            "--PCA::dim",
-            "3",
-            "--protein::start",
-            "26",
-            "--protein::end",
-            "57",
-            "--protein::residues",
-            "N, CA, C, O",
-            "--data::dir",
-            work.file("set"),
-            "--output::dir",
-            work.path(),
-            "--protein::rosetta::score_file",
-            work.file("set.sc")};
+    test::ExampleRun loaded;
+    loaded.ensemble = "";
+    loaded.basis = work.file("saved-basis.txt");
+    loaded.decoys = work.file("set");
+    loaded.outputDir = work.path();
+    loaded.scores = work.file("set.sc");
+    args = test::exampleArgs(loaded);
     const std::size_t header = whole.table.find('\n') + 1;
     const std::size_t row = whole.table.find('\n', header) + 1;
     const std::size_t rowsSize = whole.table.size();

@@ -1,7 +1,8 @@
 // The shared test helpers: temporary directories removed with everything below them, whole
 // files and their lines, a working directory put back after a test, and a child process run
 // with its standard output and error read through pipes (polled together, so that a child
-// filling one pipe cannot stall the other) and an optional limit on the size of its files.
+// filling one pipe cannot stall the other) and an optional limit on the size of its files,
+// and the example's run as arguments.
 #include "support/TestSupport.h"
 
 #include <cerrno>
@@ -21,6 +22,31 @@
 namespace test {
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string exampleDir() { return std::string(KORVANE_SOURCE_DIR) + "/example"; }
+
+std::vector<std::string> exampleCut() {
+    return {"--protein::start", "26", "--protein::end", "57", "--protein::residues", "N, CA, C, O"};
+}
+
+std::vector<std::string> exampleArgs(const ExampleRun& run) {
+    std::vector<std::string> args;
+    const auto add = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        args.push_back(key);
+        args.push_back(value);
+    };
+    add("--PCA::files", run.ensemble);
+    add("--PCA::basis", run.basis);
+    add("--PCA::dim", run.dim);
+    add("--PCA::results_file", run.resultsFile);
+    const std::vector<std::string> cut = exampleCut();
+    args.insert(args.end(), cut.begin(), cut.end());
+    add("--data::dir", run.decoys);
+    add("--output::dir", run.outputDir);
+    add("--protein::rosetta::score_file", run.scores);
+    return args;
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

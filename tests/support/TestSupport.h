@@ -1,5 +1,7 @@
 // Helpers shared by the test programs: checking an exception's headline, temporary
-// directories and files, and running a child process with its output captured.
+// directories and files, running a child process with its output captured, and the
+// arguments of the bundled example's run, defined once so that every test that runs it
+// means the same run.
 #ifndef KORVANE_TESTS_SUPPORT_TESTSUPPORT_H
 #define KORVANE_TESTS_SUPPORT_TESTSUPPORT_H
 
@@ -69,6 +71,28 @@ public:
 private:
     std::string old;
 };
+
+/// The bundled example's directory (example/ of the source tree).
+std::string exampleDir();
+
+/// The example's cut: residues 26 to 57, their backbone atoms N, CA, C and O.
+std::vector<std::string> exampleCut();
+
+/// A run of the bundled example (example/example.args): the example's ensemble, decoys and
+/// score file unless others are given, 3 components kept, the outputs where the test says.
+/// An empty field leaves its key out of the arguments.
+struct ExampleRun {
+    std::string ensemble = exampleDir() + "/ensemble";  ///< "PCA::files"; empty: basis loaded
+    std::string basis;                                  ///< "PCA::basis"
+    std::string dim = "3";                              ///< "PCA::dim"; empty: all components
+    std::string resultsFile;                            ///< "PCA::results_file"
+    std::string decoys = exampleDir() + "/decoys";      ///< "data::dir"
+    std::string outputDir;                              ///< "output::dir"
+    std::string scores = exampleDir() + "/scores.sc";   ///< "protein::rosetta::score_file"
+};
+
+/// The run's command-line arguments (without the program), in the order of example.args.
+std::vector<std::string> exampleArgs(const ExampleRun& run);
 
 struct ProcessResult {
     int exitStatus = -1;  ///< the exit status, or 128 + signal when killed by a signal
