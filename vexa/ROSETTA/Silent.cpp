@@ -143,6 +143,7 @@ public:
 
     SizeType read(char* out, SizeType n) override {
         n = std::min<SizeType>(n, UINT_MAX);
+        if (!failure.empty()) invalid(failure);
         for (;;) {
             if (z.avail_in == 0 && !rawEnd) refill();
             if (!inMember && !startMember()) return 0;
@@ -156,7 +157,10 @@ public:
             } else if (r == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             } else if (r != Z_OK && r != Z_BUF_ERROR) {
-                invalid("corrupt or truncated data");
+                // What came out before the damage is given first, so that the blocks read
+                // before the failure do not depend on the piece size.
+                if (got == 0) invalid("corrupt or truncated data");
+                failure = "corrupt or truncated data";
             } else if (got == 0 && z.avail_in == 0 && rawEnd) {
                 invalid("corrupt or truncated data");
             }
@@ -215,6 +219,7 @@ private:
     bool inMember = false;
     bool members = false;  // a member has ended
     bool padding = false;
+    std::string failure;  // a failure met after the output that came before it
 };
 
 // -------------------------------------------------------------------------------- lines
@@ -731,9 +736,29 @@ std::vector<SizeType> chainEndingsOf(const SilentBlock& b, SizeType k, SizeType 
     return ends;
 }
 
-bool binaryResidueLine(std::string_view line) {
-    const std::vector<std::string_view> words = wordsOf(line);
-    return words.size() == 2 && (words[0][0] == 'H' || words[0][0] == 'E' || words[0][0] == 'L');
+/// Whether `line` is a binary residue line (two words, the first beginning with H, E or L),
+/// with its first word in `word`; one pass over the line, which is mostly that word.
+bool binaryResidueLine(std::string_view line, std::string_view& word) {
+    SizeType k = 0;
+    const SizeType n = line.size();
+    while (k < n && isBlank(line[k])) ++k;
+    if (k == n || (line[k] != 'H' && line[k] != 'E' && line[k] != 'L')) return false;
+    const SizeType start = k;
+    while (k < n && !isBlank(line[k])) ++k;
+    word = line.substr(start, k - start);
+    while (k < n && isBlank(line[k])) ++k;
+    if (k == n) return false;
+    while (k < n && !isBlank(line[k])) ++k;
+    while (k < n && isBlank(line[k])) ++k;
+    return k == n;
+}
+
+/// Whether the first word of `line` is `word`, without a pass over a long first word.
+bool firstWordIs(std::string_view line, std::string_view word) {
+    SizeType k = 0;
+    while (k < line.size() && isBlank(line[k])) ++k;
+    return line.substr(k, word.size()) == word &&
+           (k + word.size() == line.size() || isBlank(line[k + word.size()]));
 }
 
 bool proteinResidueLine(std::string_view line) {
@@ -755,11 +780,9 @@ Atom atomAt(const char* name, const char* symbol, double x, double y, double z) 
 }
 
 /// The residue of binary line `k`, with the first four atoms of an amino acid.
-void decodeBinary(const SilentBlock& b, SizeType k, const ResidueType& type,
+void decodeBinary(const SilentBlock& b, SizeType k, std::string_view word, const ResidueType& type,
                   ProteinResidue* residue) {
-    const std::string_view line = b.lineText(k);
     const SizeType number = b.lines[k].number;
-    const std::string_view word = firstWord(line);
     const std::string_view text = word.substr(1);
     const SizeType bad = firstOutsideAlphabet(text);
     if (bad < text.size()) {
@@ -848,18 +871,22 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
     SizeType sequenceLine = b.lines.size();
     SizeType endingsLine = b.lines.size();
     std::vector<SizeType> residueLines;
+    std::vector<std::string_view> encoded;  // the first word of each binary residue line
+    residueLines.reserve(b.lines.size());
     for (SizeType k = 1; k < b.lines.size(); ++k) {
         const std::string_view line = b.lineText(k);
-        const std::string_view first = firstWord(line);
-        if (first == "ANNOTATED_SEQUENCE:") {
+        std::string_view word;
+        if (b.kind == SilentKind::binary && binaryResidueLine(line, word)) {
+            residueLines.push_back(k);
+            encoded.push_back(word);
+        } else if (firstWordIs(line, "ANNOTATED_SEQUENCE:")) {
             if (sequenceLine != b.lines.size()) {
                 fail(b, b.lines[k].number, "a second ANNOTATED_SEQUENCE: line");
             }
             sequenceLine = k;
-        } else if (first == "CHAIN_ENDINGS") {
+        } else if (firstWordIs(line, "CHAIN_ENDINGS")) {
             endingsLine = k;
-        } else if (b.kind == SilentKind::binary ? binaryResidueLine(line)
-                                                : proteinResidueLine(line)) {
+        } else if (b.kind == SilentKind::protein && proteinResidueLine(line)) {
             residueLines.push_back(k);
         }
     }
@@ -885,18 +912,36 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
     const SizeType first = wanted == 0 ? 0 : ends[wanted - 1];
     const SizeType last = wanted < ends.size() ? ends[wanted] : types.size();
 
+    // One named residue per residue type, copied for each of its residues: naming looks the
+    // code up in the amino-acid table, once per type rather than once per residue.
+    std::vector<ProteinResidue> named;
+    std::vector<SizeType> prototype(types.size());
+    for (SizeType r = 0; r < types.size(); ++r) {
+        SizeType p = 0;
+        while (p < named.size() && named[p].getName() != types[r].name) ++p;
+        if (p == named.size()) {
+            named.emplace_back();
+            named.back().setName(types[r].name);
+        }
+        prototype[r] = p;
+    }
     ProteinMolecule molecule(b.tag, c_chainLetters[wanted]);
     for (SizeType r = 0; r < types.size(); ++r) {
         const bool inChain = r >= first && r < last;
-        ProteinResidue residue;
-        ProteinResidue* into = inChain ? &residue : nullptr;
-        if (b.kind == SilentKind::binary) {
-            decodeBinary(b, residueLines[r], types[r], into);
-        } else {
-            decodeProtein(b, residueLines[r], r + 1, types[r], into);
+        if (!inChain) {
+            if (b.kind == SilentKind::binary) {
+                decodeBinary(b, residueLines[r], encoded[r], types[r], nullptr);
+            } else {
+                decodeProtein(b, residueLines[r], r + 1, types[r], nullptr);
+            }
+            continue;
         }
-        if (!inChain) continue;
-        residue.setName(types[r].name);
+        ProteinResidue residue(named[prototype[r]]);
+        if (b.kind == SilentKind::binary) {
+            decodeBinary(b, residueLines[r], encoded[r], types[r], &residue);
+        } else {
+            decodeProtein(b, residueLines[r], r + 1, types[r], &residue);
+        }
         residue.setResidueNumber(r + 1);
         molecule.addResidue(std::move(residue), false);
     }

@@ -487,6 +487,26 @@ TEST(SilentReaderTest, DamagedGzipIsRefusedAfterTheBlocksBeforeIt) {
     }
 }
 
+TEST(SilentReaderTest, BlocksBeforeDamagedGzipDoNotDependOnThePieceSize) {
+    // A wrong check sum: the whole content comes out, then the failure. The blocks ended
+    // before it (all but the last, which ends only at the end of the file) are read whatever
+    // the piece size, also when one piece takes in the whole file.
+    std::string packed = test::gzipped(threeStructures());
+    packed[packed.size() - 6] = static_cast<char>(packed[packed.size() - 6] ^ 0x55);
+    for (SizeType piece : {SizeType(7), c_silentPieceSize}) {
+        SCOPED_TRACE(piece);
+        SilentReader reader(packed, "x.silent.gz", true, piece);
+        std::vector<std::string> tags;
+        SilentBlock b;
+        EXPECT_THROW(
+            {
+                while (reader.next(b)) tags.push_back(b.tag);
+            },
+            IOException);
+        EXPECT_EQ(tags, (std::vector<std::string>{"S_1", "S_2"}));
+    }
+}
+
 TEST(SilentFileTest, TellsSilentFilesByNameAndFirstLine) {
     test::TempDir dir;
     const std::string text = threeStructures();
