@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<SilentBlock> blocks;
     const bool complete = readBlocks(input, gzipped, piece, blocks);
+    // The whole input in one piece; the default piece of 1 MiB would only cost the fuzzer time.
+    const SizeType wholePiece = input.size() + 1;
     std::vector<SilentBlock> whole;
-    const bool wholeComplete = readBlocks(input, gzipped, vexa::ROSETTA::c_silentPieceSize, whole);
+    const bool wholeComplete = readBlocks(input, gzipped, wholePiece, whole);
     fuzz::check(complete == wholeComplete, "the piece size does not change a failure");
     fuzz::check(blocks.size() == whole.size(), "the piece size does not change the blocks");
     SizeType lastLine = 0;

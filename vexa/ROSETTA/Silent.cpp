@@ -55,6 +55,16 @@ namespace {
 // text rather than grown into all of memory.
 constexpr SizeType c_maxLine = SizeType(1) << 28;
 
+// No structure comes near this either: a block that grows past it is bad, and its lines are
+// no longer kept.
+constexpr SizeType c_maxBlock = SizeType(1) << 28;
+
+/// A word as a message shows it: its first 64 characters, "..." after them when it is longer.
+std::string shortened(std::string_view word) {
+    if (word.size() <= 64) return std::string(word);
+    return std::string(word.substr(0, 64)) + "...";
+}
+
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view firstWord(std::string_view line) {
@@ -418,11 +428,20 @@ private:
 
     void add(SilentBlock& b, std::string_view line, SizeType number, bool keep) {
         if (b.fault.empty() && lastWord(line) != b.tag) {
-            b.fault = "the line ends with \"" + std::string(lastWord(line)) +
+            b.fault = "the line ends with \"" + shortened(lastWord(line)) +
                       "\", not with the structure's tag";
             b.faultLine = number;
         }
         if (!keep) return;
+        if (b.text.size() + line.size() > c_maxBlock) {
+            // Lines that never change tag nor meet the next record would otherwise gather
+            // into all of memory.
+            if (b.fault.empty()) {
+                b.fault = "the structure's lines go on past 256 MiB";
+                b.faultLine = number;
+            }
+            return;
+        }
         SilentBlock::Line l;
         l.begin = b.text.size();
         l.length = line.size();
@@ -726,7 +745,7 @@ std::vector<SizeType> chainEndingsOf(const SilentBlock& b, SizeType k, SizeType 
         }
         if (!ok || v == 0 || v > residues || (!ends.empty() && v <= ends.back())) {
             fail(b, line,
-                 "CHAIN_ENDINGS \"" + std::string(word) +
+                 "CHAIN_ENDINGS \"" + shortened(word) +
                      "\" is not a residue number above the previous one and within the " +
                      std::to_string(residues) + " residues");
         }
@@ -819,7 +838,7 @@ double numberField(const SilentBlock& b, SizeType line, std::string_view word, c
     } catch (const std::invalid_argument&) {
     } catch (const std::out_of_range&) {
     }
-    fail(b, line, std::string(what) + " \"" + std::string(word) + "\" is not a number");
+    fail(b, line, std::string(what) + " \"" + shortened(word) + "\" is not a number");
 }
 
 /// The residue of protein line `k` (residue number `position`), with its CA and angles.
@@ -835,7 +854,7 @@ void decodeProtein(const SilentBlock& b, SizeType k, SizeType position, const Re
     }
     if (words[0] != std::to_string(position)) {
         fail(b, line,
-             "residue line numbered " + std::string(words[0]) + " where residue " +
+             "residue line numbered " + shortened(words[0]) + " where residue " +
                  std::to_string(position) + " comes");
     }
     static const char* const names[6] = {"phi", "psi", "omega", "x", "y", "z"};
@@ -915,15 +934,15 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
     // One named residue per residue type, copied for each of its residues: naming looks the
     // code up in the amino-acid table, once per type rather than once per residue.
     std::vector<ProteinResidue> named;
+    std::unordered_map<std::string, SizeType> byName;
     std::vector<SizeType> prototype(types.size());
     for (SizeType r = 0; r < types.size(); ++r) {
-        SizeType p = 0;
-        while (p < named.size() && named[p].getName() != types[r].name) ++p;
-        if (p == named.size()) {
+        const auto found = byName.emplace(types[r].name, named.size());
+        if (found.second) {
             named.emplace_back();
             named.back().setName(types[r].name);
         }
-        prototype[r] = p;
+        prototype[r] = found.first->second;
     }
     ProteinMolecule molecule(b.tag, c_chainLetters[wanted]);
     for (SizeType r = 0; r < types.size(); ++r) {

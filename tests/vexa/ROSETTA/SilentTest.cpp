@@ -318,6 +318,9 @@ std::vector<BadCase> badCases() {
         {"tag changes", top + head + good0 + binaryResidue(1, 4, "U"),
          "mem.silent, line 7, structure T: the line ends with \"U\", not with the structure's "
          "tag"},
+        {"long word shown shortened", top + head + good0 + "L" + std::string(99, 'Q') + "\n",
+         "mem.silent, line 7, structure T: the line ends with \"L" + std::string(63, 'Q') +
+             "...\", not with the structure's tag"},
         {"no sequence", top + "SCORE: -1 -2 T\n" + good0,
          "mem.silent, line 4, structure T: no ANNOTATED_SEQUENCE: line"},
         {"more residue lines", top + head + good0 + good1 + good1,
