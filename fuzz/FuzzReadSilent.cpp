@@ -1,8 +1,9 @@
 // The silent file reader and decoder on arbitrary bytes: silent files cut short, damaged or
 // hand-edited. The first byte picks the piece size (1 to 64 bytes, so that lines cross the
 // pieces everywhere) and, with its high bit, reads the rest as gzip; the blocks must be those
-// that the whole file read at once gives, the pre-scan must list them, and each block decodes
-// or is refused with the library's exception, for its first chain and for chain B.
+// that the whole file read at once gives, the pre-scan must list them with one score each, and
+// each block decodes or is refused with the library's exception, for its first chain and for
+// chain B.
 #include <set>
 #include <vector>
 
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             SizeType n = 0;
             for (bool c : counted) n += c ? 1 : 0;
             fuzz::check(n == tags.size(), "one structure counts per tag");
+            std::ostringstream warnings;
+            fuzz::check(readSilentScores(scan, warnings).size() == scan.entries.size(),
+                        "one score per structure");
         });
     }
     for (const SilentBlock& b : blocks) {

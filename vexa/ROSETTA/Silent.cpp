@@ -26,6 +26,9 @@
 // cysteine). Anything else (HEM, ZN, a nucleotide) is no amino acid: its residue keeps its
 // number, holds no atoms, and its name is the base name, which gives the code 'X'.
 //
+// The score records are read by the score file reader itself, fed the scan's headers and
+// records at their own line numbers, so that their reading and warnings are a score file's.
+//
 // Coordinates are kept as the file gives them: non-finite or huge ones are the caller's to
 // refuse, as for PDB files.
 #include "vexa/ROSETTA/Silent.h"
@@ -36,8 +39,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <istream>
 #include <new>
 #include <stdexcept>
+#include <streambuf>
 #include <unistd.h>
 #include <unordered_map>
 #include <zlib.h>
@@ -565,6 +570,90 @@ SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bo
                            SizeType pieceSize) {
     SilentReader reader(bytes, source, gzipped, pieceSize);
     return scanWith(reader, source);
+}
+
+namespace {
+
+/// The text of a scan's score lines as the score reader takes it: one entry at a time, its
+/// header when it changes and its record, each after as many empty lines as bring it to its
+/// line in the silent file, so that the reader's line count and warnings are the file's. The
+/// padding is made as it is read, in small pieces; the stream ends after each entry's record,
+/// so that a record the reader skips cannot draw it into the next entry's.
+class ScoreLines : public std::streambuf {
+public:
+    explicit ScoreLines(const SilentScan& s) : scan(s) { newlines.fill('\n'); }
+
+    void enter(SizeType k) {
+        const SilentEntry& e = scan.entries[k];
+        pieces.clear();
+        next = 0;
+        if (e.header != 0 && e.header != header) {
+            const SilentHeader& h = scan.headers[e.header - 1];
+            add(h.line, h.text);
+            header = e.header;
+        }
+        add(e.line, e.score);
+        setg(nullptr, nullptr, nullptr);
+    }
+
+protected:
+    int_type underflow() override {
+        while (next < pieces.size()) {
+            Piece& p = pieces[next];
+            if (p.padding > 0) {
+                const SizeType n = std::min<SizeType>(p.padding, newlines.size());
+                p.padding -= n;
+                setg(newlines.data(), newlines.data(), newlines.data() + n);
+                return traits_type::to_int_type('\n');
+            }
+            if (!p.given) {
+                p.given = true;
+                char* b = &p.text[0];
+                setg(b, b, b + p.text.size());
+                if (!p.text.empty()) return traits_type::to_int_type(p.text[0]);
+                continue;
+            }
+            ++next;
+        }
+        return traits_type::eof();
+    }
+
+private:
+    struct Piece {
+        SizeType padding = 0;
+        std::string text;  // the line and its line end
+        bool given = false;
+    };
+
+    void add(SizeType line, const std::string& text) {
+        Piece p;
+        p.padding = line > at + 1 ? line - at - 1 : 0;
+        p.text = text + "\n";
+        at = line;
+        pieces.push_back(std::move(p));
+    }
+
+    const SilentScan& scan;
+    std::array<char, 4096> newlines{};
+    std::vector<Piece> pieces;
+    SizeType next = 0;
+    SizeType at = 0;      // the line reached
+    SizeType header = 0;  // the header given last
+};
+
+}  // namespace
+
+std::vector<Score> readSilentScores(const SilentScan& scan, std::ostream& warnings) {
+    ScoreLines lines(scan);
+    std::istream in(&lines);
+    std::vector<Score> scores;
+    scores.reserve(scan.entries.size());
+    for (SizeType k = 0; k < scan.entries.size(); ++k) {
+        lines.enter(k);
+        in.clear();
+        scores.push_back(readNextScore(in, warnings, scan.source));
+    }
+    return scores;
 }
 
 std::vector<bool> countedSilentEntries(const SilentScan& scan) {

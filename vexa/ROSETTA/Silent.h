@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vexa/Molecular/Molecule.h"
+#include "vexa/ROSETTA/Score.h"
 #include "vexa/System/File.h"
 #include "vexa/Util/RString.h"
 
@@ -134,6 +135,12 @@ SilentScan scanSilentFile(const File& file, SizeType pieceSize = c_silentPieceSi
 /// The same over bytes in memory.
 SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bool gzipped,
                            SizeType pieceSize = c_silentPieceSize);
+
+/// The score of each entry of `scan`, in its order: its record read by the header in force at
+/// it exactly as readNextScore reads a score file, with the warnings naming scan.source and the
+/// record's line in the silent file. A record that cannot be read gives what readNextScore gives
+/// when it finds none (NaN numbers, description "No Score Found").
+std::vector<Score> readSilentScores(const SilentScan& scan, std::ostream& warnings = std::cerr);
 
 /// For each entry of `scan`, whether it counts: of several structures of one tag only the
 /// last counts, as the later of two score records of a name does; the structures that count

@@ -1,11 +1,12 @@
 // Rosetta silent files: the blocks in file order whatever the piece size or compression, the
-// score headers in force, duplicates, the decoding of binary and protein residue lines into the
-// molecule that a PDB file of the same coordinates gives, chains, and a table of bad blocks
-// each refused with the file, line and tag. The fixtures are encoded here by the inverse of the
-// decoding, from coordinates that both a float and a PDB column hold exactly.
+// score headers in force and the records read by them, duplicates, the decoding of binary and
+// protein residue lines into the molecule that a PDB file of the same coordinates gives, chains,
+// and a table of bad blocks each refused with the file, line and tag. The fixtures are encoded here
+// by the inverse of the decoding, from coordinates that both a float and a PDB column hold exactly.
 #include "vexa/ROSETTA/Silent.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -441,6 +442,41 @@ TEST(SilentReaderTest, ScanListsTheBlocksWithTheirRecordsAndHeaders) {
     }
     ASSERT_EQ(scan.headers.size(), 2u);
     EXPECT_EQ(scan.entries[2].header, 2u);
+}
+
+TEST(SilentScoresTest, AreWhatTheScoreReaderReadsOfTheSameLines) {
+    const std::string text = threeStructures();
+    const SilentScan scan = scanSilentBytes(text, "mem.silent", false);
+    std::ostringstream warnings;
+    const std::vector<Score> scores = readSilentScores(scan, warnings);
+    std::istringstream in(text);
+    const std::vector<Score> direct = readAllScores(in);
+    ASSERT_EQ(scores.size(), 3u);
+    ASSERT_EQ(direct.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(scores[k].description, direct[k].description);
+        EXPECT_EQ(scores[k].total_score, direct[k].total_score);
+        EXPECT_EQ(scores[k].fa_atr, direct[k].fa_atr);
+    }
+    EXPECT_EQ(scores[2].total_score, -1.5);
+    EXPECT_EQ(scores[2].fa_atr, 0.75);
+    EXPECT_EQ(warnings.str(), "");
+}
+
+TEST(SilentScoresTest, UnreadableRecordKeepsItsPlaceAndIsNamedByItsLine) {
+    std::string text = threeStructures();
+    const std::string record = "SCORE: -10.5 -3.25 S_2";
+    text.replace(text.find(record), record.size(), "SCORE: x -3.25 S_2");
+    std::ostringstream warnings;
+    const std::vector<Score> scores =
+        readSilentScores(scanSilentBytes(text, "mem.silent", false), warnings);
+    ASSERT_EQ(scores.size(), 3u);
+    EXPECT_EQ(scores[0].description, "S_1");
+    EXPECT_TRUE(std::isnan(scores[1].total_score));
+    EXPECT_EQ(scores[1].description, "No Score Found");
+    EXPECT_EQ(scores[2].description, "S_3");
+    EXPECT_EQ(warnings.str(),
+              ">>WARNING: mem.silent, line 11: score \"x\" is not a number; record skipped\n");
 }
 
 TEST(SilentReaderTest, LaterStructureOfATagCounts) {
