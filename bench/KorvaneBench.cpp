@@ -1,7 +1,8 @@
-// What a user waits for on a large decoy set: reading and cutting one decoy, projecting it,
-// writing and loading a basis file, and computing a basis. Each costly step runs beside a floor
-// measured in the same run (a bare line scan of the same text, the bare product of one structure
-// with the axes), so the figures read as ratios that hold on a shared or slower machine.
+// What a user waits for on a large decoy set: reading and cutting one decoy (from its PDB
+// file, or from a block of a silent file), projecting it, writing and loading a basis file,
+// and computing a basis. Each costly step runs beside a floor measured in the same run (a bare
+// line scan of the same text, the bare product of one structure with the axes), so the figures
+// read as ratios that hold on a shared or slower machine.
 //
 //     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON
 //     cmake --build build/bench --target korvane-bench && build/bench/bench/korvane-bench
@@ -25,6 +26,7 @@
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/ROSETTA/Silent.h"
 #include "vexa/System/Gzip.h"
 #include "vexa/Util/Iterator.h"
 
@@ -213,6 +215,74 @@ void FastReadMolecule1TII(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(chainA1TII().size()));
 }
 BENCHMARK(FastReadMolecule1TII);
+
+// A binary silent file of decoys of `c_residues` residues, 16 atoms a residue (a full-atom line
+// of 256 characters), encoded as Rosetta writes it: the reading of its blocks against the bare
+// line scan above, and the decoding and backbone cut of one block against the PDB road.
+std::string silentText(int structures) {
+    static const char* const alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text = "SEQUENCE: " + std::string(c_residues, 'L') +
+                       "\nSCORE: score fa_atr description\nREMARK BINARY SILENTFILE\n";
+    for (int s = 0; s < structures; ++s) {
+        const std::string tag = "S_" + std::to_string(s + 1);
+        text += "SCORE: -100.5 -3.25 " + tag +
+                "\nANNOTATED_SEQUENCE: " + std::string(c_residues, 'L') + " " + tag + "\n";
+        for (int r = 0; r < c_residues; ++r) {
+            std::string bytes;
+            for (int a = 0; a < 16; ++a) {
+                const float xyz[3] = {static_cast<float>(r) * 1.5f, static_cast<float>(a) * 0.5f,
+                                      static_cast<float>(s) * 0.25f};
+                bytes.append(reinterpret_cast<const char*>(xyz), sizeof xyz);
+            }
+            text += 'L';
+            for (std::size_t k = 0; k < bytes.size(); k += 3) {
+                const unsigned b0 = static_cast<unsigned char>(bytes[k]);
+                const unsigned b1 = static_cast<unsigned char>(bytes[k + 1]);
+                const unsigned b2 = static_cast<unsigned char>(bytes[k + 2]);
+                text += alphabet[b0 & 63];
+                text += alphabet[(b0 >> 6 | b1 << 2) & 63];
+                text += alphabet[(b1 >> 4 | b2 << 4) & 63];
+                text += alphabet[b2 >> 2];
+            }
+            text += " " + tag + "\n";
+        }
+    }
+    return text;
+}
+
+const std::string& silentFile() {
+    static const std::string text = silentText(20);
+    return text;
+}
+
+void ReadSilentBlocks(benchmark::State& state) {
+    for (auto _ : state) {
+        ROSETTA::SilentReader reader(silentFile(), "bench.silent", false);
+        ROSETTA::SilentBlock block;
+        std::size_t n = 0;
+        while (reader.next(block)) n += block.lines.size();
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(silentFile().size()));
+}
+BENCHMARK(ReadSilentBlocks);
+
+void DecodeAndCutSilentBlock(benchmark::State& state) {
+    static const ROSETTA::SilentBlock block = [] {
+        ROSETTA::SilentReader reader(silentFile(), "bench.silent", false);
+        ROSETTA::SilentBlock b;
+        reader.next(b);
+        return b;
+    }();
+    for (auto _ : state) {
+        ProteinMolecule pm = ROSETTA::decodeSilentStructure(block);
+        Matrix<double> coords = pm.extractData(1, pm.length(), "N, CA, C, O");
+        benchmark::DoNotOptimize(coords.getData());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(block.text.size()));
+}
+BENCHMARK(DecodeAndCutSilentBlock);
 
 std::vector<ProteinMolecule> backboneEnsemble(int n) {
     std::vector<ProteinMolecule> mols;

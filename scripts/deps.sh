@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate; with --tests
+# Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate, zlib; with --tests
 # GoogleTest, NumPy, Chromium and GNU parallel; with --format clang-format 14; with --fuzz clang
 # with libFuzzer and the sanitizer runtimes) and installs the missing ones with apt-get on
 # Debian when it may; otherwise says exactly what is missing and fails. With --check nothing
@@ -29,6 +29,8 @@ have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
 have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
 # Gzip-compressed structure files are read through libdeflate.
 have_any /usr/include/libdeflate.h /usr/local/include/libdeflate.h || missing+=(libdeflate-dev)
+# Gzipped silent files are read in pieces through zlib's streaming inflate.
+have_any /usr/include/zlib.h /usr/local/include/zlib.h || missing+=(zlib1g-dev)
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
   || optional+=(libopenblas-dev)
 for arg in "$@"; do

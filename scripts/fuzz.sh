@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 source_dir="$(pwd)"
 
 all_targets=(read_pdb scan_pdb arg_file basis_file scores matrix_scan file_path
-             matrix_data_file projection pdb_fast gunzip basis_npz basis_pieces)
+             matrix_data_file projection pdb_fast gunzip basis_npz basis_pieces read_silent)
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]] || [ "$1" -eq 0 ]; then
   echo "usage: scripts/fuzz.sh TIME_SECONDS [target...]; targets: ${all_targets[*]}" >&2
   exit 2

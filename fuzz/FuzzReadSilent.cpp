@@ -1,0 +1,88 @@
+// The silent file reader and decoder on arbitrary bytes: silent files cut short, damaged or
+// hand-edited. The first byte picks the piece size (1 to 64 bytes, so that lines cross the
+// pieces everywhere) and, with its high bit, reads the rest as gzip; the blocks must be those
+// that the whole file read at once gives, the pre-scan must list them with one score each, and
+// each block decodes or is refused with the library's exception, for its first chain and for
+// chain B.
+#include <set>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+
+#include "vexa/ROSETTA/Silent.h"
+
+namespace {
+
+using namespace vexa::ROSETTA;
+
+bool readBlocks(const std::string& input, bool gzipped, SizeType piece,
+                std::vector<SilentBlock>& blocks) {
+    bool complete = false;
+    fuzz::refusalAllowed([&] {
+        SilentReader reader(input, "fuzz.silent", gzipped, piece);
+        SilentBlock b;
+        while (reader.next(b)) blocks.push_back(b);
+        complete = true;
+    });
+    return complete;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const SizeType piece = 1 + data[0] % 64;
+    const bool gzipped = (data[0] & 0x80) != 0;
+    const std::string input = fuzz::text(data + 1, size - 1);
+
+    std::vector<SilentBlock> blocks;
+    const bool complete = readBlocks(input, gzipped, piece, blocks);
+    // The whole input in one piece; the default piece of 1 MiB would only cost the fuzzer time.
+    const SizeType wholePiece = input.size() + 1;
+    std::vector<SilentBlock> whole;
+    const bool wholeComplete = readBlocks(input, gzipped, wholePiece, whole);
+    fuzz::check(complete == wholeComplete, "the piece size does not change a failure");
+    fuzz::check(blocks.size() == whole.size(), "the piece size does not change the blocks");
+    SizeType lastLine = 0;
+    for (SizeType k = 0; k < blocks.size(); ++k) {
+        const SilentBlock& b = blocks[k];
+        fuzz::check(b.text == whole[k].text && b.tag == whole[k].tag && b.line == whole[k].line,
+                    "the piece size does not change a block");
+        fuzz::check(!b.lines.empty() && b.lines[0].number == b.line,
+                    "a block begins with its record");
+        fuzz::check(b.line > lastLine, "blocks come in file order");
+        lastLine = b.lines.back().number;
+    }
+    if (complete) {
+        fuzz::refusalAllowed([&] {
+            const SilentScan scan = scanSilentBytes(input, "fuzz.silent", gzipped, piece);
+            fuzz::check(scan.entries.size() == blocks.size(), "the scan lists every block");
+            std::set<std::string> tags;
+            for (SizeType k = 0; k < blocks.size(); ++k) {
+                fuzz::check(scan.entries[k].tag == blocks[k].tag &&
+                                scan.entries[k].line == blocks[k].line &&
+                                scan.entries[k].bad == !blocks[k].fault.empty(),
+                            "the scan's entry is its block's");
+                tags.insert(blocks[k].tag);
+            }
+            const std::vector<bool> counted = countedSilentEntries(scan);
+            SizeType n = 0;
+            for (bool c : counted) n += c ? 1 : 0;
+            fuzz::check(n == tags.size(), "one structure counts per tag");
+            std::ostringstream warnings;
+            fuzz::check(readSilentScores(scan, warnings).size() == scan.entries.size(),
+                        "one score per structure");
+        });
+    }
+    for (const SilentBlock& b : blocks) {
+        for (char chain : {'\0', 'B'}) {
+            fuzz::refusalAllowed([&] {
+                const vexa::ProteinMolecule m = decodeSilentStructure(b, chain);
+                fuzz::check(m.numAtoms() <= 4 * m.length(), "at most N, CA, C, O per residue");
+                const vexa::Matrix<double> xyz = m.extractData(1, m.length(), "N, CA, C, O");
+                fuzz::check(xyz.cols() == 3 || xyz.size() == 0, "three coordinates per atom");
+            });
+        }
+    }
+    return 0;
+}

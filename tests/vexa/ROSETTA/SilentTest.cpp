@@ -1,0 +1,576 @@
+// Rosetta silent files: the blocks in file order whatever the piece size or compression, the
+// score headers in force and the records read by them, duplicates, the decoding of binary and
+// protein residue lines into the molecule that a PDB file of the same coordinates gives, chains,
+// and a table of bad blocks each refused with the file, line and tag. The fixtures are encoded here
+// by the inverse of the decoding, from coordinates that both a float and a PDB column hold exactly.
+#include "vexa/ROSETTA/Silent.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+#include "vexa/Exception/Throwable.h"
+#include "vexa/Molecular/PDB/PDBUtil.h"
+
+namespace vexa {
+namespace ROSETTA {
+namespace {
+
+const char* const c_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+typedef std::array<float, 3> XYZ;
+
+/// The encoded text of `bytes` (a multiple of 3): every three bytes give four characters.
+std::string encode(const std::string& bytes) {
+    std::string text;
+    for (std::size_t k = 0; k + 2 < bytes.size(); k += 3) {
+        const unsigned b0 = static_cast<unsigned char>(bytes[k]);
+        const unsigned b1 = static_cast<unsigned char>(bytes[k + 1]);
+        const unsigned b2 = static_cast<unsigned char>(bytes[k + 2]);
+        text += c_alphabet[b0 & 63];
+        text += c_alphabet[(b0 >> 6 | b1 << 2) & 63];
+        text += c_alphabet[(b1 >> 4 | b2 << 4) & 63];
+        text += c_alphabet[b2 >> 2];
+    }
+    return text;
+}
+
+std::string littleEndian(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    std::string b(4, '\0');
+    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(k)] = static_cast<char>(bits >> (8 * k));
+    return b;
+}
+
+std::string encodeAtoms(const std::vector<XYZ>& atoms) {
+    std::string bytes;
+    for (const XYZ& a : atoms) {
+        for (float v : a) bytes += littleEndian(v);
+    }
+    return encode(bytes);
+}
+
+/// Atom `a` of residue `r` (from 0): multiples of 1/8, within the columns of a PDB file.
+XYZ coordinate(int r, int a) {
+    return {0.125f * static_cast<float>(8 * r + a) - 3.5f,
+            1.25f * static_cast<float>(r) - 0.375f * static_cast<float>(a),
+            -20.0f + 0.5f * static_cast<float>(a) + 2.0f * static_cast<float>(r)};
+}
+
+/// A residue line of `atoms` atoms (the first four the backbone).
+std::string binaryResidue(int r, int atoms, const std::string& tag) {
+    std::vector<XYZ> xyz;
+    for (int a = 0; a < atoms; ++a) xyz.push_back(coordinate(r, a));
+    return std::string(r % 2 ? "H" : "L") + encodeAtoms(xyz) + " " + tag + "\n";
+}
+
+const char* const c_top =
+    "SEQUENCE: ACDE\n"
+    "SCORE: score fa_atr description\n"
+    "REMARK BINARY SILENTFILE\n";
+
+/// A binary structure of the annotated sequence `seq` with `residues` residue lines of six
+/// atoms each, and the lines `extra` before them.
+std::string binaryStructure(const std::string& tag, const std::string& seq, int residues,
+                            const std::string& extra = "", const std::string& score = "-10.5") {
+    std::string s = "SCORE: " + score + " -3.25 " + tag + "\n";
+    s += "ANNOTATED_SEQUENCE: " + seq + " " + tag + "\n";
+    s += "FOLD_TREE  EDGE 1 4 -1  " + tag + "\n";
+    s += extra;
+    for (int r = 0; r < residues; ++r) s += binaryResidue(r, 6, tag);
+    return s;
+}
+
+std::string pdbAtom(int serial, const std::string& name, const std::string& residue, char chain,
+                    int number, const XYZ& c) {
+    char line[96];
+    std::snprintf(line, sizeof line, "ATOM  %5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                  serial, (" " + name).c_str(), residue.c_str(), chain, number,
+                  static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2]));
+    return line;
+}
+
+/// The PDB text of residues `first` to `last` (from 1) of the fixture's coordinates, N, CA,
+/// C, O each, in chain `chain`.
+std::string pdbOf(const std::vector<std::string>& names, int first, int last, char chain) {
+    static const char* const atoms[4] = {"N", "CA", "C", "O"};
+    std::string pdb;
+    int serial = 1;
+    for (int r = first; r <= last; ++r) {
+        for (int a = 0; a < 4; ++a) {
+            pdb += pdbAtom(serial++, atoms[a], names[static_cast<std::size_t>(r - 1)], chain, r,
+                           coordinate(r - 1, a));
+        }
+    }
+    return pdb + "TER\n";
+}
+
+std::vector<SilentBlock> readAll(const std::string& bytes, bool gzipped = false,
+                                 SizeType piece = c_silentPieceSize) {
+    SilentReader reader(bytes, "mem.silent", gzipped, piece);
+    std::vector<SilentBlock> blocks;
+    SilentBlock b;
+    while (reader.next(b)) blocks.push_back(b);
+    return blocks;
+}
+
+SilentBlock onlyBlock(const std::string& bytes) {
+    std::vector<SilentBlock> blocks = readAll(bytes);
+    EXPECT_EQ(blocks.size(), 1u);
+    return blocks.empty() ? SilentBlock() : blocks[0];
+}
+
+void expectSameBlocks(const std::vector<SilentBlock>& a, const std::vector<SilentBlock>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].tag, b[k].tag);
+        EXPECT_EQ(a[k].line, b[k].line);
+        EXPECT_EQ(a[k].kind, b[k].kind);
+        EXPECT_EQ(a[k].text, b[k].text);
+        EXPECT_EQ(a[k].fault, b[k].fault);
+        ASSERT_EQ(a[k].lines.size(), b[k].lines.size());
+        for (std::size_t l = 0; l < a[k].lines.size(); ++l) {
+            EXPECT_EQ(a[k].lines[l].number, b[k].lines[l].number);
+            EXPECT_EQ(a[k].lineText(l), b[k].lineText(l));
+        }
+        ASSERT_EQ(a[k].header == nullptr, b[k].header == nullptr);
+        if (a[k].header) {
+            EXPECT_EQ(a[k].header->text, b[k].header->text);
+        }
+    }
+}
+
+void expectEqualMatrices(const Matrix<double>& a, const Matrix<double>& b) {
+    ASSERT_EQ(a.rows(), b.rows());
+    ASSERT_EQ(a.cols(), b.cols());
+    for (SizeType r = 0; r < a.rows(); ++r) {
+        for (SizeType c = 0; c < a.cols(); ++c) EXPECT_EQ(a(r, c), b(r, c)) << r << ", " << c;
+    }
+}
+
+// ----------------------------------------------------------------------------- decoding
+
+TEST(SilentDecodeTest, HandEncodedTripleGivesItsFloats) {
+    // 1.0f, 2.0f, -0.5f are 00 00 80 3F, 00 00 00 40, 00 00 00 BF; in groups of three bytes
+    // 00 00 80 | 3F 00 00 | 00 40 00 | 00 00 BF, which give AAAg, /AAA, AAEA and AAwv.
+    std::string bytes;
+    ASSERT_TRUE(decodeSilentBytes("AAAg/AAAAAEAAAwv", bytes));
+    ASSERT_EQ(bytes.size(), 12u);
+    EXPECT_EQ(bytes, littleEndian(1.0f) + littleEndian(2.0f) + littleEndian(-0.5f));
+    EXPECT_EQ(encodeAtoms({{1.0f, 2.0f, -0.5f}}), "AAAg/AAAAAEAAAwv");
+}
+
+TEST(SilentDecodeTest, ShortLastGroupAndAlphabet) {
+    std::string bytes;
+    // Two characters: 12 bits, one whole byte; three: 18 bits, two bytes; the missing values
+    // count as 0.
+    ASSERT_TRUE(decodeSilentBytes("/A", bytes));
+    EXPECT_EQ(bytes, std::string(1, '\x3F'));
+    ASSERT_TRUE(decodeSilentBytes("//D", bytes));
+    EXPECT_EQ(bytes, std::string("\xFF\x3F", 2));
+    ASSERT_TRUE(decodeSilentBytes("", bytes));
+    EXPECT_TRUE(bytes.empty());
+    for (const char* bad : {"AA=A", "AAA*", "AB C", "\xC3\xA9"}) {
+        EXPECT_FALSE(decodeSilentBytes(bad, bytes)) << bad;
+    }
+    EXPECT_FALSE(decodeSilentBytes(std::string_view("AB\0D", 4), bytes));
+}
+
+TEST(SilentDecodeTest, BinaryStructureIsThePdbStructureForEveryCut) {
+    const std::string tag = "S_00000001";
+    // D-alanine, a cysteine named by its bracket, a histidine variant: all amino acids.
+    const std::string text =
+        std::string(c_top) + binaryStructure(tag, "A[DALA]X[CYS:disulfide]H[HIS_D]W", 4);
+    const ProteinMolecule m = decodeSilentStructure(onlyBlock(text));
+    EXPECT_EQ(m.name(), tag);
+    EXPECT_EQ(m.chain(), 'A');
+    ASSERT_EQ(m.length(), 4u);
+    EXPECT_EQ(m.sequence(), "ACHW");
+    const std::vector<std::string> names = {"ALA", "CYS", "HIS", "TRP"};
+    std::istringstream pdb(pdbOf(names, 1, 4, 'A'));
+    const ProteinMolecule p = readPDB(pdb, tag, false, false);
+    ASSERT_EQ(p.length(), 4u);
+    for (SizeType r = 1; r <= 4; ++r) {
+        EXPECT_EQ(m.getResidue(r).getName(), p.getResidue(r).getName());
+        EXPECT_EQ(m.getResidue(r).getResidueNumber(), p.getResidue(r).getResidueNumber());
+        EXPECT_EQ(m.getResidue(r).size(), 4u);
+    }
+    expectEqualMatrices(m.extractData(), p.extractData());
+    expectEqualMatrices(m.extractData(1, 4, "N, CA, C, O"), p.extractData(1, 4, "N, CA, C, O"));
+    expectEqualMatrices(m.extractData(2, 3, "CA"), p.extractData(2, 3, "CA"));
+    expectEqualMatrices(m.extractData(3, 99, "C,O"), p.extractData(3, 99, "C,O"));
+}
+
+TEST(SilentDecodeTest, ChainEndingsSplitTheChainsNumberedInSequenceOrder) {
+    const std::string tag = "dimer_0001";
+    const std::string text =
+        std::string(c_top) + binaryStructure(tag, "ACDEFG", 6, "CHAIN_ENDINGS 2 5 " + tag + "\n");
+    const SilentBlock b = onlyBlock(text);
+    const std::vector<std::string> names = {"ALA", "CYS", "ASP", "GLU", "PHE", "GLY"};
+    const ProteinMolecule a = decodeSilentStructure(b);
+    EXPECT_EQ(a.chain(), 'A');
+    EXPECT_EQ(a.length(), 2u);
+    const ProteinMolecule chainB = decodeSilentStructure(b, 'B');
+    EXPECT_EQ(chainB.chain(), 'B');
+    // Residues 3 to 5, after the placeholders 1 and 2, as a PDB file of chain B numbered 3 to
+    // 5 gives them.
+    std::istringstream pdb(pdbOf(names, 3, 5, 'B'));
+    const ProteinMolecule p = readPDB(pdb, tag, false, false);
+    ASSERT_EQ(chainB.length(), 5u);
+    EXPECT_EQ(chainB.sequence(), p.sequence());
+    expectEqualMatrices(chainB.extractData(1, 5, "N, CA, C, O"),
+                        p.extractData(1, 5, "N, CA, C, O"));
+    const ProteinMolecule c = decodeSilentStructure(b, 'C');
+    EXPECT_EQ(c.length(), 6u);
+    EXPECT_EQ(c.numAtoms(), 4u);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { decodeSilentStructure(b, 'D'); },
+        "IllegalArgumentException: mem.silent, line 4, structure dimer_0001: no chain D"));
+}
+
+TEST(SilentDecodeTest, ResidueThatIsNoAminoAcidKeepsItsNumberWithoutAtoms) {
+    const std::string tag = "lig_1";
+    // The heme has one atom (any whole number of atoms is fine for it).
+    std::string s = std::string(c_top) + "SCORE: -1 -2 lig_1\nANNOTATED_SEQUENCE: AZ[HEM]C lig_1\n";
+    s += binaryResidue(0, 6, tag) + "L" + encodeAtoms({coordinate(7, 7)}) + " lig_1\n" +
+         binaryResidue(2, 5, tag);
+    const ProteinMolecule m = decodeSilentStructure(onlyBlock(s));
+    ASSERT_EQ(m.length(), 3u);
+    EXPECT_EQ(m.sequence(), "AXC");
+    EXPECT_EQ(m.getResidue(2).getName(), "HEM");
+    EXPECT_EQ(m.getResidue(2).size(), 0u);
+    EXPECT_EQ(m.getResidue(3).getResidueNumber(), 3u);
+    EXPECT_EQ(m.extractData(1, 3, "CA").rows(), 2u);
+}
+
+TEST(SilentDecodeTest, ProteinSilentFileGivesCaOnly) {
+    const std::string text =
+        "SEQUENCE: MK\n"
+        "SCORE: score description\n"
+        "REMARK PROTEIN SILENTFILE\n"
+        "SCORE: -7.25 S_0001\n"
+        "ANNOTATED_SEQUENCE: M[MET:NtermProteinFull]K S_0001\n"
+        "   1 L     0.000  123.500  179.250    1.500   -0.125    0.250 S_0001\r\n"
+        "   2 H   -58.500  -49.250  180.000    4.750    5.875    6.750 -182.25  179.0  "
+        "174.0 -177.75 S_0001\n";
+    const ProteinMolecule m = decodeSilentStructure(onlyBlock(text));
+    ASSERT_EQ(m.length(), 2u);
+    EXPECT_EQ(m.sequence(), "MK");
+    EXPECT_EQ(m.numAtoms(), 2u);
+    EXPECT_EQ(m.getResidue(2).getChi(0), -182.25);
+    EXPECT_EQ(m.getResidue(2).getPhi(), -58.5);
+    std::istringstream pdb(pdbAtom(1, "CA", "MET", 'A', 1, {1.5f, -0.125f, 0.25f}) +
+                           pdbAtom(2, "CA", "LYS", 'A', 2, {4.75f, 5.875f, 6.75f}));
+    const ProteinMolecule p = readPDB(pdb, "S_0001", false, false);
+    expectEqualMatrices(m.extractData(1, 2, "CA"), p.extractData(1, 2, "CA"));
+}
+
+TEST(SilentDecodeTest, AtomNamesEachKindCanGive) {
+    String missing;
+    EXPECT_TRUE(silentGivesAtoms(SilentKind::binary, "N, CA, C, O", missing));
+    EXPECT_TRUE(silentGivesAtoms(SilentKind::binary, "ca,o", missing));
+    EXPECT_FALSE(silentGivesAtoms(SilentKind::binary, "CA, CB", missing));
+    EXPECT_EQ(missing, "CB");
+    EXPECT_TRUE(silentGivesAtoms(SilentKind::protein, "CA", missing));
+    EXPECT_FALSE(silentGivesAtoms(SilentKind::protein, "CA N", missing));
+    EXPECT_EQ(missing, "N");
+    EXPECT_FALSE(silentGivesAtoms(SilentKind::binary, "", missing));
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(silentAtomNames(SilentKind::binary).size(), 4u);
+    EXPECT_EQ(silentAtomNames(SilentKind::protein).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------- bad blocks
+
+struct BadCase {
+    const char* what;
+    std::string text;  // the whole file
+    std::string message;
+};
+
+std::vector<BadCase> badCases() {
+    const std::string top = c_top;
+    const std::string head = "SCORE: -1 -2 T\nANNOTATED_SEQUENCE: AC T\n";
+    const std::string good0 = binaryResidue(0, 4, "T");
+    const std::string good1 = binaryResidue(1, 4, "T");
+    const std::string protein =
+        "SCORE: score description\nREMARK PROTEIN SILENTFILE\nSCORE: -1 P\n"
+        "ANNOTATED_SEQUENCE: A P\n";
+    return {
+        {"character outside the alphabet", top + head + good0 + "LAAAA*AAAAAAAAAAAAAA T\n",
+         "mem.silent, line 7, structure T: encoded text has '*' at position 5, outside the "
+         "alphabet A-Z a-z 0-9 + /"},
+        {"not whole atoms", top + head + good0 + "LAAAAAAAA T\n",
+         "mem.silent, line 7, structure T: encoded text of 8 characters gives 6 bytes, not a "
+         "whole number of atoms (12 bytes each)"},
+        {"fewer than four atoms",
+         top + head + good0 + "L" + encodeAtoms({coordinate(0, 0), coordinate(0, 1)}) + " T\n",
+         "mem.silent, line 7, structure T: residue CYS has 2 atoms, fewer than the four of N, "
+         "CA, C, O"},
+        {"tag changes", top + head + good0 + binaryResidue(1, 4, "U"),
+         "mem.silent, line 7, structure T: the line ends with \"U\", not with the structure's "
+         "tag"},
+        {"long word shown shortened", top + head + good0 + "L" + std::string(99, 'Q') + "\n",
+         "mem.silent, line 7, structure T: the line ends with \"L" + std::string(63, 'Q') +
+             "...\", not with the structure's tag"},
+        {"no sequence", top + "SCORE: -1 -2 T\n" + good0,
+         "mem.silent, line 4, structure T: no ANNOTATED_SEQUENCE: line"},
+        {"more residue lines", top + head + good0 + good1 + good1,
+         "mem.silent, line 5, structure T: the sequence has 2 residues, the structure 3 residue "
+         "lines"},
+        {"fewer residue lines (file cut between lines)", top + head + good0,
+         "mem.silent, line 5, structure T: the sequence has 2 residues, the structure 1 residue "
+         "lines"},
+        {"file cut in a line", top + head + good0 + good1.substr(0, 30),
+         "mem.silent, line 7, structure T: the line ends with \"" + good1.substr(0, 30) +
+             "\", not with the structure's tag"},
+        {"no kind", "SCORE: score description\nSCORE: -1 T\nANNOTATED_SEQUENCE: A T\n" + good0,
+         "mem.silent, line 2, structure T: no REMARK BINARY SILENTFILE or REMARK PROTEIN "
+         "SILENTFILE line before the structure"},
+        {"unclosed bracket", top + "SCORE: -1 -2 T\nANNOTATED_SEQUENCE: AC[CYS T\n" + good0 + good1,
+         "mem.silent, line 5, structure T: annotated sequence has a bracket that is not closed "
+         "at position 3"},
+        {"chain ending out of range", top + head + "CHAIN_ENDINGS 3 T\n" + good0 + good1,
+         "mem.silent, line 6, structure T: CHAIN_ENDINGS \"3\" is not a residue number above "
+         "the previous one and within the 2 residues"},
+        {"protein line cut short", protein + "   1 L 0.0 120.0 180.0 1.0 2.0 P\n",
+         "mem.silent, line 5, structure P: residue line cut short: 8 fields, at least 9 wanted "
+         "(number, secondary structure, phi, psi, omega, x, y, z, tag)"},
+        {"protein coordinate not a number", protein + "   1 L 0.0 120.0 180.0 1.0 2.0 x3 P\n",
+         "mem.silent, line 5, structure P: z \"x3\" is not a number"},
+        {"protein residue misnumbered", protein + "   2 L 0.0 120.0 180.0 1.0 2.0 3.0 P\n",
+         "mem.silent, line 5, structure P: residue line numbered 2 where residue 1 comes"},
+        {"record without tag", top + "SCORE:\n" + good0,
+         "mem.silent, line 4, structure : SCORE: record without a tag"},
+    };
+}
+
+TEST(SilentBadBlockTest, EachIsRefusedNamingFileLineAndTag) {
+    for (const BadCase& c : badCases()) {
+        SCOPED_TRACE(c.what);
+        const std::vector<SilentBlock> blocks = readAll(c.text);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+            [&] { decodeSilentStructure(blocks[0]); }, "IllegalArgumentException: " + c.message));
+    }
+}
+
+TEST(SilentBadBlockTest, ReadingGoesOnAfterABadBlock) {
+    const std::string text = std::string(c_top) + binaryStructure("a", "AC", 2) +
+                             "SCORE: 1 2 b\nANNOTATED_SEQUENCE: AC b\n" + binaryResidue(0, 4, "b") +
+                             binaryResidue(1, 4, "x") + binaryStructure("c", "AC", 2);
+    const std::vector<SilentBlock> blocks = readAll(text);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(decodeSilentStructure(blocks[0]).length(), 2u);
+    EXPECT_THROW(decodeSilentStructure(blocks[1]), IllegalArgumentException);
+    EXPECT_EQ(decodeSilentStructure(blocks[2]).length(), 2u);
+    const SilentScan scan = scanSilentBytes(text, "mem.silent", false);
+    ASSERT_EQ(scan.entries.size(), 3u);
+    EXPECT_FALSE(scan.entries[0].bad);
+    EXPECT_TRUE(scan.entries[1].bad);
+    EXPECT_FALSE(scan.entries[2].bad);
+}
+
+// ------------------------------------------------------------------------------ reading
+
+std::string threeStructures() {
+    return std::string(c_top) + binaryStructure("S_1", "ACD", 3) + "\n" +
+           binaryStructure("S_2", "ACD", 3, "REMARK extra words S_2\r\n") +
+           // A second run appended: its top lines again, a header with another column.
+           "SEQUENCE: ACD\nSCORE: score fa_atr rms description\nREMARK BINARY SILENTFILE\n" +
+           binaryStructure("S_3", "ACD", 3, "", "-1.5 0.75");
+}
+
+TEST(SilentReaderTest, PiecesAndCompressionGiveTheSameBlocks) {
+    const std::string text = threeStructures();
+    const std::vector<SilentBlock> whole = readAll(text);
+    ASSERT_EQ(whole.size(), 3u);
+    for (SizeType piece : {SizeType(1), SizeType(2), SizeType(7), SizeType(64)}) {
+        SCOPED_TRACE(piece);
+        expectSameBlocks(readAll(text, false, piece), whole);
+        expectSameBlocks(readAll(test::gzipped(text), true, piece), whole);
+    }
+    // Two gzip members one after the other, then zero padding.
+    const std::string half = text.substr(0, text.size() / 2);
+    expectSameBlocks(readAll(test::gzipped(half) + test::gzipped(text.substr(half.size())) +
+                                 std::string(5, '\0'),
+                             true, 16),
+                     whole);
+}
+
+TEST(SilentReaderTest, BlocksCarryTheirLinesKindAndHeaderInForce) {
+    const std::vector<SilentBlock> blocks = readAll(threeStructures());
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].tag, "S_1");
+    EXPECT_EQ(blocks[0].line, 4u);
+    EXPECT_EQ(blocks[0].kind, SilentKind::binary);
+    ASSERT_EQ(blocks[0].lines.size(), 6u);
+    EXPECT_EQ(blocks[0].lineText(0), "SCORE: -10.5 -3.25 S_1");
+    EXPECT_EQ(blocks[0].lines[5].number, 9u);
+    // The blank line is no line of a block; "\r\n" ends a line like "\n".
+    EXPECT_EQ(blocks[1].line, 11u);
+    EXPECT_EQ(blocks[1].lineText(3), "REMARK extra words S_2");
+    ASSERT_TRUE(blocks[1].header);
+    EXPECT_EQ(blocks[1].header->text, "SCORE: score fa_atr description");
+    EXPECT_EQ(blocks[1].header->line, 2u);
+    ASSERT_TRUE(blocks[2].header);
+    EXPECT_EQ(blocks[2].header->text, "SCORE: score fa_atr rms description");
+    EXPECT_EQ(blocks[2].header->line, 19u);
+    EXPECT_EQ(blocks[2].line, 21u);
+    for (const SilentBlock& b : blocks) EXPECT_EQ(decodeSilentStructure(b).length(), 3u);
+}
+
+TEST(SilentReaderTest, ScanListsTheBlocksWithTheirRecordsAndHeaders) {
+    const std::string text = threeStructures();
+    const SilentScan scan = scanSilentBytes(text, "mem.silent", false, 5);
+    const std::vector<SilentBlock> blocks = readAll(text);
+    ASSERT_EQ(scan.entries.size(), blocks.size());
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        EXPECT_EQ(scan.entries[k].tag, blocks[k].tag);
+        EXPECT_EQ(scan.entries[k].line, blocks[k].line);
+        EXPECT_EQ(scan.entries[k].score, blocks[k].lineText(0));
+        EXPECT_EQ(scan.headers.at(scan.entries[k].header - 1).text, blocks[k].header->text);
+    }
+    ASSERT_EQ(scan.headers.size(), 2u);
+    EXPECT_EQ(scan.entries[2].header, 2u);
+}
+
+TEST(SilentScoresTest, AreWhatTheScoreReaderReadsOfTheSameLines) {
+    const std::string text = threeStructures();
+    const SilentScan scan = scanSilentBytes(text, "mem.silent", false);
+    std::ostringstream warnings;
+    const std::vector<Score> scores = readSilentScores(scan, warnings);
+    std::istringstream in(text);
+    const std::vector<Score> direct = readAllScores(in);
+    ASSERT_EQ(scores.size(), 3u);
+    ASSERT_EQ(direct.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(scores[k].description, direct[k].description);
+        EXPECT_EQ(scores[k].total_score, direct[k].total_score);
+        EXPECT_EQ(scores[k].fa_atr, direct[k].fa_atr);
+    }
+    EXPECT_EQ(scores[2].total_score, -1.5);
+    EXPECT_EQ(scores[2].fa_atr, 0.75);
+    EXPECT_EQ(warnings.str(), "");
+}
+
+TEST(SilentScoresTest, UnreadableRecordKeepsItsPlaceAndIsNamedByItsLine) {
+    std::string text = threeStructures();
+    const std::string record = "SCORE: -10.5 -3.25 S_2";
+    text.replace(text.find(record), record.size(), "SCORE: x -3.25 S_2");
+    std::ostringstream warnings;
+    const std::vector<Score> scores =
+        readSilentScores(scanSilentBytes(text, "mem.silent", false), warnings);
+    ASSERT_EQ(scores.size(), 3u);
+    EXPECT_EQ(scores[0].description, "S_1");
+    EXPECT_TRUE(std::isnan(scores[1].total_score));
+    EXPECT_EQ(scores[1].description, "No Score Found");
+    EXPECT_EQ(scores[2].description, "S_3");
+    EXPECT_EQ(warnings.str(),
+              ">>WARNING: mem.silent, line 11: score \"x\" is not a number; record skipped\n");
+}
+
+TEST(SilentReaderTest, LaterStructureOfATagCounts) {
+    const std::string text = std::string(c_top) + binaryStructure("a", "AC", 2) +
+                             binaryStructure("b", "AC", 2) + binaryStructure("a", "AC", 2) +
+                             binaryStructure("c", "AC", 2) + binaryStructure("b", "AC", 2);
+    const SilentScan scan = scanSilentBytes(text, "mem.silent", false);
+    EXPECT_EQ(countedSilentEntries(scan), (std::vector<bool>{false, false, true, true, true}));
+    EXPECT_TRUE(countedSilentEntries(SilentScan()).empty());
+}
+
+TEST(SilentReaderTest, FilesAreReadFromDiskPlainAndGzipped) {
+    test::TempDir dir;
+    const std::string text = threeStructures();
+    const File plain(dir.write("run.silent", text));
+    const File packed(dir.write("run.silent.gz", test::gzipped(text)));
+    const std::vector<SilentBlock> whole = readAll(text);
+    for (const File& f : {plain, packed}) {
+        SilentReader reader(f, 3);
+        std::vector<SilentBlock> blocks;
+        SilentBlock b;
+        while (reader.next(b)) blocks.push_back(b);
+        for (SilentBlock& bl : blocks) bl.source = "mem.silent";
+        expectSameBlocks(blocks, whole);
+        EXPECT_EQ(scanSilentFile(f).entries.size(), 3u);
+    }
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { scanSilentFile(File(dir.file("absent.silent"))); },
+        "IOException: Could not read " + dir.file("absent.silent") +
+            ": No such file or directory"));
+}
+
+TEST(SilentReaderTest, DamagedGzipIsRefusedAfterTheBlocksBeforeIt) {
+    const std::string packed = test::gzipped(threeStructures());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "the file is empty"},
+        {"SEQUENCE: A\n", "no gzip header"},
+        {packed.substr(0, packed.size() - 12), "corrupt or truncated data"},
+        {packed + "junk", "trailing bytes after the compressed data"},
+        {packed + std::string(3, '\0') + "x", "trailing bytes after the compressed data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+            [&] { scanSilentBytes(c.first, "x.silent.gz", true, 64); },
+            "IOException: Cannot read x.silent.gz: not a valid gzip file (" + c.second + ")"));
+    }
+}
+
+TEST(SilentReaderTest, BlocksBeforeDamagedGzipDoNotDependOnThePieceSize) {
+    // A wrong check sum: the whole content comes out, then the failure. The blocks ended
+    // before it (all but the last, which ends only at the end of the file) are read whatever
+    // the piece size, also when one piece takes in the whole file.
+    std::string packed = test::gzipped(threeStructures());
+    packed[packed.size() - 6] = static_cast<char>(packed[packed.size() - 6] ^ 0x55);
+    for (SizeType piece : {SizeType(7), c_silentPieceSize}) {
+        SCOPED_TRACE(piece);
+        SilentReader reader(packed, "x.silent.gz", true, piece);
+        std::vector<std::string> tags;
+        SilentBlock b;
+        EXPECT_THROW(
+            {
+                while (reader.next(b)) tags.push_back(b.tag);
+            },
+            IOException);
+        EXPECT_EQ(tags, (std::vector<std::string>{"S_1", "S_2"}));
+    }
+}
+
+TEST(SilentFileTest, TellsSilentFilesByNameAndFirstLine) {
+    test::TempDir dir;
+    const std::string text = threeStructures();
+    const std::vector<std::pair<std::string, std::string>> yes = {
+        {"a.silent", "anything"},
+        {"b.silent.gz", "not even gzip"},
+        {"c.out", text},
+        {"d.out", "SCORE: score description\n"},
+        {"e.out.gz", test::gzipped(text)},
+    };
+    const std::vector<std::pair<std::string, std::string>> no = {
+        {"f.out", "Rosetta log: SEQUENCE: A\n"},
+        {"g.out", ""},
+        {"h.out.gz", text},
+        {"i.pdb", text},
+        {"silent", text},
+        {"j.silent.txt", text},
+    };
+    for (const auto& f : yes)
+        EXPECT_TRUE(isSilentFile(File(dir.write(f.first, f.second)))) << f.first;
+    for (const auto& f : no)
+        EXPECT_FALSE(isSilentFile(File(dir.write(f.first, f.second)))) << f.first;
+    EXPECT_FALSE(isSilentFile(File(dir.file("missing.out"))));
+}
+
+}  // namespace
+}  // namespace ROSETTA
+}  // namespace vexa

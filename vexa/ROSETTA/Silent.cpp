@@ -1,0 +1,1061 @@
+// Reader of Rosetta silent files. The file goes through three layers, each holding a fixed
+// amount of memory: a source of bytes (the file's descriptor, or bytes in memory, under zlib's
+// streaming inflate when gzipped), lines cut from a buffer of one piece (grown only for a line
+// longer than a piece), and the blocks assembled from the lines. Only a block's own lines are
+// copied, so a block is a value that leaves the reader and can be decoded on any thread.
+//
+// Where real files depart from the plain shape:
+// - Lines end "\n" or "\r\n"; blank lines are passed over; a last line without a line end
+//   counts. A file cut in the middle of a line leaves a last word that is not the tag, and a
+//   file cut between lines leaves fewer residue lines than the sequence has: either makes the
+//   block bad.
+// - Runs appended to one file repeat their top lines ("SEQUENCE:", the header, the REMARK of
+//   the kind): a header or "SEQUENCE:" line ends the block before it, a later header replaces
+//   the earlier one for the blocks after it, and the REMARK of the kind is taken wherever it
+//   stands, as no structure's line.
+// - Lines before the first SCORE: record that are none of those are passed over.
+// - Residue lines are told from the other lines of a block by their shape: in binary files a
+//   line of two words whose first begins with H, E or L; in protein files a line whose first
+//   word is a number. Every other line (REMARK, FOLD_TREE, RT, JUMP, ...) is passed over.
+//
+// Which residues are amino acids, from the sequence's entries: a letter without a bracket is
+// one when it is one of the twenty canonical codes; with a bracket, the residue type's base name
+// (up to the first ':' or '_': "GLU_p:NtermProteinFull" gives GLU, "HIS_D" gives HIS) decides,
+// as the three-letter code of a canonical amino acid, or "D" followed by one (DALA, a D-
+// alanine). The amino acid of a bracket wins over its letter ("X[CYS:disulfide]" is a
+// cysteine). Anything else (HEM, ZN, a nucleotide) is no amino acid: its residue keeps its
+// number, holds no atoms, and its name is the base name, which gives the code 'X'.
+//
+// The score records are read by the score file reader itself, fed the scan's headers and
+// records at their own line numbers, so that their reading and warnings are a score file's.
+//
+// Coordinates are kept as the file gives them: non-finite or huge ones are the caller's to
+// refuse, as for PDB files.
+#include "vexa/ROSETTA/Silent.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <new>
+#include <stdexcept>
+#include <streambuf>
+#include <unistd.h>
+#include <unordered_map>
+#include <zlib.h>
+
+#include "vexa/Exception/Throwable.h"
+#include "vexa/Molecular/Protein.h"
+#include "vexa/Util/Conversion.h"
+#include "vexa/Util/NumberText.h"
+
+namespace vexa {
+namespace ROSETTA {
+
+namespace {
+
+// No line of a real silent file comes near this; a longer one is taken for a file that is not
+// text rather than grown into all of memory.
+constexpr SizeType c_maxLine = SizeType(1) << 28;
+
+// No structure comes near this either: a block that grows past it is bad, and its lines are
+// no longer kept.
+constexpr SizeType c_maxBlock = SizeType(1) << 28;
+
+/// A word as a message shows it: its first 64 characters, "..." after them when it is longer.
+std::string shortened(std::string_view word) {
+    if (word.size() <= 64) return std::string(word);
+    return std::string(word.substr(0, 64)) + "...";
+}
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view firstWord(std::string_view line) {
+    SizeType b = 0;
+    while (b < line.size() && isBlank(line[b])) ++b;
+    SizeType e = b;
+    while (e < line.size() && !isBlank(line[e])) ++e;
+    return line.substr(b, e - b);
+}
+
+std::string_view lastWord(std::string_view line) {
+    SizeType e = line.size();
+    while (e > 0 && isBlank(line[e - 1])) --e;
+    SizeType b = e;
+    while (b > 0 && !isBlank(line[b - 1])) --b;
+    return line.substr(b, e - b);
+}
+
+std::vector<std::string_view> wordsOf(std::string_view line) {
+    std::vector<std::string_view> words;
+    SizeType k = 0;
+    while (k < line.size()) {
+        while (k < line.size() && isBlank(line[k])) ++k;
+        const SizeType start = k;
+        while (k < line.size() && !isBlank(line[k])) ++k;
+        if (k > start) words.push_back(line.substr(start, k - start));
+    }
+    return words;
+}
+
+// ------------------------------------------------------------------------- byte sources
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    /// Up to `n` bytes into `out`; 0 only at the end.
+    virtual SizeType read(char* out, SizeType n) = 0;
+};
+
+class DescriptorSource : public ByteSource {
+public:
+    explicit DescriptorSource(const File& f) : file(f), fd(openDescriptorForReading(f)) {}
+    ~DescriptorSource() override { ::close(fd); }
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    SizeType read(char* out, SizeType n) override {
+        for (;;) {
+            const ssize_t got = ::read(fd, out, n);
+            if (got >= 0) return static_cast<SizeType>(got);
+            if (errno != EINTR) throwCouldNotRead(file, errno);
+        }
+    }
+
+private:
+    File file;
+    int fd;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::string_view b) : bytes(b) {}
+    SizeType read(char* out, SizeType n) override {
+        const SizeType k = std::min(n, bytes.size() - pos);
+        if (k > 0) std::memcpy(out, bytes.data() + pos, k);
+        pos += k;
+        return k;
+    }
+
+private:
+    std::string_view bytes;
+    SizeType pos = 0;
+};
+
+/// Gzip members one after the other, as gunzip (Gzip.h) takes them and with its messages:
+/// zero bytes after the last member are passed over, anything else after it is refused.
+class GzipSource : public ByteSource {
+public:
+    GzipSource(std::unique_ptr<ByteSource> compressed, const std::string& name, SizeType piece)
+        : raw(std::move(compressed)), source(name), in(std::max<SizeType>(piece, 1), '\0') {
+        if (inflateInit2(&z, 15 + 16) != Z_OK) throw std::bad_alloc();
+    }
+    ~GzipSource() override { inflateEnd(&z); }
+    GzipSource(const GzipSource&) = delete;
+    GzipSource& operator=(const GzipSource&) = delete;
+
+    SizeType read(char* out, SizeType n) override {
+        n = std::min<SizeType>(n, UINT_MAX);
+        if (!failure.empty()) invalid(failure);
+        for (;;) {
+            if (z.avail_in == 0 && !rawEnd) refill();
+            if (!inMember && !startMember()) return 0;
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = static_cast<uInt>(n);
+            const int r = inflate(&z, Z_NO_FLUSH);
+            const SizeType got = n - z.avail_out;
+            if (r == Z_STREAM_END) {
+                inMember = false;
+                members = true;
+            } else if (r == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+                // What came out before the damage is given first, so that the blocks read
+                // before the failure do not depend on the piece size.
+                if (got == 0) invalid("corrupt or truncated data");
+                failure = "corrupt or truncated data";
+            } else if (got == 0 && z.avail_in == 0 && rawEnd) {
+                invalid("corrupt or truncated data");
+            }
+            if (got > 0) return got;
+        }
+    }
+
+private:
+    [[noreturn]] void invalid(const std::string& what) const {
+        throw IOException("Cannot read " + source + ": not a valid gzip file (" + what + ")", "",
+                          "");
+    }
+
+    void refill() {
+        const SizeType got = raw->read(&in[0], in.size());
+        if (got == 0) rawEnd = true;
+        z.next_in = reinterpret_cast<Bytef*>(&in[0]);
+        z.avail_in = static_cast<uInt>(got);
+    }
+
+    /// Begins the next member; false at the end of the data.
+    bool startMember() {
+        for (;;) {
+            if (z.avail_in == 0) {
+                if (rawEnd) {
+                    if (!members) invalid("the file is empty");
+                    return false;
+                }
+                refill();
+                continue;
+            }
+            if (members && (padding || *z.next_in == 0)) {
+                // Padding: zeros to the end, nothing else.
+                padding = true;
+                while (z.avail_in > 0 && *z.next_in == 0) {
+                    ++z.next_in;
+                    --z.avail_in;
+                }
+                if (z.avail_in > 0) invalid("trailing bytes after the compressed data");
+                continue;
+            }
+            if (*z.next_in != 0x1f || (z.avail_in > 1 && z.next_in[1] != 0x8b)) {
+                invalid(members ? "trailing bytes after the compressed data" : "no gzip header");
+            }
+            if (inflateReset(&z) != Z_OK) invalid("corrupt or truncated data");
+            inMember = true;
+            return true;
+        }
+    }
+
+    std::unique_ptr<ByteSource> raw;
+    std::string source;
+    std::string in;
+    z_stream z{};
+    bool rawEnd = false;
+    bool inMember = false;
+    bool members = false;  // a member has ended
+    bool padding = false;
+    std::string failure;  // a failure met after the output that came before it
+};
+
+// -------------------------------------------------------------------------------- lines
+
+class LineReader {
+public:
+    LineReader(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece)
+        : src(std::move(s)), source(name), buf(std::max<SizeType>(piece, 1), '\0') {}
+
+    /// The next line without its line end, valid until the next call; false at the end.
+    bool next(std::string_view& line) {
+        for (;;) {
+            if (searchFrom < end) {
+                const void* p = std::memchr(&buf[searchFrom], '\n', end - searchFrom);
+                if (p != nullptr) {
+                    const SizeType nl =
+                        static_cast<SizeType>(static_cast<const char*>(p) - &buf[0]);
+                    take(line, nl - begin);
+                    begin = searchFrom = nl + 1;
+                    return true;
+                }
+                searchFrom = end;
+            }
+            if (atEnd) {
+                if (begin == end) return false;
+                take(line, end - begin);
+                begin = searchFrom = end;
+                return true;
+            }
+            if (begin > 0) {
+                std::memmove(&buf[0], &buf[begin], end - begin);
+                end -= begin;
+                searchFrom -= begin;
+                begin = 0;
+            }
+            if (end == buf.size()) {
+                if (buf.size() >= c_maxLine) {
+                    throw IOException("Cannot read " + source + ": line " +
+                                          std::to_string(number + 1) + " is longer than 256 MiB",
+                                      "", "");
+                }
+                buf.resize(std::min(2 * buf.size(), c_maxLine));
+            }
+            const SizeType got = src->read(&buf[end], buf.size() - end);
+            if (got == 0) atEnd = true;
+            end += got;
+        }
+    }
+
+    SizeType lineNumber() const { return number; }
+
+private:
+    void take(std::string_view& line, SizeType length) {
+        if (length > 0 && buf[begin + length - 1] == '\r') --length;
+        line = std::string_view(&buf[begin], length);
+        ++number;
+    }
+
+    std::unique_ptr<ByteSource> src;
+    std::string source;
+    std::string buf;
+    SizeType begin = 0;
+    SizeType end = 0;
+    SizeType searchFrom = 0;
+    bool atEnd = false;
+    SizeType number = 0;
+};
+
+std::unique_ptr<ByteSource> openSource(const File& file, SizeType piece) {
+    std::unique_ptr<ByteSource> raw = std::make_unique<DescriptorSource>(file);
+    if (!file.isGzipped()) return raw;
+    return std::make_unique<GzipSource>(std::move(raw), file.getPath(), piece);
+}
+
+std::unique_ptr<ByteSource> memorySource(std::string_view bytes, const std::string& source,
+                                         bool gzipped, SizeType piece) {
+    std::unique_ptr<ByteSource> raw = std::make_unique<MemorySource>(bytes);
+    if (!gzipped) return raw;
+    return std::make_unique<GzipSource>(std::move(raw), source, piece);
+}
+
+// ----------------------------------------------------------------------- line classes
+
+enum class LineClass { blank, sequence, header, record, kind, other };
+
+LineClass classify(std::string_view line, SilentKind& kind) {
+    const std::string_view first = firstWord(line);
+    if (first.empty()) return LineClass::blank;
+    if (first == "SEQUENCE:") return LineClass::sequence;
+    if (first == "SCORE:") {
+        const std::string_view rest =
+            line.substr(static_cast<SizeType>(first.data() + first.size() - line.data()));
+        const std::string_view second = firstWord(rest);
+        if (second == "score" || second == "total_score") return LineClass::header;
+        return LineClass::record;
+    }
+    if (first == "REMARK") {
+        const std::vector<std::string_view> words = wordsOf(line);
+        if (words.size() >= 3 && words[2] == "SILENTFILE") {
+            if (words[1] == "BINARY") {
+                kind = SilentKind::binary;
+                return LineClass::kind;
+            }
+            if (words[1] == "PROTEIN") {
+                kind = SilentKind::protein;
+                return LineClass::kind;
+            }
+        }
+    }
+    return LineClass::other;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ reader
+
+class SilentReader::Impl {
+public:
+    Impl(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece)
+        : source(name), lines(std::move(s), name, piece) {}
+
+    bool read(SilentBlock& b, std::string* score) {
+        std::string_view line;
+        if (!hasPending) {
+            for (;;) {
+                if (!lines.next(line)) return false;
+                const LineClass c = classify(line, kind);
+                if (c == LineClass::header) setHeader(line);
+                if (c == LineClass::record) break;
+            }
+            start(b, line, lines.lineNumber(), score);
+        } else {
+            hasPending = false;
+            start(b, pending, pendingLine, score);
+        }
+        for (;;) {
+            if (!lines.next(line)) return true;
+            SilentKind k = kind;
+            const LineClass c = classify(line, k);
+            switch (c) {
+                case LineClass::blank:
+                    continue;
+                case LineClass::kind:
+                    kind = k;
+                    if (b.kind == SilentKind::unknown) b.kind = k;
+                    continue;
+                case LineClass::header:
+                    setHeader(line);
+                    return true;
+                case LineClass::sequence:
+                    return true;
+                case LineClass::record:
+                    pending.assign(line.data(), line.size());
+                    pendingLine = lines.lineNumber();
+                    hasPending = true;
+                    return true;
+                case LineClass::other:
+                    add(b, line, lines.lineNumber(), score == nullptr);
+                    continue;
+            }
+        }
+    }
+
+private:
+    void setHeader(std::string_view line) {
+        auto h = std::make_shared<SilentHeader>();
+        h->text.assign(line.data(), line.size());
+        h->line = lines.lineNumber();
+        header = std::move(h);
+    }
+
+    void start(SilentBlock& b, std::string_view line, SizeType number, std::string* score) {
+        b.source = source;
+        // The record's last word after "SCORE:"; a record of no more than the mark has none.
+        const std::string_view first = firstWord(line);
+        const std::string_view rest =
+            line.substr(static_cast<SizeType>(first.data() + first.size() - line.data()));
+        b.tag.assign(lastWord(rest));
+        b.line = number;
+        b.kind = kind;
+        b.header = header;
+        b.text.clear();
+        b.lines.clear();
+        b.fault.clear();
+        b.faultLine = 0;
+        if (b.tag.empty()) {
+            b.fault = "SCORE: record without a tag";
+            b.faultLine = number;
+        }
+        if (score != nullptr) {
+            score->assign(line.data(), line.size());
+        } else {
+            add(b, line, number, true);
+        }
+    }
+
+    void add(SilentBlock& b, std::string_view line, SizeType number, bool keep) {
+        if (b.fault.empty() && lastWord(line) != b.tag) {
+            b.fault = "the line ends with \"" + shortened(lastWord(line)) +
+                      "\", not with the structure's tag";
+            b.faultLine = number;
+        }
+        if (!keep) return;
+        if (b.text.size() + line.size() > c_maxBlock) {
+            // Lines that never change tag nor meet the next record would otherwise gather
+            // into all of memory.
+            if (b.fault.empty()) {
+                b.fault = "the structure's lines go on past 256 MiB";
+                b.faultLine = number;
+            }
+            return;
+        }
+        SilentBlock::Line l;
+        l.begin = b.text.size();
+        l.length = line.size();
+        l.number = number;
+        b.text.append(line.data(), line.size());
+        b.lines.push_back(l);
+    }
+
+    std::string source;
+    LineReader lines;
+    SilentKind kind = SilentKind::unknown;
+    std::shared_ptr<const SilentHeader> header;
+    std::string pending;  // the record that began the next block
+    SizeType pendingLine = 0;
+    bool hasPending = false;
+};
+
+SilentReader::SilentReader(const File& file, SizeType pieceSize)
+    : impl(std::make_unique<Impl>(openSource(file, pieceSize), file.getPath(), pieceSize)) {}
+
+SilentReader::SilentReader(std::string_view bytes, const std::string& source, bool gzipped,
+                           SizeType pieceSize)
+    : impl(std::make_unique<Impl>(memorySource(bytes, source, gzipped, pieceSize), source,
+                                  pieceSize)) {}
+
+SilentReader::~SilentReader() = default;
+
+bool SilentReader::next(SilentBlock& block) { return impl->read(block, nullptr); }
+
+bool SilentReader::nextTag(SilentBlock& block, std::string& score) {
+    return impl->read(block, &score);
+}
+
+// --------------------------------------------------------------------------- file tests
+
+bool isSilentFile(const File& file) {
+    const String name = file.getUncompressedName();
+    auto endsWith = [&](const char* suffix) {
+        const SizeType n = std::strlen(suffix);
+        return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    if (endsWith(".silent")) return true;
+    if (!endsWith(".out")) return false;
+    try {
+        LineReader lines(openSource(file, 4096), file.getPath(), 4096);
+        std::string_view first;
+        if (!lines.next(first)) return false;
+        return first.substr(0, 9) == "SEQUENCE:" || first.substr(0, 6) == "SCORE:";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const std::vector<String>& silentAtomNames(SilentKind kind) {
+    static const std::vector<String> backbone = {"N", "CA", "C", "O"};
+    static const std::vector<String> alpha = {"CA"};
+    static const std::vector<String> none;
+    switch (kind) {
+        case SilentKind::binary:
+            return backbone;
+        case SilentKind::protein:
+            return alpha;
+        case SilentKind::unknown:
+            break;
+    }
+    return none;
+}
+
+bool silentGivesAtoms(SilentKind kind, const String& atoms, String& missing) {
+    missing = String();
+    const std::vector<RString> pieces = StringUtil::split<RString>(atoms, ", ", true, false);
+    if (pieces.empty()) return false;
+    const std::vector<String>& names = silentAtomNames(kind);
+    for (const RString& p : pieces) {
+        const bool given = std::any_of(names.begin(), names.end(), [&](const String& n) {
+            return StringUtil::equalIgnoreCase(p, n);
+        });
+        if (!given) {
+            missing = p;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------------------- scans
+
+namespace {
+
+SilentScan scanWith(SilentReader& reader, const std::string& source) {
+    SilentScan scan;
+    scan.source = source;
+    SilentBlock block;
+    SizeType lastHeader = 0;  // its line; headers are told apart by their lines
+    std::string score;
+    while (reader.nextTag(block, score)) {
+        if (block.header && block.header->line != lastHeader) {
+            scan.headers.push_back(*block.header);
+            lastHeader = block.header->line;
+        }
+        SilentEntry e;
+        e.tag = block.tag;
+        e.line = block.line;
+        e.kind = block.kind;
+        e.score = score;
+        e.header = block.header ? scan.headers.size() : 0;
+        e.bad = !block.fault.empty();
+        scan.entries.push_back(std::move(e));
+    }
+    return scan;
+}
+
+}  // namespace
+
+SilentScan scanSilentFile(const File& file, SizeType pieceSize) {
+    SilentReader reader(file, pieceSize);
+    return scanWith(reader, file.getPath());
+}
+
+SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bool gzipped,
+                           SizeType pieceSize) {
+    SilentReader reader(bytes, source, gzipped, pieceSize);
+    return scanWith(reader, source);
+}
+
+namespace {
+
+/// The text of a scan's score lines as the score reader takes it: one entry at a time, its
+/// header when it changes and its record, each after as many empty lines as bring it to its
+/// line in the silent file, so that the reader's line count and warnings are the file's. The
+/// padding is made as it is read, in small pieces; the stream ends after each entry's record,
+/// so that a record the reader skips cannot draw it into the next entry's.
+class ScoreLines : public std::streambuf {
+public:
+    explicit ScoreLines(const SilentScan& s) : scan(s) { newlines.fill('\n'); }
+
+    void enter(SizeType k) {
+        const SilentEntry& e = scan.entries[k];
+        pieces.clear();
+        next = 0;
+        if (e.header != 0 && e.header != header) {
+            const SilentHeader& h = scan.headers[e.header - 1];
+            add(h.line, h.text);
+            header = e.header;
+        }
+        add(e.line, e.score);
+        setg(nullptr, nullptr, nullptr);
+    }
+
+protected:
+    int_type underflow() override {
+        while (next < pieces.size()) {
+            Piece& p = pieces[next];
+            if (p.padding > 0) {
+                const SizeType n = std::min<SizeType>(p.padding, newlines.size());
+                p.padding -= n;
+                setg(newlines.data(), newlines.data(), newlines.data() + n);
+                return traits_type::to_int_type('\n');
+            }
+            if (!p.given) {
+                p.given = true;
+                char* b = &p.text[0];
+                setg(b, b, b + p.text.size());
+                if (!p.text.empty()) return traits_type::to_int_type(p.text[0]);
+                continue;
+            }
+            ++next;
+        }
+        return traits_type::eof();
+    }
+
+private:
+    struct Piece {
+        SizeType padding = 0;
+        std::string text;  // the line and its line end
+        bool given = false;
+    };
+
+    void add(SizeType line, const std::string& text) {
+        Piece p;
+        p.padding = line > at + 1 ? line - at - 1 : 0;
+        p.text = text + "\n";
+        at = line;
+        pieces.push_back(std::move(p));
+    }
+
+    const SilentScan& scan;
+    std::array<char, 4096> newlines{};
+    std::vector<Piece> pieces;
+    SizeType next = 0;
+    SizeType at = 0;      // the line reached
+    SizeType header = 0;  // the header given last
+};
+
+}  // namespace
+
+std::vector<Score> readSilentScores(const SilentScan& scan, std::ostream& warnings) {
+    ScoreLines lines(scan);
+    std::istream in(&lines);
+    std::vector<Score> scores;
+    scores.reserve(scan.entries.size());
+    for (SizeType k = 0; k < scan.entries.size(); ++k) {
+        lines.enter(k);
+        in.clear();
+        scores.push_back(readNextScore(in, warnings, scan.source));
+    }
+    return scores;
+}
+
+std::vector<bool> countedSilentEntries(const SilentScan& scan) {
+    std::vector<bool> counts(scan.entries.size(), false);
+    std::unordered_map<std::string_view, SizeType> last;
+    last.reserve(scan.entries.size());
+    for (SizeType k = 0; k < scan.entries.size(); ++k) last[scan.entries[k].tag] = k;
+    for (const auto& entry : last) counts[entry.second] = true;
+    return counts;
+}
+
+// ---------------------------------------------------------------------------- decoding
+
+namespace {
+
+constexpr unsigned char c_notInAlphabet = 0xFF;
+
+constexpr std::array<unsigned char, 256> alphabetTable() {
+    std::array<unsigned char, 256> t{};
+    for (auto& v : t) v = c_notInAlphabet;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[static_cast<SizeType>(c)] = static_cast<unsigned char>(c - 'A');
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[static_cast<SizeType>(c)] = static_cast<unsigned char>(c - 'a' + 26);
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<SizeType>(c)] = static_cast<unsigned char>(c - '0' + 52);
+    t[static_cast<unsigned char>('+')] = 62;
+    t[static_cast<unsigned char>('/')] = 63;
+    return t;
+}
+
+constexpr std::array<unsigned char, 256> c_alphabet = alphabetTable();
+
+/// The position of the first character outside the alphabet, or the text's size.
+SizeType firstOutsideAlphabet(std::string_view text) {
+    unsigned char any = 0;
+    for (char c : text) any |= c_alphabet[static_cast<unsigned char>(c)];
+    if ((any & 0xC0) == 0) return text.size();
+    for (SizeType k = 0; k < text.size(); ++k) {
+        if (c_alphabet[static_cast<unsigned char>(text[k])] == c_notInAlphabet) return k;
+    }
+    return text.size();
+}
+
+/// The data bytes of `chars` characters of encoded text.
+SizeType dataBytes(SizeType chars) { return chars / 4 * 3 + (chars % 4) * 6 / 8; }
+
+/// The first `count` data bytes of `text` (all in the alphabet, enough of them) into `out`.
+void decodeInto(std::string_view text, SizeType count, unsigned char* out) {
+    const auto value = [&](SizeType k) -> unsigned {
+        return k < text.size() ? c_alphabet[static_cast<unsigned char>(text[k])] : 0u;
+    };
+    SizeType o = 0;
+    for (SizeType g = 0; o < count; g += 4) {
+        const unsigned v0 = value(g), v1 = value(g + 1), v2 = value(g + 2), v3 = value(g + 3);
+        const unsigned char b[3] = {static_cast<unsigned char>((v0 | v1 << 6) & 0xFF),
+                                    static_cast<unsigned char>((v1 >> 2 | v2 << 4) & 0xFF),
+                                    static_cast<unsigned char>((v2 >> 4 | v3 << 2) & 0xFF)};
+        for (int i = 0; i < 3 && o < count; ++i) out[o++] = b[i];
+    }
+}
+
+double floatAt(const unsigned char* p) {
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return static_cast<double>(f);
+}
+
+std::string shown(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";
+    static const char* const hex = "0123456789ABCDEF";
+    return std::string("byte 0x") + hex[u >> 4] + hex[u & 15];
+}
+
+[[noreturn]] void fail(const SilentBlock& b, SizeType line, const std::string& what) {
+    throw IllegalArgumentException(
+        b.source + ", line " + std::to_string(line) + ", structure " + b.tag + ": " + what, "", "");
+}
+
+constexpr const char* c_canonical = "ACDEFGHIKLMNPQRSTVWY";
+
+bool canonicalCode(Char c) { return c != '\0' && std::strchr(c_canonical, c) != nullptr; }
+
+struct ResidueType {
+    std::string name;  ///< the residue name the molecule gets
+    Char code = 'X';
+    bool aminoAcid = false;
+};
+
+std::string upper(const String& s) {
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+ResidueType typeOf(char letter, std::string_view bracket, bool hasBracket) {
+    ResidueType t;
+    if (!hasBracket) {
+        if (canonicalCode(letter)) {
+            t.code = letter;
+            t.aminoAcid = true;
+            t.name = upper(threeLetterProteinCode(letter));
+        } else {
+            t.name = std::string(1, letter);
+        }
+        return t;
+    }
+    std::string_view base = bracket.substr(0, bracket.find(':'));
+    base = base.substr(0, base.find('_'));
+    Char code = singleLetterProteinCode(String(std::string(base)));
+    if (!canonicalCode(code) && base.size() == 4 && (base[0] == 'D' || base[0] == 'd')) {
+        code = singleLetterProteinCode(String(std::string(base.substr(1))));
+        if (!canonicalCode(code)) code = 'X';
+    } else if (base.size() != 3) {
+        // Full names ("alanine") are no residue type names.
+        code = 'X';
+    }
+    if (canonicalCode(code)) {
+        t.code = code;
+        t.aminoAcid = true;
+        t.name = upper(threeLetterProteinCode(code));
+    } else {
+        t.name = std::string(base.empty() ? std::string_view(&letter, 1) : base);
+    }
+    return t;
+}
+
+std::vector<ResidueType> sequenceOf(const SilentBlock& b, SizeType k) {
+    const std::vector<std::string_view> words = wordsOf(b.lineText(k));
+    const SizeType line = b.lines[k].number;
+    if (words.size() > 3) fail(b, line, "ANNOTATED_SEQUENCE: line of more than one sequence");
+    std::vector<ResidueType> types;
+    if (words.size() < 3) return types;
+    const std::string_view seq = words[1];
+    SizeType i = 0;
+    while (i < seq.size()) {
+        const char letter = seq[i];
+        if (letter == '[' || letter == ']') {
+            fail(b, line,
+                 "annotated sequence has a bracket without a residue letter before it at "
+                 "position " +
+                     std::to_string(i + 1));
+        }
+        ++i;
+        std::string_view bracket;
+        bool hasBracket = false;
+        if (i < seq.size() && seq[i] == '[') {
+            const SizeType close = seq.find(']', i);
+            if (close == std::string_view::npos) {
+                fail(b, line,
+                     "annotated sequence has a bracket that is not closed at position " +
+                         std::to_string(i + 1));
+            }
+            bracket = seq.substr(i + 1, close - i - 1);
+            hasBracket = true;
+            i = close + 1;
+        }
+        types.push_back(typeOf(letter, bracket, hasBracket));
+    }
+    return types;
+}
+
+std::vector<SizeType> chainEndingsOf(const SilentBlock& b, SizeType k, SizeType residues) {
+    const std::vector<std::string_view> words = wordsOf(b.lineText(k));
+    const SizeType line = b.lines[k].number;
+    std::vector<SizeType> ends;
+    for (SizeType w = 1; w + 1 < words.size(); ++w) {
+        const std::string_view word = words[w];
+        SizeType v = 0;
+        bool ok = !word.empty() && word.size() <= 18;
+        for (char c : word) {
+            if (c < '0' || c > '9') ok = false;
+            if (ok) v = v * 10 + static_cast<SizeType>(c - '0');
+        }
+        if (!ok || v == 0 || v > residues || (!ends.empty() && v <= ends.back())) {
+            fail(b, line,
+                 "CHAIN_ENDINGS \"" + shortened(word) +
+                     "\" is not a residue number above the previous one and within the " +
+                     std::to_string(residues) + " residues");
+        }
+        // An ending at the last residue begins no chain.
+        if (v < residues) ends.push_back(v);
+    }
+    return ends;
+}
+
+/// Whether `line` is a binary residue line (two words, the first beginning with H, E or L),
+/// with its first word in `word`; one pass over the line, which is mostly that word.
+bool binaryResidueLine(std::string_view line, std::string_view& word) {
+    SizeType k = 0;
+    const SizeType n = line.size();
+    while (k < n && isBlank(line[k])) ++k;
+    if (k == n || (line[k] != 'H' && line[k] != 'E' && line[k] != 'L')) return false;
+    const SizeType start = k;
+    while (k < n && !isBlank(line[k])) ++k;
+    word = line.substr(start, k - start);
+    while (k < n && isBlank(line[k])) ++k;
+    if (k == n) return false;
+    while (k < n && !isBlank(line[k])) ++k;
+    while (k < n && isBlank(line[k])) ++k;
+    return k == n;
+}
+
+/// Whether the first word of `line` is `word`, without a pass over a long first word.
+bool firstWordIs(std::string_view line, std::string_view word) {
+    SizeType k = 0;
+    while (k < line.size() && isBlank(line[k])) ++k;
+    return line.substr(k, word.size()) == word &&
+           (k + word.size() == line.size() || isBlank(line[k + word.size()]));
+}
+
+bool proteinResidueLine(std::string_view line) {
+    const std::string_view first = firstWord(line);
+    return !first.empty() &&
+           std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const char* const c_chainLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr SizeType c_chainCount = 62;
+
+Atom atomAt(const char* name, const char* symbol, double x, double y, double z) {
+    Atom a{String(name)};
+    a.setSymbol(symbol);
+    a.setX(x);
+    a.setY(y);
+    a.setZ(z);
+    return a;
+}
+
+/// The residue of binary line `k`, with the first four atoms of an amino acid.
+void decodeBinary(const SilentBlock& b, SizeType k, std::string_view word, const ResidueType& type,
+                  ProteinResidue* residue) {
+    const SizeType number = b.lines[k].number;
+    const std::string_view text = word.substr(1);
+    const SizeType bad = firstOutsideAlphabet(text);
+    if (bad < text.size()) {
+        fail(b, number,
+             "encoded text has " + shown(text[bad]) + " at position " + std::to_string(bad + 1) +
+                 ", outside the alphabet A-Z a-z 0-9 + /");
+    }
+    const SizeType bytes = dataBytes(text.size());
+    if (bytes % 12 != 0) {
+        fail(b, number,
+             "encoded text of " + std::to_string(text.size()) + " characters gives " +
+                 std::to_string(bytes) + " bytes, not a whole number of atoms (12 bytes each)");
+    }
+    if (!type.aminoAcid) return;
+    if (bytes < 48) {
+        fail(b, number,
+             "residue " + type.name + " has " + std::to_string(bytes / 12) +
+                 (bytes == 12 ? " atom" : " atoms") + ", fewer than the four of N, CA, C, O");
+    }
+    if (residue == nullptr) return;
+    unsigned char data[48];
+    decodeInto(text, 48, data);
+    static const char* const names[4] = {"N", "CA", "C", "O"};
+    static const char* const symbols[4] = {"N", "C", "C", "O"};
+    for (int a = 0; a < 4; ++a) {
+        const unsigned char* p = data + 12 * a;
+        residue->addAtom(atomAt(names[a], symbols[a], floatAt(p), floatAt(p + 4), floatAt(p + 8)));
+    }
+}
+
+double numberField(const SilentBlock& b, SizeType line, std::string_view word, const char* what) {
+    try {
+        return textToDouble(word.data(), word.data() + word.size());
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
+    fail(b, line, std::string(what) + " \"" + shortened(word) + "\" is not a number");
+}
+
+/// The residue of protein line `k` (residue number `position`), with its CA and angles.
+void decodeProtein(const SilentBlock& b, SizeType k, SizeType position, const ResidueType& type,
+                   ProteinResidue* residue) {
+    const std::vector<std::string_view> words = wordsOf(b.lineText(k));
+    const SizeType line = b.lines[k].number;
+    if (words.size() < 9) {
+        fail(b, line,
+             "residue line cut short: " + std::to_string(words.size()) +
+                 " fields, at least 9 wanted (number, secondary structure, phi, psi, omega, x, "
+                 "y, z, tag)");
+    }
+    if (words[0] != std::to_string(position)) {
+        fail(b, line,
+             "residue line numbered " + shortened(words[0]) + " where residue " +
+                 std::to_string(position) + " comes");
+    }
+    static const char* const names[6] = {"phi", "psi", "omega", "x", "y", "z"};
+    double v[6];
+    for (SizeType f = 0; f < 6; ++f) v[f] = numberField(b, line, words[2 + f], names[f]);
+    std::vector<double> chi;
+    for (SizeType f = 8; f + 1 < words.size(); ++f)
+        chi.push_back(numberField(b, line, words[f], "chi"));
+    if (residue == nullptr || !type.aminoAcid) return;
+    residue->setPhi(v[0]);
+    residue->setPsi(v[1]);
+    residue->setOmega(v[2]);
+    for (SizeType c = 0; c < chi.size(); ++c) residue->setChi(c, chi[c]);
+    residue->addAtom(atomAt("CA", "C", v[3], v[4], v[5]));
+}
+
+}  // namespace
+
+bool decodeSilentBytes(std::string_view text, std::string& out) {
+    if (firstOutsideAlphabet(text) < text.size()) return false;
+    out.assign(dataBytes(text.size()), '\0');
+    if (!out.empty()) decodeInto(text, out.size(), reinterpret_cast<unsigned char*>(&out[0]));
+    return true;
+}
+
+ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
+    if (!b.fault.empty()) fail(b, b.faultLine, b.fault);
+    if (b.kind == SilentKind::unknown) {
+        fail(b, b.line,
+             "no REMARK BINARY SILENTFILE or REMARK PROTEIN SILENTFILE line before the "
+             "structure");
+    }
+    SizeType sequenceLine = b.lines.size();
+    SizeType endingsLine = b.lines.size();
+    std::vector<SizeType> residueLines;
+    std::vector<std::string_view> encoded;  // the first word of each binary residue line
+    residueLines.reserve(b.lines.size());
+    for (SizeType k = 1; k < b.lines.size(); ++k) {
+        const std::string_view line = b.lineText(k);
+        std::string_view word;
+        if (b.kind == SilentKind::binary && binaryResidueLine(line, word)) {
+            residueLines.push_back(k);
+            encoded.push_back(word);
+        } else if (firstWordIs(line, "ANNOTATED_SEQUENCE:")) {
+            if (sequenceLine != b.lines.size()) {
+                fail(b, b.lines[k].number, "a second ANNOTATED_SEQUENCE: line");
+            }
+            sequenceLine = k;
+        } else if (firstWordIs(line, "CHAIN_ENDINGS")) {
+            endingsLine = k;
+        } else if (b.kind == SilentKind::protein && proteinResidueLine(line)) {
+            residueLines.push_back(k);
+        }
+    }
+    if (sequenceLine == b.lines.size()) fail(b, b.line, "no ANNOTATED_SEQUENCE: line");
+    const std::vector<ResidueType> types = sequenceOf(b, sequenceLine);
+    if (residueLines.size() != types.size()) {
+        fail(b, b.lines[sequenceLine].number,
+             "the sequence has " + std::to_string(types.size()) + " residues, the structure " +
+                 std::to_string(residueLines.size()) + " residue lines");
+    }
+    std::vector<SizeType> ends;
+    if (endingsLine != b.lines.size()) ends = chainEndingsOf(b, endingsLine, types.size());
+    if (ends.size() >= c_chainCount) {
+        fail(b, b.lines[endingsLine].number,
+             "more than " + std::to_string(c_chainCount) + " chains");
+    }
+    SizeType wanted = 0;
+    if (chain != '\0') {
+        const char* p = std::strchr(c_chainLetters, chain);
+        wanted = p == nullptr ? c_chainCount : static_cast<SizeType>(p - c_chainLetters);
+        if (wanted > ends.size()) fail(b, b.line, std::string("no chain ") + chain);
+    }
+    const SizeType first = wanted == 0 ? 0 : ends[wanted - 1];
+    const SizeType last = wanted < ends.size() ? ends[wanted] : types.size();
+
+    // One named residue per residue type, copied for each of its residues: naming looks the
+    // code up in the amino-acid table, once per type rather than once per residue.
+    std::vector<ProteinResidue> named;
+    std::unordered_map<std::string, SizeType> byName;
+    std::vector<SizeType> prototype(types.size());
+    for (SizeType r = 0; r < types.size(); ++r) {
+        const auto found = byName.emplace(types[r].name, named.size());
+        if (found.second) {
+            named.emplace_back();
+            named.back().setName(types[r].name);
+        }
+        prototype[r] = found.first->second;
+    }
+    ProteinMolecule molecule(b.tag, c_chainLetters[wanted]);
+    for (SizeType r = 0; r < types.size(); ++r) {
+        const bool inChain = r >= first && r < last;
+        if (!inChain) {
+            if (b.kind == SilentKind::binary) {
+                decodeBinary(b, residueLines[r], encoded[r], types[r], nullptr);
+            } else {
+                decodeProtein(b, residueLines[r], r + 1, types[r], nullptr);
+            }
+            continue;
+        }
+        ProteinResidue residue(named[prototype[r]]);
+        if (b.kind == SilentKind::binary) {
+            decodeBinary(b, residueLines[r], encoded[r], types[r], &residue);
+        } else {
+            decodeProtein(b, residueLines[r], r + 1, types[r], &residue);
+        }
+        residue.setResidueNumber(r + 1);
+        molecule.addResidue(std::move(residue), false);
+    }
+    return molecule;
+}
+
+}  // namespace ROSETTA
+}  // namespace vexa
