@@ -19,17 +19,18 @@ using LAPACK::ComponentExtremes;
 ExtremeRows::ExtremeRows(SizeType count) : components(count) {}
 
 template <class Nearer>
-void ExtremeRows::keepIfBest(Staircase<Nearer>& stairs, double value, const Row& row) {
+void ExtremeRows::keepIfBest(Staircase<Nearer>& stairs, double value, SizeType index, double score,
+                             const std::string& name) {
     // The rows at least as near the end: the last of them has the lowest score of all, and
     // was listed earlier.
     auto beyond = stairs.upper_bound(value);
-    if (beyond != stairs.begin() && std::prev(beyond)->second.score <= row.score) return;
+    if (beyond != stairs.begin() && std::prev(beyond)->second.score <= score) return;
     // The rows no nearer the end with a higher score than this one's, from the nearest on.
     auto first = stairs.lower_bound(value);
     auto last = first;
-    while (last != stairs.end() && last->second.score > row.score) ++last;
+    while (last != stairs.end() && last->second.score > score) ++last;
     stairs.erase(first, last);
-    stairs.emplace(value, row);
+    stairs.emplace(value, Row{index, score, name});
 }
 
 template <class Nearer>
@@ -55,9 +56,8 @@ void ExtremeRows::add(const std::string& name, const double* values, SizeType co
             c.highest = End{true, v, Row{index, score, name}};
         }
         if (scored) {
-            const Row row{index, score, name};
-            keepIfBest(c.nearLowest, v, row);
-            keepIfBest(c.nearHighest, v, row);
+            keepIfBest(c.nearLowest, v, index, score, name);
+            keepIfBest(c.nearHighest, v, index, score, name);
         }
     }
 }

@@ -66,7 +66,8 @@ private:
     };
 
     template <class Nearer>
-    static void keepIfBest(Staircase<Nearer>& stairs, double value, const Row& row);
+    static void keepIfBest(Staircase<Nearer>& stairs, double value, SizeType index, double score,
+                           const std::string& name);
 
     template <class Nearer>
     static const Row* bestWithin(const Staircase<Nearer>& stairs, double limit);
