@@ -335,6 +335,8 @@ void checkMeaningOutputs(const CLargs& args) {
         enterStage(std::string("reading the option ") + c_motionStepsKey);
         readMotionSteps(args);
     }
+    if (needsBasisAtoms(args))
+        enterStage("checking where the residues of the basis's atoms come from");
     if (needsBasisAtoms(args) && !args.contains("PCA::files") && !args.contains("data::dir")) {
         throw IllegalArgumentException(
             atomKeysNeed(args) +
