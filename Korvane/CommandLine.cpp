@@ -55,6 +55,10 @@ const KeyInfo c_keys[] = {
      "with PCA::files: not saved; otherwise required"},
     {"PCA::dim", "number of principal components kept", "all components"},
     {"PCA::results_file", "where the PCA results report is written", "no report"},
+    {"PCA::loadings", "CSV table: each residue's share of the components, RMSF", "no table"},
+    {"PCA::motion", "FILE.pdb: motions along PC1-PC3, FILE_PC1.pdb ... (PDB models)",
+     "no motion files"},
+    {"PCA::motion_steps", "structures of each motion, -2 to +2 sd, 2 to 1000", "11"},
     {"data::dir", "directory of the structures to project", "no projection"},
     {"data::filter", "shell pattern the names of the structures to project match",
      "names that contain \"output\""},
@@ -103,6 +107,11 @@ void writeUsage(std::ostream& out) {
            "  basis file     PCA::basis, when the basis is computed\n"
            "  report         PCA::results_file: singular values and the ensemble's scores\n"
            "  figure         plot::file: SVG figure of the projection\n"
+           "  extremes       PCA_Extremes.csv beside the results table: per component the\n"
+           "                 structures of the lowest and highest values, and the best scored\n"
+           "                 near each end\n"
+           "  loadings       PCA::loadings: per residue its share of each component and RMSF\n"
+           "  motion         PCA::motion: one multi-model PDB file per component, for viewers\n"
            "\n"
            "Example:\n"
            "  "

@@ -179,6 +179,21 @@ ProteinMolecule readEnsembleFile(const File& file, char chain, String& warning) 
     return m;
 }
 
+}  // namespace
+
+ProteinMolecule readCutStructure(const File& file, const StructureCut& cut) {
+    String ignored;
+    ProteinMolecule m = readEnsembleFile(file, cut.chain, ignored);
+    const unsigned long end = cut.endFor(m.name(), m.length());
+    m.subset(cut.start, end, cut.atoms, false);
+    // The cut numbers its residues from 1; the residue at place i of the cut is the file's
+    // residue start + i - 1, as residue numbers are the places of the residues in the chain.
+    for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+    return m;
+}
+
+namespace {
+
 void warnDropped(const String& warning) {
     if (!warning.empty()) std::cerr << warning << "\n";
 }

@@ -26,6 +26,7 @@
 #include "vexa/InputOutput/CLInterface.h"
 #include "vexa/Math/LAPACK/PCABasisSet.h"
 #include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/System/File.h"
 #include "vexa/Util/RString.h"
@@ -62,6 +63,12 @@ StructureCut readCut(const vexa::CLargs& args);
 // The name of the structure of `file`: its file name without extension, and without ".gz"
 // first, so that a compressed decoy joins the score of its uncompressed name.
 String structureName(const vexa::File& file);
+
+// The structure of `file` read by the rules of every structure of the run and cut by `cut`,
+// as the coordinates of a basis are cut, its residues numbered as the file numbers them rather
+// than from 1 as a cut molecule is: the names of the basis's atoms for the tables and files
+// that show them. Raises what the reading and the cut of the file raise.
+vexa::ProteinMolecule readCutStructure(const vexa::File& file, const StructureCut& cut);
 
 // Reads, cuts and projects the structures to plot, one after the other on one thread, with
 // the cut made ready once and the memory of one structure kept for the next.

@@ -44,6 +44,7 @@ struct ResultsTable {
     const ScoreTable& scores;
     bool withScores;
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
+    ExtremeRows* extremes;               // the extremes of the rows, when wanted
 };
 
 // What the projection loop did, counted for the run to tell when it ends, with its progress
@@ -118,6 +119,9 @@ public:
                 FigureRow{name, std::vector<double>(projection.begin(), projection.begin() + kept),
                           score, table.withScores && hasScore});
         }
+        if (table.extremes)
+            table.extremes->add(name, projection.begin(), kept, score,
+                                table.withScores && hasScore);
         tally.rowWritten(table, name);
         if (table.withScores && !hasScore)
             toErrorStream(">>WARNING: Could not find score for " + name);
@@ -351,11 +355,11 @@ void projectInParallel(RowWriter& writer, const std::vector<File>& files, const 
 
 ProjectionCounts projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
                                    const LAPACK::PCABasisSet& basisSet, SizeType threads,
-                                   std::vector<FigureRow>* figureRows) {
+                                   std::vector<FigureRow>* figureRows, ExtremeRows* extremes) {
     enterStage("writing the results table " + inputs.table.getPath());
     OutputBeside out(inputs.table);
-    const ResultsTable table{out, basisSet.dimensionality(), inputs.scores, inputs.withScores,
-                             figureRows};
+    const ResultsTable table{
+        out, basisSet.dimensionality(), inputs.scores, inputs.withScores, figureRows, extremes};
 
     std::ostream& header = out.stream();
     header << "filename,";

@@ -1,8 +1,8 @@
 // The projection of the structures to plot onto the basis and its results table: the rows of
 // the projected structures, written in listing order whatever the number of threads, with the
-// Rosetta total score of each and the messages of the structures skipped in their places. The
-// stage gives back its counts rather than telling them, so that the run sequence announces
-// every stage in one place.
+// Rosetta total score of each and the messages of the structures skipped in their places, and
+// the extremes of each component gathered as the rows are written. The stage gives back its
+// counts rather than telling them, so that the run sequence announces every stage in one place.
 #ifndef KORVANE_PROJECTION_H
 #define KORVANE_PROJECTION_H
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Korvane/Ensemble.h"
+#include "Korvane/Extremes.h"
 
 #include "vexa/AbstractData/Hashable.h"
 #include "vexa/Definitions/Types.h"
@@ -27,6 +28,7 @@ struct ProjectionInputs {
     std::vector<vexa::File> dataFiles;  // this shard's slice of the listing of "data::dir"
     bool wholeListing = true;           // no "run::shard": the slice is the whole listing
     vexa::File table;                   // "PCA_Projection_Results.csv" in "output::dir"
+    vexa::File extremesTable;           // "PCA_Extremes.csv" beside it
     ScoreTable scores;
     bool withScores = false;
 };
@@ -45,10 +47,11 @@ struct ProjectionCounts {
 // listing held structures and none could be projected, the previous table is left as it was
 // (`tableKept` false). A shard cannot tell that of the whole listing: its slice may be all
 // skipped while the others project, so it writes its table of no rows like an empty slice,
-// for the merge. With `figureRows`, every row is also kept there for the figure.
+// for the merge. With `figureRows`, every row is also kept there for the figure; with
+// `extremes`, every row is also added there.
 ProjectionCounts projectStructures(const ProjectionInputs& inputs, const StructureCut& cut,
                                    const vexa::LAPACK::PCABasisSet& basisSet, SizeType threads,
-                                   std::vector<vexa::FigureRow>* figureRows);
+                                   std::vector<vexa::FigureRow>* figureRows, ExtremeRows* extremes);
 
 }  // namespace korvane
 

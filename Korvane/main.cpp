@@ -1,7 +1,8 @@
 // Korvane: PCA of protein structure ensembles. One batch run in a fixed order: crash reports
-// on, configuration read, basis computed (and saved) or loaded, the PCA results report on
-// request, then every structure of "data::dir" projected onto the basis and written to
-// "PCA_Projection_Results.csv" with its Rosetta total score.
+// on, configuration read, basis computed (and saved) or loaded, the PCA results report, the
+// per-residue loadings table and the motion files on request, then every structure of
+// "data::dir" projected onto the basis and written to "PCA_Projection_Results.csv" with its
+// Rosetta total score, and the structures at the ends of each component to "PCA_Extremes.csv".
 //
 // Failures end the run through the uncaught-exception path (exit status 6), after one line
 // on the error stream that says which stage stopped and on which file or option. A structure
@@ -12,10 +13,10 @@
 // run. The inputs and output places the projection needs are checked before the basis is
 // computed, so that a mistake costs seconds rather than the whole computation.
 //
-// The results table, the basis file and the report are written under "<name>.partial" and
-// renamed into place when complete: a run that fails or is stopped by a signal leaves the
-// previous file untouched, and the error stream names the partial file, which holds whole
-// rows only (each is flushed before it is announced).
+// Every output (the tables, the basis file, the report, the motion files) is written under
+// "<name>.partial" and renamed into place when complete: a run that fails or is stopped by a
+// signal leaves the previous file untouched, and the error stream names the partial file, which
+// holds whole rows only (each is flushed before it is announced).
 //
 // "run::threads" threads (all the cores the process may use by default) read the ensemble and
 // read, cut and project the structures to plot. Everything the run writes stays on the main
@@ -59,7 +60,10 @@
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
 #include "vexa/Math/LAPACK/PCABasisNPZ.h"
 #include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Math/LAPACK/PCAMeaning.h"
 #include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
+#include "vexa/Molecular/PDB/LAPACK/PCAMeaningPDB.h"
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/ROSETTA/Score.h"
 #include "vexa/System/File.h"
@@ -273,6 +277,150 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What the components mean: the loadings table and the motion files, which name the basis's
+// atoms by their residues.
+
+const char* const c_loadingsKey = "PCA::loadings";
+const char* const c_motionKey = "PCA::motion";
+const char* const c_motionStepsKey = "PCA::motion_steps";
+
+// The components whose motion is written, at most.
+constexpr SizeType c_motionComponents = 3;
+
+// More structures than a viewer plays smoothly; a slip such as -1 (which wraps around) would
+// otherwise ask for a file of billions of models.
+constexpr unsigned long c_maxMotionSteps = 1000;
+
+bool needsBasisAtoms(const CLargs& args) {
+    return args.contains(c_loadingsKey) || args.contains(c_motionKey);
+}
+
+// "PCA::loadings needs" / "PCA::loadings and PCA::motion need": the keys given that name the
+// basis's atoms, for the messages that refuse them.
+std::string atomKeysNeed(const CLargs& args) {
+    if (!args.contains(c_motionKey)) return std::string(c_loadingsKey) + " needs";
+    if (!args.contains(c_loadingsKey)) return std::string(c_motionKey) + " needs";
+    return std::string(c_loadingsKey) + " and " + c_motionKey + " need";
+}
+
+// "PCA::motion_steps": the structures of each motion, 2 to c_maxMotionSteps.
+SizeType readMotionSteps(const CLargs& args) {
+    const unsigned long steps = wholeNumberOption(args, c_motionStepsKey, LAPACK::c_motionSteps);
+    if (steps < 2 || steps > c_maxMotionSteps) {
+        throw IllegalArgumentException(std::string(c_motionStepsKey) + " must be from 2 to " +
+                                           std::to_string(c_maxMotionSteps) +
+                                           " (the structures from -2 to +2 standard "
+                                           "deviations), not \"" +
+                                           args.optionVal(c_motionStepsKey) + "\"",
+                                       "", "");
+    }
+    return steps;
+}
+
+// The motion files: "_PC1" to "_PC3" before the extension of "PCA::motion", as many as the
+// components kept (all three when the count is not known before the basis).
+std::vector<File> motionFiles(const CLargs& args, SizeType components) {
+    const String name = args.optionVal<File>(c_motionKey).getPath();
+    std::vector<File> files;
+    for (SizeType pc = 1; pc <= std::min(components, c_motionComponents); ++pc)
+        files.emplace_back(LAPACK::componentFileName(name, pc));
+    return files;
+}
+
+// The options of the loadings and the motion and their files, before any structure is read.
+// A loaded basis names no atoms: without data::dir there is no structure to name them, which
+// the command line alone tells, so that is refused here rather than after the basis is loaded.
+void checkMeaningOutputs(const CLargs& args) {
+    if (args.contains(c_motionStepsKey)) {
+        enterStage(std::string("reading the option ") + c_motionStepsKey);
+        readMotionSteps(args);
+    }
+    if (needsBasisAtoms(args))
+        enterStage("checking where the residues of the basis's atoms come from");
+    if (needsBasisAtoms(args) && !args.contains("PCA::files") && !args.contains("data::dir")) {
+        throw IllegalArgumentException(
+            atomKeysNeed(args) +
+                " the residues of the basis's atoms, which a basis file does not hold: give "
+                "data::dir, whose first structure with the basis's atoms names them, or compute "
+                "the basis with PCA::files",
+            "", "");
+    }
+    if (args.contains(c_loadingsKey)) {
+        const File table = args.optionVal<File>(c_loadingsKey);
+        enterStage("checking that the loadings table " + table.getPath() + " can be created");
+        checkCanCreate(table);
+    }
+    if (args.contains(c_motionKey)) {
+        const SizeType components =
+            args.contains("PCA::dim") ? wholeNumberOption(args, "PCA::dim") : c_motionComponents;
+        for (const File& f : motionFiles(args, components)) {
+            enterStage("checking that the motion file " + f.getPath() + " can be created");
+            checkCanCreate(f);
+        }
+    }
+}
+
+// The cut structure whose atoms are the basis's coordinates: for a computed basis the first
+// ensemble structure's cut; a loaded basis's file names no atoms, so the first structure to
+// plot whose cut has as many atoms as the basis names them.
+ProteinMolecule basisAtoms(const CLargs& args, const StructureCut& cut,
+                           const ProjectionInputs& inputs, const LAPACK::PCABasisSet& basisSet) {
+    if (args.contains("PCA::files")) {
+        const File first = listEnsemble(args).front();
+        enterStage("reading the residues of the basis's atoms from " + first.getPath());
+        return readCutStructure(first, cut);
+    }
+    const SizeType atoms = basisSet.getBasisData().svd.u.rows() / 3;
+    const std::vector<File> files = inputs.wholeListing ? inputs.dataFiles : listDataFiles(args);
+    const String dir = args.optionVal<File>("data::dir").getPath();
+    enterStage("finding the residues of the basis's atoms in data::dir " + dir);
+    for (const File& f : files) {
+        try {
+            ProteinMolecule m = readCutStructure(f, cut);
+            if (m.numAtoms() == atoms) return m;
+        } catch (const std::exception&) {
+            // A structure that cannot be read or cut names no atoms; the projection tells why.
+        }
+    }
+    throw IllegalArgumentException(atomKeysNeed(args) + " the residues of the basis's " +
+                                       std::to_string(atoms) +
+                                       " atoms: no structure of data::dir " + dir +
+                                       " has a cut of " + std::to_string(atoms) + " atoms",
+                                   "", "");
+}
+
+// The components the loadings table shows: those kept by "PCA::dim", otherwise the first ten.
+void writeLoadings(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
+                   const ProteinMolecule& atoms) {
+    const File table = args.optionVal<File>(c_loadingsKey);
+    enterStage("writing the loadings table " + table.getPath());
+    const SizeType components = args.contains("PCA::dim")
+                                    ? LAPACK::basisComponents(basisSet)
+                                    : LAPACK::defaultLoadingComponents(basisSet);
+    const std::vector<LAPACK::ResidueLoading> rows =
+        LAPACK::residueLoadings(basisSet, components, atoms);
+    OutputBeside out(table);
+    LAPACK::writeResidueLoadings(out.stream(), rows, components);
+    out.commit();
+    std::cout << "Loadings: " << table << "\n";
+}
+
+void writeMotion(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
+                 const ProteinMolecule& atoms) {
+    const SizeType steps = readMotionSteps(args);
+    const std::vector<File> files = motionFiles(args, LAPACK::basisComponents(basisSet));
+    for (SizeType pc = 1; pc <= files.size(); ++pc) {
+        const File& file = files[pc - 1];
+        enterStage("writing the motion along PC" + std::to_string(pc) + " " + file.getPath());
+        const Matrix<double> coords = LAPACK::motionCoordinates(basisSet, pc, steps);
+        OutputBeside out(file);
+        LAPACK::writeModelsPDB(out.stream(), atoms, coords);
+        out.commit();
+        std::cout << "Motion: " << file << "\n";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Projection.
 
 ScoreTable readScores(const CLargs& args) {
@@ -302,6 +450,8 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
     }
     inputs.table = outputDir.cd(c_resultsTableName);
     checkCanCreate(inputs.table);
+    inputs.extremesTable = outputDir.cd(LAPACK::c_extremesTableName);
+    checkCanCreate(inputs.extremesTable);
     inputs.withScores = args.contains("protein::rosetta::score_file");
     inputs.scores = readScores(args);
     return inputs;
@@ -312,17 +462,30 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
 // projected (see projectStructures).
 bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
                     const LAPACK::PCABasisSet& basisSet, SizeType threads,
-                    std::vector<FigureRow>* figureRows) {
+                    std::vector<FigureRow>* figureRows, ExtremeRows* extremes) {
     std::cout << "Reading in PDBs to Plot...\n";
     std::cout << "Creating Results file...\n";
     std::cout << "output: " << inputs.table << "\n";
-    const ProjectionCounts counts = projectStructures(inputs, cut, basisSet, threads, figureRows);
+    const ProjectionCounts counts =
+        projectStructures(inputs, cut, basisSet, threads, figureRows, extremes);
     std::cout << "Projected " << counts.projected << " of " << counts.listed << " structures\n";
     if (inputs.withScores) {
         std::cout << "Scores found for " << counts.scored << " of " << counts.projected
                   << " structures\n";
     }
     return counts.tableKept;
+}
+
+// The extremes table beside the results table, of the rows it holds: written whenever the
+// results table is, and so by a shard of its slice.
+void writeExtremes(const ProjectionInputs& inputs, const ExtremeRows& extremes) {
+    enterStage("writing the extremes table " + inputs.extremesTable.getPath());
+    std::vector<FigureRow> rows;
+    std::vector<LAPACK::ComponentExtremes> ends;
+    extremes.result(rows, ends);
+    OutputBeside out(inputs.extremesTable);
+    LAPACK::writeComponentExtremes(out.stream(), rows, ends);
+    out.commit();
 }
 
 // The figure of the run: the projected structures by their first components and their total
@@ -360,6 +523,7 @@ void checkOptionsAndOutputs(const CLargs& args) {
         enterStage("checking that the figure " + figure.getPath() + " can be created");
         checkCanCreate(figure);
     }
+    checkMeaningOutputs(args);
 }
 
 int run(int argc, char** argv) {
@@ -389,11 +553,18 @@ int run(int argc, char** argv) {
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, cut, threads, withFigure ? &figure.singularValues : nullptr);
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
-    if (project &&
-        !projectAndTell(inputs, cut, basisSet, threads, withFigure ? &figure.rows : nullptr)) {
+    if (needsBasisAtoms(args)) {
+        const ProteinMolecule atoms = basisAtoms(args, cut, inputs, basisSet);
+        if (args.contains(c_loadingsKey)) writeLoadings(args, basisSet, atoms);
+        if (args.contains(c_motionKey)) writeMotion(args, basisSet, atoms);
+    }
+    ExtremeRows extremes(basisSet.dimensionality());
+    if (project && !projectAndTell(inputs, cut, basisSet, threads,
+                                   withFigure ? &figure.rows : nullptr, &extremes)) {
         std::cerr << "No structure could be projected\n";
         return 1;
     }
+    if (project) writeExtremes(inputs, extremes);
     if (withFigure) writeFigure(args, figure);
     std::cout << "Done!\n";
     return 0;
