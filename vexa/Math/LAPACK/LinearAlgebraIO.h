@@ -20,23 +20,15 @@
 namespace vexa {
 namespace LAPACK {
 
-/// The threads that write and load basis files when no count is given: `threads`, or with 0
-/// (the start) the cores of the machine, at most 8. The program sets it from "run::threads".
-void setBasisFileThreads(SizeType threads);
-/// The thread count in use: the count set, or the default for 0.
-SizeType basisFileThreads();
-
 /// Writes the mean, scores, singular values, u and v, each block followed by an empty line,
 /// and flushes. Leaves the stream's precision at 18 digits. The rows are formatted on
-/// `threads` threads (0: the default; without it: basisFileThreads()), the bytes being those
-/// of one thread.
-void writePCAResults(std::ostream& out, const PCAResults<double>& p);
-void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads);
+/// `threads` threads (0: the thread limit, threadLimit() of vexa/System/Threads.h) beside the
+/// calling one, which writes, the bytes being those of one thread.
+void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads = 0);
 /// `writePCAResults`, then the reference `a` as the last block.
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
-                                           const Matrix<double>& a);
-std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
-                                           const Matrix<double>& a, SizeType threads);
+                                           const Matrix<double>& a, SizeType threads = 0);
+/// The same for a basis set: its basis and its reference.
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCABasisSet& b);
 
 /// Reads the five blocks of a PCA, each ended by its empty line. Refused with
@@ -52,25 +44,22 @@ PCAResults<double> loadPCAResults(std::istream& in);
 /// the mean, three per atom. The block may be absent only when the input ends right after
 /// the fifth block's empty line; the basis set then projects without superposition.
 /// The stream is read in large pieces, so it may be read beyond the end of the sixth block.
-/// The lines are converted on `threads` threads (0: the default; without it:
-/// basisFileThreads()); the values and the failure raised (the first in file order, with its
-/// line) are those of one thread.
-PCABasisSet loadPCAResultsWithAlignment(std::istream& in);
-PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads);
+/// The lines are converted on `threads` threads (0: the thread limit) beside the calling one,
+/// which reads; the values and the failure raised (the first in file order, with its line)
+/// are those of one thread.
+PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads = 0);
 
 /// The basis that `loadPCAResultsWithAlignment` loads, keeping of the scores, u and v only
 /// their first `components` columns (all of a block that has fewer); the mean, the singular
 /// values and the reference are whole. Every value is checked as the full load checks it, so
 /// a file is refused alike, with the same failure; reduceDimensionality(components) then
 /// gives the full load's cut basis. Meant for a projection that keeps `components`: the
-/// values dropped (nearly all of a large basis's axes) are neither converted nor held.
-PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components);
-PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components, SizeType threads);
+/// values dropped (nearly all of a large basis's axes) are neither converted nor held. The
+/// threads as in loadPCAResultsWithAlignment.
+PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components,
+                                        SizeType threads = 0);
 
 namespace detail {
-
-/// Every column of a block: loadBasisInPieces without a cut.
-constexpr SizeType c_allComponents = static_cast<SizeType>(-1);
 
 /// Room enough for the text of any double.
 constexpr SizeType c_numberTextMax = 32;
@@ -81,15 +70,6 @@ char* formatNumber(char* first, double v);
 /// The value of the field `first`..`last` exactly as std::stod reads it (the library's number
 /// conversion), with its exceptions; by std::from_chars where that gives the same.
 double parseNumber(const char* first, const char* last);
-
-/// loadPCAResultsWithAlignment on `threads` threads (at least one), reading the stream in
-/// pieces of `pieceBytes` (grown for a longer line): small pieces put lines across their ends.
-/// `components` as in loadPCAResultsForProjection.
-PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes,
-                              SizeType components = c_allComponents);
-/// The same load one line at a time with std::getline, reading nothing beyond the sixth
-/// block: the plain road that the one in pieces must equal.
-PCABasisSet loadBasisByLines(std::istream& in);
 
 }  // namespace detail
 
