@@ -79,8 +79,6 @@ SizeType countCores() {
 SizeType defaultLimit() { return std::min(availableCores(), c_threadLimitMax); }
 
 std::atomic<SizeType> g_threadLimit{0};
-// The pool asked of limitBlasPool, applied again when the limit is lowered; 0 before.
-std::atomic<int> g_blasPool{0};
 
 bool userChoseBlasThreads() {
     for (const char* chosen : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"}) {
@@ -89,33 +87,11 @@ bool userChoseBlasThreads() {
     return false;
 }
 
-int limitAsInt() { return static_cast<int>(std::min<SizeType>(threadLimit(), c_threadLimitMax)); }
-
-// Stops OpenBLAS's threads and has its pool start again with at most `threads`. With no thread
-// started, the pool is what a start with that count in the environment would give: the next
-// threaded call starts that many, and a later request for more (openblas_set_num_threads)
-// grows it as it always does.
-void holdBlasPool(int threads) {
-    if (!blas_thread_shutdown_ || &blas_num_threads == nullptr || &blas_cpu_number == nullptr) {
-        return;
-    }
-    blas_thread_shutdown_();
-    if (blas_num_threads > threads) blas_num_threads = threads;
-    if (blas_cpu_number > blas_num_threads) blas_cpu_number = blas_num_threads;
-}
-
 }  // namespace
 
 SizeType availableCores() { return countCores(); }
 
-void setThreadLimit(SizeType threads) {
-    g_threadLimit = std::min(threads, c_threadLimitMax);
-    // OpenBLAS's pool no larger than the new limit, nor than what limitBlasPool asked.
-    if (&blas_num_threads == nullptr || userChoseBlasThreads()) return;
-    const int asked = g_blasPool.load();
-    const int wanted = asked > 0 ? std::min(asked, limitAsInt()) : limitAsInt();
-    if (blas_num_threads > wanted) holdBlasPool(wanted);
-}
+void setThreadLimit(SizeType threads) { g_threadLimit = std::min(threads, c_threadLimitMax); }
 
 SizeType threadLimit() {
     const SizeType set = g_threadLimit.load();
@@ -132,8 +108,12 @@ bool limitBlasPool(int threads) {
     }
     if (userChoseBlasThreads()) return false;
     threads = std::max(threads, 1);
-    g_blasPool = threads;
-    holdBlasPool(std::min(threads, limitAsInt()));
+    // With no thread started, the pool is what a start with that count in the environment
+    // would give: the next threaded call starts that many, and a later request for more
+    // (openblas_set_num_threads) grows it as it always does.
+    blas_thread_shutdown_();
+    if (blas_num_threads > threads) blas_num_threads = threads;
+    if (blas_cpu_number > blas_num_threads) blas_cpu_number = blas_num_threads;
     return true;
 }
 
@@ -141,7 +121,7 @@ BlasThreads::BlasThreads(int threads) {
     if (!openblas_set_num_threads || !openblas_get_num_threads) return;
     if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS")) return;
     previous = openblas_get_num_threads();
-    openblas_set_num_threads(std::max(1, std::min({previous, threads, limitAsInt()})));
+    openblas_set_num_threads(std::min(previous, threads));
 }
 
 BlasThreads::~BlasThreads() {

@@ -35,16 +35,22 @@ SizeType availableCores();
 /// on, and a typing slip of a count would start them all.
 constexpr SizeType c_threadLimitMax = 1024;
 
-/// Sets the process's thread limit: the threads that compute at once in any stage, OpenBLAS's
-/// included (0: the default, availableCores() at most c_threadLimitMax). A smaller limit also
-/// holds OpenBLAS's pool to it (limitBlasPool). Call it while no thread works, as a program
-/// does at its start.
+/// Sets the process's thread limit: the threads that compute at once in any stage of the
+/// library (0: the default, availableCores() at most c_threadLimitMax). A program sets it
+/// once, before its stages start. OpenBLAS's pool is held apart (limitBlasPool).
 void setThreadLimit(SizeType threads);
 /// The thread limit in force: the one set, or the default.
 SizeType threadLimit();
 
 // ---------------------------------------------------------------------------------------------
 // OpenBLAS's pool.
+//
+// OpenBLAS's results depend on its thread count in their last bits (a QR factorisation on one
+// thread and on four differ), so its pool is not bound to the thread limit: a run with fewer
+// threads would write another basis file. It is held to c_decompositionThreads, and to the
+// cores of the affinity mask, which OpenBLAS reads itself when it is loaded; the library's
+// own threads are not started while OpenBLAS's are busy (the decomposition stops them before
+// it forms the axes).
 
 /// The OpenBLAS threads the PCA's decomposition runs on. Measured on 500 structures of 1,488
 /// atoms (4464 x 500, OpenBLAS 0.3.21, 15 cores): 0.89 s with 1 thread, 0.55 s with 2, 0.37 s
@@ -62,18 +68,16 @@ constexpr int c_decompositionThreads = 4;
 /// nothing.
 void releaseIdleBlasThreads();
 /// Stops OpenBLAS's threads, as releaseIdleBlasThreads does, and has its pool start again with
-/// at most `threads` (at least one, at most the thread limit, also when the limit is lowered
-/// later): what starting the program with that count in OpenBLAS's environment gives, which
-/// the program cannot set itself before the library is loaded. Does nothing, and returns
-/// false, when the user chose a count (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS or
-/// OMP_NUM_THREADS is set) or the library is not OpenBLAS. Call it only while no thread is
+/// at most `threads` (at least one): what starting the program with that count in OpenBLAS's
+/// environment gives, which the program cannot set itself before the library is loaded. Does
+/// nothing, and returns false, when the user chose a count (OPENBLAS_NUM_THREADS, GOTO_NUM_THREADS
+/// or OMP_NUM_THREADS is set) or the library is not OpenBLAS. Call it only while no thread is
 /// inside OpenBLAS.
 bool limitBlasPool(int threads);
 
-/// Holds the threads of OpenBLAS's calls at `threads` (at most its own count and the thread
-/// limit) while it lives, unless the user chose a count in the environment; without OpenBLAS
-/// it does nothing. Not for use while other threads are inside OpenBLAS: the count is global
-/// to the process.
+/// Holds the threads of OpenBLAS's calls at `threads` (at most its own count) while it lives,
+/// unless the user chose a count in the environment; without OpenBLAS it does nothing. Not for use
+/// while other threads are inside OpenBLAS: the count is global to the process.
 class BlasThreads {
 public:
     explicit BlasThreads(int threads = c_decompositionThreads);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ostream>
 #include <sched.h>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ struct WindowCase {
     std::vector<SizeType> failing;   // items whose making fails
     std::vector<SizeType> filledAt;  // items made out of turn before the consumer comes, in order
 };
+
+// A case is shown by its name in the test's report.
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class OrderedWindowCaseTest : public ::testing::TestWithParam<WindowCase> {};
 
