@@ -9,9 +9,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <locale>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <system_error>
+
+#include "vexa/System/ThreadsInternal.h"
 
 extern "C" {
 // OpenBLAS's thread control, present only when the program is linked with OpenBLAS.
@@ -30,27 +34,23 @@ namespace vexa {
 
 namespace {
 
-// The cores of a cgroup CPU quota, rounded up; 0 when no quota is set or none can be read.
+// The cores of a quota of `quota` microseconds per `period`, rounded up; 0 for none.
+SizeType quotaCores(double quota, double period) {
+    if (!(quota > 0) || !(period > 0)) return 0;
+    const double n = quota / period;
+    if (n >= static_cast<double>(c_threadLimitMax)) return c_threadLimitMax;
+    const SizeType whole = static_cast<SizeType>(n);
+    return static_cast<double>(whole) < n ? whole + 1 : whole;
+}
+
+// The cores of the cgroup's CPU quota; 0 when no quota is set or none can be read.
 SizeType quotaCores() {
-    const auto cores = [](double quota, double period) -> SizeType {
-        if (!(quota > 0) || !(period > 0)) return 0;
-        const double n = quota / period;
-        if (n >= static_cast<double>(c_threadLimitMax)) return c_threadLimitMax;
-        const SizeType whole = static_cast<SizeType>(n);
-        return static_cast<double>(whole) < n ? whole + 1 : whole;
-    };
     {
-        // cgroup v2: "max 100000" without a quota, "150000 100000" for 1.5 cores.
         std::ifstream in("/sys/fs/cgroup/cpu.max");
-        std::string quota;
-        double period = 0;
-        if (in >> quota >> period) {
-            if (quota == "max") return 0;
-            try {
-                return cores(std::stod(quota), period);
-            } catch (const std::exception&) {
-                return 0;
-            }
+        if (in) {
+            std::string text;
+            std::getline(in, text);
+            return detail::coresOfCpuMax(text);
         }
     }
     // cgroup v1: a quota of -1 is none.
@@ -58,7 +58,7 @@ SizeType quotaCores() {
     std::ifstream periodIn("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
     double quota = 0;
     double period = 0;
-    if (quotaIn >> quota && periodIn >> period) return cores(quota, period);
+    if (quotaIn >> quota && periodIn >> period) return quotaCores(quota, period);
     return 0;
 }
 
@@ -129,6 +129,19 @@ BlasThreads::~BlasThreads() {
 }
 
 namespace detail {
+
+SizeType coresOfCpuMax(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::string quota;
+    double period = 0;
+    if (!(in >> quota >> period) || quota == "max") return 0;
+    std::istringstream quotaIn(quota);
+    quotaIn.imbue(std::locale::classic());
+    double microseconds = 0;
+    if (!(quotaIn >> microseconds) || !quotaIn.eof()) return 0;
+    return quotaCores(microseconds, period);
+}
 
 void parallelForEach(SizeType count, SizeType threads, const std::function<void(SizeType)>& work) {
     std::atomic<SizeType> next{0};

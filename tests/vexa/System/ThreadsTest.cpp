@@ -9,9 +9,12 @@
 #include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "vexa/System/ThreadsInternal.h"
 
 namespace vexa {
 namespace {
@@ -229,6 +232,18 @@ TEST(AvailableCoresTest, FollowTheAffinityMask) {
             EXPECT_EQ(threadLimit(), 1u);
         }
     }
+}
+
+TEST(AvailableCoresTest, CpuQuotaCountsItsCoresRoundedUp) {
+    const std::vector<std::pair<std::string, SizeType>> cases = {
+        {"max 100000", 0},     {"150000 100000", 2},
+        {"100000 100000", 1},  {"50000 100000", 1},
+        {"800000 100000", 8},  {"100001 100000", 2},
+        {"200000 0", 0},       {"0 100000", 0},
+        {"-1 100000", 0},      {"x 100000", 0},
+        {"100000x 100000", 0}, {"", 0},
+        {"100000", 0},         {"1e300 1", c_threadLimitMax}};
+    for (const auto& c : cases) EXPECT_EQ(detail::coresOfCpuMax(c.first), c.second) << c.first;
 }
 
 TEST(ThreadLimitTest, IsTheSettingOrTheCoresAtMostTheMaximum) {

@@ -857,7 +857,11 @@ public:
             WorkerPool* workers;
             ~Finish() {
                 window.stop();
-                if (workers) workers->wait();
+                // The workers' job keeps every failure in the window: none is raised here.
+                try {
+                    if (workers) workers->wait();
+                } catch (...) {
+                }
             }
         } finish{window, workers};
         for (SizeType i = 0; i < pieces; ++i) {

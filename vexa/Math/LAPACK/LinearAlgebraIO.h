@@ -21,9 +21,10 @@ namespace vexa {
 namespace LAPACK {
 
 /// Writes the mean, scores, singular values, u and v, each block followed by an empty line,
-/// and flushes. Leaves the stream's precision at 18 digits. The rows are formatted on
-/// `threads` threads (0: the thread limit, threadLimit() of vexa/System/Threads.h) beside the
-/// calling one, which writes, the bytes being those of one thread.
+/// and flushes. Leaves the stream's precision at 18 digits. With `threads` above one (0: the
+/// thread limit, threadLimit() of vexa/System/Threads.h) the rows of a large block are
+/// formatted on that many threads while the calling one writes; with one, the calling thread
+/// does both. The bytes are those of one thread.
 void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads = 0);
 /// `writePCAResults`, then the reference `a` as the last block.
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
@@ -44,9 +45,9 @@ PCAResults<double> loadPCAResults(std::istream& in);
 /// the mean, three per atom. The block may be absent only when the input ends right after
 /// the fifth block's empty line; the basis set then projects without superposition.
 /// The stream is read in large pieces, so it may be read beyond the end of the sixth block.
-/// The lines are converted on `threads` threads (0: the thread limit) beside the calling one,
-/// which reads; the values and the failure raised (the first in file order, with its line)
-/// are those of one thread.
+/// With `threads` above one (0: the thread limit) the lines are converted on that many threads
+/// while the calling one reads; with one, the calling thread does both. The values and the
+/// failure raised (the first in file order, with its line) are those of one thread.
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads = 0);
 
 /// The basis that `loadPCAResultsWithAlignment` loads, keeping of the scores, u and v only
