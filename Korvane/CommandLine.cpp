@@ -9,12 +9,11 @@
 #include <iostream>
 #include <limits>
 #include <ostream>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/System/Threads.h"
 #include "vexa/Util/NumberText.h"
 #include "vexa/Util/RString.h"
 
@@ -28,7 +27,7 @@ const char* const c_threadsKey = "run::threads";
 
 // More threads than this gain nothing on any machine the program runs on, and a typing slip
 // such as 40000 would otherwise end the run when the system refuses to start them.
-constexpr unsigned long c_maxThreads = 1024;
+constexpr unsigned long c_maxThreads = c_threadLimitMax;
 
 // ---------------------------------------------------------------------------------------------
 // The keys, the usage text, the version, mistyped keys.
@@ -213,28 +212,13 @@ void warnUnknownKeys(const CLargs& args) {
 // ---------------------------------------------------------------------------------------------
 // Threads.
 
-namespace {
-
-// The cores this process may run on; the machine's count when the affinity mask cannot be
-// read, and 1 when neither is known.
-unsigned long availableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        const int count = CPU_COUNT(&cores);
-        if (count > 0) return static_cast<unsigned long>(count);
-    }
-    const unsigned machine = std::thread::hardware_concurrency();
-    return machine > 0 ? machine : 1;
-}
-
-}  // namespace
-
 // "run::threads": a decimal count from 1 to c_maxThreads, blanks around it allowed. The number
 // conversion of the other keys would take "-1", "0x10" or "4 cores"; a thread count is read
 // strictly, since a wrapped or partly read count would silently change the run.
 unsigned long readThreadCount(const CLargs& args) {
-    if (!args.contains(c_threadsKey)) return std::min(availableCores(), c_maxThreads);
+    // Without the key: the cores the process may use (its affinity mask and CPU quota).
+    if (!args.contains(c_threadsKey))
+        return std::min<unsigned long>(availableCores(), c_maxThreads);
     const String text = args.optionVal(c_threadsKey);
     WholeNumberForm form;
     form.blanksAround = true;

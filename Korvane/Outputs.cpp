@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <streambuf>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -134,62 +133,76 @@ std::string reasonOf(const std::exception_ptr& failure) {
 // ---------------------------------------------------------------------------------------------
 // Outputs written beside their final name.
 
-// Write-out is started every c_writeBehindBytes, looked for every c_writeBehindPause.
-constexpr off_t c_writeBehindBytes = off_t(8) << 20;
-constexpr std::chrono::milliseconds c_writeBehindPause(2);
+// Write-out is started every c_writeOutBytes of what the stream is given.
+constexpr off_t c_writeOutBytes = off_t(8) << 20;
 
-WriteBehind::WriteBehind(const std::string& path) {
+// The stream's buffer, put between the stream and its file's buffer: every byte goes on to
+// the file's buffer at once, and each time their count passes the next c_writeOutBytes, the
+// system is asked to start writing out what came since the last time (sync_file_range, which
+// does not wait). Forwarding without a buffer of its own keeps the file's buffer the only
+// one, so that a failed write fails the stream exactly as before; the bytes pass here in the
+// large pieces the writers give.
+class OutputBeside::WriteOut : public std::streambuf {
+public:
+    WriteOut(std::streambuf* file, const std::string& path) : target(file) {
 #ifdef __linux__
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    try {
-        thread = std::thread([this]() { run(); });
-    } catch (const std::system_error&) {
-    }
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #else
-    (void)path;
+        (void)path;
 #endif
-}
-
-WriteBehind::~WriteBehind() {
-    stop();
-    if (fd >= 0) ::close(fd);
-}
-
-void WriteBehind::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
     }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
-}
+    ~WriteOut() override {
+        if (fd >= 0) ::close(fd);
+    }
+    WriteOut(const WriteOut&) = delete;
+    WriteOut& operator=(const WriteOut&) = delete;
 
-void WriteBehind::run() {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const int_type put = target->sputc(traits_type::to_char_type(c));
+        if (!traits_type::eq_int_type(put, traits_type::eof())) passed(1);
+        return put;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::streamsize put = target->sputn(s, n);
+        if (put > 0) passed(static_cast<off_t>(put));
+        return put;
+    }
+    int sync() override { return target->pubsync(); }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        return target->pubseekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type at, std::ios_base::openmode which) override {
+        return target->pubseekpos(at, which);
+    }
+
+private:
+    void passed(off_t bytes) {
+        given += bytes;
+        if (given - started < c_writeOutBytes || fd < 0) return;
 #ifdef __linux__
-    off_t started = 0;
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size - started >= c_writeBehindBytes) {
-            lock.unlock();
-            ::sync_file_range(fd, started, st.st_size - started, SYNC_FILE_RANGE_WRITE);
-            started = st.st_size;
-            lock.lock();
-            continue;
-        }
-        wake.wait_for(lock, c_writeBehindPause, [&]() { return stopping; });
-    }
+        ::sync_file_range(fd, started, given - started, SYNC_FILE_RANGE_WRITE);
 #endif
-}
+        started = given;
+    }
+
+    std::streambuf* const target;
+    int fd = -1;
+    off_t given = 0;    // bytes the stream passed on
+    off_t started = 0;  // bytes whose write-out was asked for
+};
 
 OutputBeside::OutputBeside(const File& target)
-    : finalFile(target),
-      partial(target.getPath() + ".partial"),
-      out(openForWriting(partial)),
-      behind(partial.getPath()) {
+    : finalFile(target), partial(target.getPath() + ".partial"), out(openForWriting(partial)) {
+    writeOut.reset(new WriteOut(out.rdbuf(), partial.getPath()));
+    static_cast<std::ios&>(out).rdbuf(writeOut.get());
     notePartial(partial.getPath());
 }
+
+// The file, and with it the stream, goes before the stream's buffer.
+OutputBeside::~OutputBeside() = default;
 
 // What was written so far reaches the file: a run stopped after this keeps it. A write that
 // failed part way (a full disk) is cut off again, so that the partial file holds only what
@@ -239,14 +252,12 @@ void OutputBeside::cutBackAndRaise(off_t kept, int error) {
 
 // Drops the partial file: nothing of it is worth keeping.
 void OutputBeside::discard() {
-    behind.stop();
     partial.closeFile();
     partial.deleteFile();
     forgetPartial();
 }
 
 void OutputBeside::commit() {
-    behind.stop();
     finishWriting(partial, out);
     errno = 0;
     if (std::rename(partial.getPath().c_str(), finalFile.getPath().c_str()) != 0) {

@@ -6,16 +6,14 @@
 #ifndef KORVANE_OUTPUTS_H
 #define KORVANE_OUTPUTS_H
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 #include "vexa/System/File.h"
@@ -43,37 +41,19 @@ std::string reasonOf(const std::exception_ptr& failure);
 // ---------------------------------------------------------------------------------------------
 // Outputs written beside their final name.
 
-// Starts the write-out to the disk of a file that is being written, from a thread of its own,
-// as the file grows by several megabytes. A file renamed over another one is written out at
-// the rename on ext4 (its protection against empty files after a crash): for a basis file of
-// 130 MB that took 40-60 ms of the rename, and done as the file grows it overlaps the
-// writing. Only a hint to the system: nothing is waited for, and a failure changes nothing.
-class WriteBehind {
-public:
-    explicit WriteBehind(const std::string& path);
-    ~WriteBehind();
-    WriteBehind(const WriteBehind&) = delete;
-    WriteBehind& operator=(const WriteBehind&) = delete;
-
-    // Ends the thread; called before the file is closed.
-    void stop();
-
-private:
-    void run();
-
-    int fd = -1;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::thread thread;
-};
-
 // An output file written as "<name>.partial" and renamed into place by commit(). Until then
 // a previous file of the name stays as it was; a failure leaves the partial file, which the
 // line of the stop names.
+//
+// The file's write-out to the disk is started as it grows, every few megabytes of what the
+// stream is given. A file renamed over another one is written out at the rename on ext4 (its
+// protection against empty files after a crash): for a basis file of 130 MB that took 40-60
+// ms of the rename, and started as the file grows it overlaps the writing. Only a hint to the
+// system: nothing is waited for, and a failure changes nothing.
 class OutputBeside {
 public:
     explicit OutputBeside(const vexa::File& target);
+    ~OutputBeside();
     OutputBeside(const OutputBeside&) = delete;
     OutputBeside& operator=(const OutputBeside&) = delete;
 
@@ -101,11 +81,14 @@ public:
 private:
     void cutBackAndRaise(off_t kept, int error);
 
+    class WriteOut;
+
+    // First, so that it outlives the stream whose bytes pass through it.
+    std::unique_ptr<WriteOut> writeOut;
     vexa::File finalFile;
     vexa::File partial;
     std::fstream& out;
     off_t flushed = 0;  // the bytes of the file at the last flush that succeeded
-    WriteBehind behind;
 };
 
 // `target` can be created: its directory exists and may be written, and it is not itself a

@@ -67,6 +67,7 @@
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/ROSETTA/Score.h"
 #include "vexa/System/File.h"
+#include "vexa/System/Threads.h"
 
 using namespace vexa;
 using namespace korvane;
@@ -148,7 +149,7 @@ LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, Si
         readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));
     // OpenBLAS's workers spin for a while after the decomposition: they would take the cores
     // of the threads that write the basis file.
-    LAPACK::releaseIdleBlasThreads();
+    releaseIdleBlasThreads();
     return basisSet;
 }
 
@@ -548,7 +549,7 @@ int run(int argc, char** argv) {
     const bool project = args.contains("data::dir");
     ProjectionInputs inputs;
     if (project) inputs = checkProjectionInputs(args, shard);
-    LAPACK::setBasisFileThreads(threads);
+    setThreadLimit(threads);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, cut, threads, withFigure ? &figure.singularValues : nullptr);
@@ -581,7 +582,7 @@ int main(int argc, char** argv) {
     // spin beside them, taking cores from the working ones on a shared machine (500
     // structures on 15 busy cores: 0.78 s with a pool of 15, 0.64 s with a pool of 4, medians
     // of 9 runs), unless the user chose OpenBLAS's count.
-    if (!LAPACK::limitBlasPool(LAPACK::c_decompositionThreads)) LAPACK::releaseIdleBlasThreads();
+    if (!limitBlasPool(c_decompositionThreads)) releaseIdleBlasThreads();
     installStopNotice();
     try {
         return run(argc, argv);

@@ -12,6 +12,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
+#include "vexa/Math/LAPACK/LinearAlgebraInternal.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/System/File.h"
+#include "vexa/System/Threads.h"
 #include "vexa/Util/Iterator.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST(BasisRoadTest, ProgramsBasisEqualsTheLibrarysRoadOfWholeMolecules) {
     // The program holds OpenBLAS's pool to the decomposition's threads, and a product split
     // over another number of threads may round its last bit otherwise: the library's road is
     // taken on the same pool.
-    LAPACK::limitBlasPool(LAPACK::c_decompositionThreads);
+    limitBlasPool(c_decompositionThreads);
     SizeType compared = 0, failures = 0;
     for (const Ensemble& e : ensembles()) {
         test::TempDir work;

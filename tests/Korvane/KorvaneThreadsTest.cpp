@@ -1,13 +1,19 @@
 // Runs of the Korvane executable with several threads against the same runs on one thread: the
 // table, the basis file, the report and both console streams are byte for byte the same, also
 // when structures are skipped, scores are missing, or an ensemble structure ends the run.
-// And "run::threads" takes only a positive whole number, and the projection that the threads
-// share is safe to run at the same time on one basis.
+// And "run::threads" takes only a positive whole number, a run on one core starts no more
+// threads than its limit allows, and the projection that the threads share is safe to run at
+// the same time on one basis.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <dirent.h>
 #include <filesystem>
+#include <sched.h>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -358,6 +364,100 @@ TEST_F(KorvaneThreadsTest, ThreadCountOtherThanAPositiveWholeNumberIsRefused) {
         test::ProcessResult r = test::runProcess(
             {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value}, work.path());
         EXPECT_EQ(r.exitStatus, 0) << r.err;
+    }
+}
+
+// The threads a process has now: the entries of /proc/<pid>/task (0 once it is gone).
+std::size_t threadsOf(pid_t pid) {
+    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (dir == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+struct CountedRun {
+    test::ProcessResult process;
+    std::size_t peak = 0;  // the most threads the program had at once, OpenBLAS's included
+};
+
+// Runs Korvane on one core (an affinity mask of one CPU, set in the child before the exec, as
+// a batch system's allocation gives), its threads counted from outside while it runs.
+CountedRun runOnOneCore(std::vector<std::string> args, const std::string& workDir) {
+    args.insert(args.begin(), KORVANE_EXECUTABLE);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) throw std::runtime_error("no mask");
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &mask)) ++first;
+    CPU_ZERO(&mask);
+    CPU_SET(first, &mask);
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+        if (sched_setaffinity(0, sizeof mask, &mask) != 0) ::_exit(127);
+        test::execInChild(args, workDir);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    CountedRun r;
+    std::atomic<bool> ended{false};
+    std::thread sampler([&]() {
+        while (!ended) r.peak = std::max(r.peak, threadsOf(pid));
+    });
+    r.process = test::collectChild(pid, outPipe[0], errPipe[0]);
+    ended = true;
+    sampler.join();
+    return r;
+}
+
+// "run::threads" counts the threads that compute at once, OpenBLAS's included; the main
+// thread comes on top of them while it only reads, writes in order or waits. A run held to
+// one core by its mask takes one thread by default, whatever the machine's count: the
+// decomposition, OpenBLAS's pool, the basis file's writing and loading, the reading of the
+// ensemble and the projection all keep to the limit.
+TEST(KorvaneThreadCountTest, RunOnOneCoreKeepsToItsThreadLimit) {
+    test::TempDir work;
+    const std::vector<std::string> compute = {
+        "--PCA::files", c_example + "/ensemble", "--PCA::basis",  work.file("basis.txt"),
+        "--data::dir",  c_example + "/decoys",   "--output::dir", work.path()};
+    const std::vector<std::string> load = {"--PCA::basis",  work.file("basis.txt"),
+                                           "--data::dir",   c_example + "/decoys",
+                                           "--output::dir", work.path()};
+    // 0: "run::threads" left out, the limit then the one core of the mask.
+    for (int threads : {1, 3, 0}) {
+        for (const std::vector<std::string>* args : {&compute, &load}) {
+            SCOPED_TRACE((args == &compute ? "computing, threads " : "projecting, threads ") +
+                         std::to_string(threads));
+            std::vector<std::string> a = *args;
+            if (threads > 0) {
+                a.push_back("--run::threads");
+                a.push_back(std::to_string(threads));
+            }
+            const std::size_t limit = threads > 0 ? static_cast<std::size_t>(threads) : 1;
+            std::size_t peak = 0;
+            // A few runs, since a thread that lives only briefly may fall between two looks.
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                const CountedRun r = runOnOneCore(a, work.path());
+                ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+                peak = std::max(peak, r.peak);
+            }
+            EXPECT_GE(peak, 1u);
+            EXPECT_LE(peak, limit + 1);
+            // One thread is only the main one.
+            if (limit == 1) {
+                EXPECT_EQ(peak, 1u);
+            }
+        }
     }
 }
 

@@ -23,23 +23,19 @@
 #include "vexa/Math/LAPACK/LinearAlgebra.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Math/Statistics/MatrixCalc.h"
 #include "vexa/System/Memory.h"
+#include "vexa/System/Threads.h"
 
 // ---------------------------------------------------------------------------------------------
 // LAPACK's calling interface: every argument by address, 32-bit integers, column-major arrays.
@@ -75,18 +71,6 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 void dtrmv_(const char* uplo, const char* trans, const char* diag, const int* n, const double* a,
             const int* lda, double* x, const int* incx, std::size_t uploLength,
             std::size_t transLength, std::size_t diagLength);
-
-// OpenBLAS's thread control, present only when the program is linked with OpenBLAS; weak, so
-// that a build on the reference LAPACK links without them and finds them null.
-void openblas_set_num_threads(int threads) __attribute__((weak));
-int openblas_get_num_threads(void) __attribute__((weak));
-// Stops OpenBLAS's worker threads; its next threaded call starts them again (the library's own
-// fork handler relies on this).
-int blas_thread_shutdown_(void) __attribute__((weak));
-// OpenBLAS's pool: the threads it starts (its count when loaded, from the environment or the
-// cores) and the threads a call uses (what openblas_set_num_threads sets, at most the pool).
-extern int blas_num_threads __attribute__((weak));
-extern int blas_cpu_number __attribute__((weak));
 
 // LAPACK reports an illegal argument through XERBLA before it returns INFO < 0. The reference
 // XERBLA prints a line and stops the process with exit status 0, so a bad call would end the
@@ -149,27 +133,6 @@ Int queriedWork(double query) {
 // step-by-step synchronisation and still gain up to 8 threads: with OpenBLAS's pool, 0.056 s
 // with 4 and 0.033 s with 8 for the 2232 x 2232 axes of 500 structures.
 constexpr SizeType c_productThreads = 8;
-
-/// Holds OpenBLAS at `threads` (at most its own count) while it lives, unless the user chose a
-/// count in the environment; without OpenBLAS it does nothing. Not for use while other
-/// threads are inside OpenBLAS: the count is global to the process.
-class DecompositionThreads {
-public:
-    explicit DecompositionThreads(int threads = c_decompositionThreads) {
-        if (!openblas_set_num_threads || !openblas_get_num_threads) return;
-        if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS")) return;
-        previous = openblas_get_num_threads();
-        openblas_set_num_threads(std::min(previous, threads));
-    }
-    ~DecompositionThreads() {
-        if (previous > 0) openblas_set_num_threads(previous);
-    }
-    DecompositionThreads(const DecompositionThreads&) = delete;
-    DecompositionThreads& operator=(const DecompositionThreads&) = delete;
-
-private:
-    int previous = 0;
-};
 
 /// LAPACK's optimal workspace from a query that wrote it to `query`, at least `least`.
 std::vector<double> workspace(double query, Int least) {
@@ -259,44 +222,8 @@ void completeOrthonormal(const double* thin, Int n, Int k, double* full) {
     std::copy(thin, thin + sn * sk, full);
 }
 
-/// Runs work(i) for every i < count on at most `threads` threads, the calling one among them
-/// (fewer when the system refuses more), and returns when all are done. A failure of `work`
-/// (memory refused) stops the others from taking more and is raised once all have stopped.
-template <class Work>
-void forEachOnThreads(SizeType count, SizeType threads, const Work& work) {
-    std::atomic<SizeType> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    const auto run = [&]() {
-        for (SizeType i = next++; i < count && !failed; i = next++) {
-            try {
-                work(i);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                failed = true;
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (SizeType t = 1; t < std::min(threads, count); ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (std::thread& h : helpers) h.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
-/// The threads that form the axes: the cores, at most c_productThreads.
-SizeType productThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min<SizeType>(cores > 0 ? cores : 1, c_productThreads);
-}
+/// The threads that form the axes: the thread limit, at most c_productThreads.
+SizeType productThreads() { return std::min(threadLimit(), c_productThreads); }
 
 // Columns of the axes one task forms, and columns of the reflectors' Gram matrix: fixed, so
 // that the numbers do not depend on the count of threads.
@@ -316,7 +243,7 @@ std::vector<double> reflectorFactor(const double* y, Int M, Int N, const std::ve
     const double zero = 0.0;
     const SizeType panels = (sn + c_panelColumns - 1) / c_panelColumns;
     // Only the upper triangle is needed: panel p is rows 0..end of its columns.
-    forEachOnThreads(panels, threads, [&](SizeType p) {
+    parallelFor(panels, threads, [&](SizeType p) {
         const SizeType c0 = p * c_panelColumns;
         const Int width = static_cast<Int>(std::min(sn, c0 + c_panelColumns) - c0);
         const Int rows = static_cast<Int>(c0) + width;
@@ -358,7 +285,7 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     const SizeType sn = cols;
     std::vector<double> tau;
     {
-        DecompositionThreads factorThreads;
+        BlasThreads factorThreads;
         tau = factorQR(M, N, a.getData());
     }
     double* y = a.getData();
@@ -373,28 +300,21 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     }
 
     // From here on every BLAS call is made on one thread, from several threads at once.
-    DecompositionThreads oneEach(1);
+    // OpenBLAS's own threads would spin beside the ones that form the axes, on cores and within
+    // a thread limit that those need: they are stopped once the count is set, which would
+    // start them again.
+    BlasThreads oneEach(1);
+    releaseIdleBlasThreads();
     const SizeType threads = productThreads();
     Matrix<double> s(1, sn);
     std::vector<double> ur(sn * sn);
     Matrix<double> vt(sn, sn);
-    std::exception_ptr triangleFailure;
-    const auto decomposeTriangle = [&]() {
-        try {
-            thinDivideAndConquer(N, N, r.data(), s.getData(), ur.data(), vt.getData(), N);
-        } catch (...) {
-            triangleFailure = std::current_exception();
-        }
-    };
-    std::thread triangle;
-    if (threads > 1) {
-        try {
-            triangle = std::thread(decomposeTriangle);
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!triangle.joinable()) decomposeTriangle();
-    const SizeType formers = triangle.joinable() ? threads - 1 : threads;
+    // The triangle on a thread of its own, beside the others; on the calling thread first when
+    // there is no other (one thread, or the system refused it).
+    WorkerPool triangle(threads > 1 ? 1 : 0);
+    triangle.post(
+        [&]() { thinDivideAndConquer(N, N, r.data(), s.getData(), ur.data(), vt.getData(), N); });
+    const SizeType formers = triangle.size() > 0 ? threads - 1 : threads;
 
     // The axes row-major are U^T column-major, and U^T = diag(Ur^T, I) Q^T with
     // Q^T = I - Y W^T, W = Y T. Column c of U^T needs row c of W only: each panel of columns
@@ -410,7 +330,7 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
         const double one = 1.0;
         const double minusOne = -1.0;
         const double zero = 0.0;
-        forEachOnThreads(panels, formers, [&](SizeType p) {
+        parallelFor(panels, formers, [&](SizeType p) {
             const SizeType c0 = p * c_panelColumns;
             const SizeType c1 = std::min(sm, c0 + c_panelColumns);
             const SizeType sw = c1 - c0;
@@ -427,16 +347,19 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
             for (SizeType c = c0; c < c1; ++c) ut[c + c * sm] += 1.0;
         });
     } catch (...) {
-        if (triangle.joinable()) triangle.join();
+        // The triangle's own failure comes second: the failure of the axes is raised.
+        try {
+            triangle.wait();
+        } catch (...) {
+        }
         throw;
     }
-    if (triangle.joinable()) triangle.join();
-    if (triangleFailure) std::rethrow_exception(triangleFailure);
+    triangle.wait();
     a = Matrix<double>();
     r = std::vector<double>();
 
     // The first N rows of each panel: Ur^T times the first N rows of Q^T.
-    forEachOnThreads(panels, threads, [&](SizeType p) {
+    parallelFor(panels, threads, [&](SizeType p) {
         const SizeType c0 = p * c_panelColumns;
         const SizeType c1 = std::min(sm, c0 + c_panelColumns);
         const Int width = static_cast<Int>(c1 - c0);
@@ -467,7 +390,7 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     const Int N = lapackSize(cols, 5);
     const Int K = std::min(M, N);
     const SizeType k = static_cast<SizeType>(K);
-    DecompositionThreads threads;
+    BlasThreads threads;
     Matrix<double> s(1, k);
     std::vector<double> u(rows * k);
     std::vector<double> vt(k * cols);
@@ -503,27 +426,6 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 // ---------------------------------------------------------------------------------------------
 // Decompositions
 
-void releaseIdleBlasThreads() {
-    if (blas_thread_shutdown_) blas_thread_shutdown_();
-}
-
-bool limitBlasPool(int threads) {
-    if (!blas_thread_shutdown_ || &blas_num_threads == nullptr || &blas_cpu_number == nullptr) {
-        return false;
-    }
-    for (const char* chosen : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"}) {
-        if (std::getenv(chosen)) return false;
-    }
-    threads = std::max(threads, 1);
-    // With no thread started, the pool is what a start with that count in the environment
-    // would give: the next threaded call starts that many, and a later request for more
-    // (openblas_set_num_threads) grows it as it always does.
-    blas_thread_shutdown_();
-    if (blas_num_threads > threads) blas_num_threads = threads;
-    if (blas_cpu_number > blas_num_threads) blas_cpu_number = blas_num_threads;
-    return true;
-}
-
 SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
     const Int M = lapackSize(m.rows(), 5);
     const Int N = lapackSize(m.cols(), 5);
@@ -538,7 +440,7 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m) {
     Int lwork = 5 * std::max(M, N);
     Int info = 0;
     // All threads of OpenBLAS make a large dgesvd many times slower, not faster.
-    DecompositionThreads threads;
+    BlasThreads threads;
     if (M > 0 && N > 0) {
         const Int queryWork = -1;
         double query = 0.0;

@@ -43,29 +43,6 @@ struct EigenPair {
     Matrix<T> vector;  ///< 1 x N, the eigenvector (of a complex pair: its real or imaginary part)
 };
 
-/// The OpenBLAS threads the PCA's decomposition runs on. Measured on 500 structures of 1,488
-/// atoms (4464 x 500, OpenBLAS 0.3.21, 15 cores): 0.89 s with 1 thread, 0.55 s with 2, 0.37 s
-/// with 4, 0.35 s with 8 and 8.4 s with all 15 while other work ran (OpenBLAS's threads yield
-/// and wait on one another as soon as one core is busy). Four threads take most of the gain
-/// and keep clear of that cliff. A program may also hold OpenBLAS's pool to this many threads
-/// (limitBlasPool): the threads of a larger pool that a call does not use spin beside the ones
-/// it does, and on a shared machine they take the cores the working ones need.
-constexpr int c_decompositionThreads = 4;
-
-/// OpenBLAS starts one worker thread per core when it is loaded, and they spin on the cores for
-/// a while before they sleep: on a run that never calls it (a basis loaded and projected) they
-/// only compete with the run's own threads. This stops them; OpenBLAS starts them again at its
-/// next threaded call. Call it only while no thread is inside OpenBLAS; without OpenBLAS it does
-/// nothing.
-void releaseIdleBlasThreads();
-/// Stops OpenBLAS's threads, as releaseIdleBlasThreads does, and has its pool start again with
-/// at most `threads` (at least one): what starting the program with that count in OpenBLAS's
-/// environment gives, which the program cannot set itself before the library is loaded. Does
-/// nothing, and returns false, when the user chose a count (OPENBLAS_NUM_THREADS,
-/// GOTO_NUM_THREADS or OMP_NUM_THREADS is set) or the library is not OpenBLAS. Call it only
-/// while no thread is inside OpenBLAS.
-bool limitBlasPool(int threads);
-
 /// The full decomposition (all of u and v) by dgesvd, with the optimal workspace LAPACK asks
 /// for (at least 5 max(M, N)), on at most four OpenBLAS threads like the PCA's. Also
 /// IllegalArgumentException when the matrix is too large for LAPACK's 32-bit sizes, and when
@@ -79,8 +56,9 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 /// fewer rows: the thin decomposition by divide and conquer, `v` then completed to a square
 /// orthogonal matrix. The signs are LAPACK's; see orientSingularVectors. The factorisations
 /// run on at most four OpenBLAS threads and the products that form `u` on at most eight,
-/// unless OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise; it must not run while other
-/// threads are inside OpenBLAS.
+/// unless OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise, and never on more than the
+/// thread limit (threadLimit, vexa/System/Threads.h); it must not run while other threads are
+/// inside OpenBLAS.
 SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m);
 
 /// The sign rule of the PCA: every column k of `u` for which the element of largest magnitude

@@ -25,7 +25,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -34,16 +33,15 @@
 #include <limits>
 #include <locale>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/Math/LAPACK/LinearAlgebraInternal.h"
 #include "vexa/System/Memory.h"
+#include "vexa/System/Threads.h"
 #include "vexa/Util/NumberText.h"
 
 namespace vexa {
@@ -51,9 +49,6 @@ namespace LAPACK {
 
 namespace {
 
-// More threads than this gain nothing on a basis file: the reading of the stream itself and
-// the placing of lines run on one thread.
-constexpr SizeType c_defaultThreadsMax = 8;
 // Pieces of the stream the loader reads at once, and the text one writing thread formats at
 // once: large enough that the threads' start is paid rarely, small enough to stay a sliver of
 // the basis in memory.
@@ -64,102 +59,8 @@ constexpr SizeType c_parallelBytesMin = SizeType(256) << 10;
 // The most elements reserved for a block ahead of its lines, from the shape it should have.
 constexpr SizeType c_reserveMax = SizeType(1) << 24;
 
-std::atomic<SizeType> g_basisFileThreads{0};
-
-SizeType defaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min<SizeType>(cores > 0 ? cores : 1, c_defaultThreadsMax);
-}
-
-SizeType resolvedThreads(SizeType threads) { return threads > 0 ? threads : defaultThreads(); }
-
-// Threads that run one job after another while the calling thread goes on, started once
-// rather than for every job: starting and ending threads for each piece of a file cost more
-// than the piece's conversion on a large basis (each ending thread's stack is unmapped, which
-// stops every core that runs the process). A job takes its share of the work itself (from a
-// shared counter), so when the system refuses to start a thread the others do the whole job.
-class WorkerPool {
-public:
-    explicit WorkerPool(SizeType threads) {
-        workers.reserve(threads);
-        for (SizeType t = 0; t < threads; ++t) {
-            try {
-                workers.emplace_back([this]() { serve(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-
-    /// Waits for the job in progress, then ends the threads.
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        start.notify_all();
-        for (std::thread& t : workers) t.join();
-    }
-
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
-
-    /// Starts `work` on every thread of the pool and returns; without threads it runs `work`
-    /// itself. The previous job must have been waited for. `work` must not throw.
-    void post(std::function<void()> work) {
-        if (workers.empty()) {
-            work();
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            job = std::move(work);
-            ++generation;
-            busy = workers.size();
-        }
-        start.notify_all();
-    }
-
-    /// The threads the pool could start: none when the system refused the first.
-    SizeType size() const { return workers.size(); }
-
-    /// Returns once every thread has finished the posted job.
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&]() { return busy == 0; });
-    }
-
-private:
-    void serve() {
-        SizeType seen = 0;
-        for (;;) {
-            const std::function<void()>* current = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                start.wait(lock, [&]() { return stopping || generation != seen; });
-                if (generation == seen) return;  // stopping, and no job left
-                seen = generation;
-                current = &job;
-            }
-            // The job is not replaced before every thread has finished it.
-            (*current)();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                --busy;
-            }
-            done.notify_one();
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable start;
-    std::condition_variable done;
-    std::function<void()> job;
-    SizeType generation = 0;
-    SizeType busy = 0;
-    bool stopping = false;
-    std::vector<std::thread> workers;
-};
+// The threads of a count given as 0: the run's thread limit.
+SizeType resolvedThreads(SizeType threads) { return threads > 0 ? threads : threadLimit(); }
 
 [[noreturn]] void refuse(const std::string& what) {
     throw IllegalArgumentException("Basis file does not fit together: " + what, "", "");
@@ -785,138 +686,15 @@ void writeText(std::ostream& out, const RowText& text) {
     out.write(text.buffer.get(), static_cast<std::streamsize>(text.size));
 }
 
-// Pieces `pieceRows` rows long of `m`, formatted by `threads` workers while the calling
-// thread writes the finished ones in order: the stream's writing, which runs on one thread,
-// overlaps the formatting of the pieces after it. Piece i goes to slot i % slots, once the
-// piece before it in that slot is written, so the text held at once stays a few pieces
-// whatever the matrix. Each slot has its own lock and signal: a finished piece wakes only the
-// writer, a written one only the worker waiting for that slot.
-class PipelinedWriter {
-public:
-    // `workers` formats; it is the caller's, so that the blocks of one file share its threads.
-    PipelinedWriter(const Matrix<double>& matrix, SizeType rowsPerPiece, WorkerPool& workers)
-        : m(matrix),
-          pieceRows(rowsPerPiece),
-          pieces((matrix.rows() + rowsPerPiece - 1) / rowsPerPiece),
-          slotCount(workers.size() + 2),
-          slots(new Slot[slotCount]),
-          pool(workers) {
-        for (SizeType i = 0; i < slotCount; ++i) slots[i].freeFor = i;
-    }
-
-    // Lets the workers go and waits for them: they use the slots.
-    ~PipelinedWriter() {
-        stop();
-        pool.wait();
-    }
-
-    PipelinedWriter(const PipelinedWriter&) = delete;
-    PipelinedWriter& operator=(const PipelinedWriter&) = delete;
-
-    void write(std::ostream& out) {
-        if (pool.size() == 0) {
-            // No thread could be started: the calling thread does the whole job.
-            RowText text;
-            for (SizeType i = 0; i < pieces; ++i) {
-                formatPiece(i, text);
-                writeText(out, text);
-            }
-            return;
-        }
-        pool.post([this]() { format(); });
-        try {
-            for (SizeType i = 0; i < pieces && !stopping; ++i) {
-                Slot& slot = slots[i % slotCount];
-                {
-                    std::unique_lock<std::mutex> lock(slot.mutex);
-                    slot.signal.wait(lock, [&]() { return slot.held == i || stopping; });
-                }
-                if (stopping) break;
-                writeText(out, slot.text);
-                {
-                    std::lock_guard<std::mutex> lock(slot.mutex);
-                    slot.held = c_none;
-                    slot.freeFor = i + slotCount;
-                }
-                slot.signal.notify_all();
-            }
-        } catch (...) {
-            // A stream that throws on failure: the workers are stopped before it goes on.
-            stop();
-            pool.wait();
-            throw;
-        }
-        stop();
-        pool.wait();
-        if (failure) std::rethrow_exception(failure);
-    }
-
-private:
-    static constexpr SizeType c_none = std::numeric_limits<SizeType>::max();
-
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable signal;
-        SizeType freeFor = 0;    // the piece that may be formatted into the slot next
-        SizeType held = c_none;  // the piece whose text the slot holds, ready to write
-        RowText text;
-    };
-
-    void formatPiece(SizeType i, RowText& text) const {
-        const SizeType first = i * pieceRows;
-        formatRows(m, first, std::min(m.rows(), first + pieceRows), text);
-    }
-
-    void format() {
-        for (SizeType i = next++; i < pieces && !stopping; i = next++) {
-            Slot& slot = slots[i % slotCount];
-            {
-                std::unique_lock<std::mutex> lock(slot.mutex);
-                slot.signal.wait(lock, [&]() { return slot.freeFor == i || stopping; });
-            }
-            if (stopping) return;
-            try {
-                formatPiece(i, slot.text);
-            } catch (...) {
-                {
-                    std::lock_guard<std::mutex> lock(failureMutex);
-                    if (!failure) failure = std::current_exception();
-                }
-                stop();
-                return;
-            }
-            {
-                std::lock_guard<std::mutex> lock(slot.mutex);
-                slot.held = i;
-            }
-            slot.signal.notify_all();
-        }
-    }
-
-    // Wakes every waiter; each slot's lock is taken so that none misses the flag.
-    void stop() {
-        stopping = true;
-        for (SizeType i = 0; i < slotCount; ++i) {
-            { std::lock_guard<std::mutex> lock(slots[i].mutex); }
-            slots[i].signal.notify_all();
-        }
-    }
-
-    const Matrix<double>& m;
-    const SizeType pieceRows;
-    const SizeType pieces;
-    const SizeType slotCount;
-    std::unique_ptr<Slot[]> slots;
-    std::atomic<SizeType> next{0};  // the next piece a worker takes
-    std::atomic<bool> stopping{false};
-    std::mutex failureMutex;
-    std::exception_ptr failure;  // the first worker's failure, raised by the writer
-    WorkerPool& pool;
-};
-
 // Writes the blocks of one file, formatting on one pool of threads for them all: starting and
 // ending threads for every block would cost more than a small block's formatting, and each
 // ending thread's stack is given back to the system, which stops every core the process runs.
+//
+// A block is written in pieces of whole rows through an ordered window: the workers format
+// the pieces ahead while the calling thread writes the finished ones in order, so the
+// stream's writing, which runs on one thread, overlaps the formatting of the pieces after it,
+// and the text held at once stays a few pieces whatever the matrix. A block too small for
+// threads, or a run on one thread, is formatted by the calling thread itself, piece by piece.
 class BlockWriter {
 public:
     explicit BlockWriter(SizeType threadCount) : threads(threadCount) {}
@@ -935,17 +713,37 @@ public:
         const SizeType rowBytes = 24 * m.cols() + 1;
         const SizeType pieceRows = std::max<SizeType>(1, c_writePieceBytes / rowBytes);
         const SizeType pieces = (rows + pieceRows - 1) / pieceRows;
-        if (rows * rowBytes < c_parallelBytesMin || threads <= 1 || pieces == 1) {
-            RowText text;
-            formatRows(m, 0, rows, text);
-            writeText(out, text);
-            return;
-        }
         // As many formatting threads as the caller's count, beside the writing thread: the
         // writing mostly waits in the system, and with one formatting thread fewer a two-core
         // machine would format on one core.
-        if (!pool) pool.reset(new WorkerPool(threads));
-        PipelinedWriter(m, pieceRows, *pool).write(out);
+        const bool worthThreads =
+            threads > 1 && pieces > 1 && rows * rowBytes >= c_parallelBytesMin;
+        if (worthThreads && !pool) pool.reset(new WorkerPool(threads));
+        WorkerPool* const workers = worthThreads && pool->size() > 0 ? pool.get() : nullptr;
+        // Two pieces beyond one per worker: one being written, one ready for the writer.
+        OrderedWindow<RowText> window(
+            pieces, workers ? workers->size() + 2 : 1, [&](SizeType i, RowText& text) {
+                const SizeType first = i * pieceRows;
+                formatRows(m, first, std::min(rows, first + pieceRows), text);
+            });
+        if (workers) workers->post([&]() { window.work(); });
+        // The workers use the window: they are stopped and waited for before it goes, also
+        // when the stream throws.
+        struct Finish {
+            OrderedWindow<RowText>& window;
+            WorkerPool* workers;
+            ~Finish() {
+                window.stop();
+                // The workers' job keeps every failure in the window: none is raised here.
+                try {
+                    if (workers) workers->wait();
+                } catch (...) {
+                }
+            }
+        } finish{window, workers};
+        for (SizeType i = 0; i < pieces; ++i) {
+            window.take(i, [&](RowText& text) { writeText(out, text); });
+        }
     }
 
 private:
@@ -967,21 +765,8 @@ void writeBlocks(std::ostream& out, const PCAResults<double>& p, const Matrix<do
 
 }  // namespace
 
-void setBasisFileThreads(SizeType threads) { g_basisFileThreads = threads; }
-
-SizeType basisFileThreads() { return resolvedThreads(g_basisFileThreads.load()); }
-
-void writePCAResults(std::ostream& out, const PCAResults<double>& p) {
-    writePCAResults(out, p, basisFileThreads());
-}
-
 void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads) {
     writeBlocks(out, p, nullptr, resolvedThreads(threads));
-}
-
-std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
-                                           const Matrix<double>& a) {
-    return writePCAResultsWithAlignment(out, p, a, basisFileThreads());
 }
 
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
@@ -999,16 +784,8 @@ PCAResults<double> loadPCAResults(std::istream& in) {
     return loadBlocks(reader);
 }
 
-PCABasisSet loadPCAResultsWithAlignment(std::istream& in) {
-    return loadPCAResultsWithAlignment(in, basisFileThreads());
-}
-
 PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads) {
     return detail::loadBasisInPieces(in, resolvedThreads(threads), c_loadPieceBytes);
-}
-
-PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components) {
-    return loadPCAResultsForProjection(in, components, basisFileThreads());
 }
 
 PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components, SizeType threads) {

@@ -20,23 +20,16 @@
 namespace vexa {
 namespace LAPACK {
 
-/// The threads that write and load basis files when no count is given: `threads`, or with 0
-/// (the start) the cores of the machine, at most 8. The program sets it from "run::threads".
-void setBasisFileThreads(SizeType threads);
-/// The thread count in use: the count set, or the default for 0.
-SizeType basisFileThreads();
-
 /// Writes the mean, scores, singular values, u and v, each block followed by an empty line,
-/// and flushes. Leaves the stream's precision at 18 digits. The rows are formatted on
-/// `threads` threads (0: the default; without it: basisFileThreads()), the bytes being those
-/// of one thread.
-void writePCAResults(std::ostream& out, const PCAResults<double>& p);
-void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads);
+/// and flushes. Leaves the stream's precision at 18 digits. With `threads` above one (0: the
+/// thread limit, threadLimit() of vexa/System/Threads.h) the rows of a large block are
+/// formatted on that many threads while the calling one writes; with one, the calling thread
+/// does both. The bytes are those of one thread.
+void writePCAResults(std::ostream& out, const PCAResults<double>& p, SizeType threads = 0);
 /// `writePCAResults`, then the reference `a` as the last block.
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
-                                           const Matrix<double>& a);
-std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCAResults<double>& p,
-                                           const Matrix<double>& a, SizeType threads);
+                                           const Matrix<double>& a, SizeType threads = 0);
+/// The same for a basis set: its basis and its reference.
 std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCABasisSet& b);
 
 /// Reads the five blocks of a PCA, each ended by its empty line. Refused with
@@ -52,36 +45,20 @@ PCAResults<double> loadPCAResults(std::istream& in);
 /// the mean, three per atom. The block may be absent only when the input ends right after
 /// the fifth block's empty line; the basis set then projects without superposition.
 /// The stream is read in large pieces, so it may be read beyond the end of the sixth block.
-/// The lines are converted on `threads` threads (0: the default; without it:
-/// basisFileThreads()); the values and the failure raised (the first in file order, with its
-/// line) are those of one thread.
-PCABasisSet loadPCAResultsWithAlignment(std::istream& in);
-PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads);
+/// With `threads` above one (0: the thread limit) the lines are converted on that many threads
+/// while the calling one reads; with one, the calling thread does both. The values and the
+/// failure raised (the first in file order, with its line) are those of one thread.
+PCABasisSet loadPCAResultsWithAlignment(std::istream& in, SizeType threads = 0);
 
 /// The basis that `loadPCAResultsWithAlignment` loads, keeping of the scores, u and v only
 /// their first `components` columns (all of a block that has fewer); the mean, the singular
 /// values and the reference are whole. Every value is checked as the full load checks it, so
 /// a file is refused alike, with the same failure; reduceDimensionality(components) then
 /// gives the full load's cut basis. Meant for a projection that keeps `components`: the
-/// values dropped (nearly all of a large basis's axes) are neither converted nor held.
-PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components);
-PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components, SizeType threads);
-
-namespace detail {
-
-/// Every column of a block: loadBasisInPieces without a cut.
-constexpr SizeType c_allComponents = static_cast<SizeType>(-1);
-
-/// loadPCAResultsWithAlignment on `threads` threads (at least one), reading the stream in
-/// pieces of `pieceBytes` (grown for a longer line): small pieces put lines across their ends.
-/// `components` as in loadPCAResultsForProjection.
-PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType pieceBytes,
-                              SizeType components = c_allComponents);
-/// The same load one line at a time with std::getline, reading nothing beyond the sixth
-/// block: the plain road that the one in pieces must equal.
-PCABasisSet loadBasisByLines(std::istream& in);
-
-}  // namespace detail
+/// values dropped (nearly all of a large basis's axes) are neither converted nor held. The
+/// threads as in loadPCAResultsWithAlignment.
+PCABasisSet loadPCAResultsForProjection(std::istream& in, SizeType components,
+                                        SizeType threads = 0);
 
 }  // namespace LAPACK
 }  // namespace vexa

@@ -17,6 +17,7 @@
 #include "vexa/Math/Matrix.h"
 #include "vexa/Math/MatrixUtilites.h"
 #include "vexa/Math/Statistics/MatrixCalc.h"
+#include "vexa/System/Threads.h"
 
 namespace vexa {
 namespace LAPACK {

@@ -21,6 +21,8 @@
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/Math/LAPACK/LinearAlgebraIO.h"
+#include "vexa/Math/LAPACK/LinearAlgebraInternal.h"
+#include "vexa/System/Threads.h"
 
 namespace vexa {
 namespace LAPACK {
@@ -484,20 +486,20 @@ TEST(BasisFileThreadsTest, ValuesAfterTheFirstFailureDoNotChangeIt) {
     EXPECT_EQ(inPieces(t, 8, 1 << 23), expected);
 }
 
-TEST(BasisFileThreadsTest, TheLibrarySettingChoosesTheThreads) {
-    const SizeType before = basisFileThreads();
+TEST(BasisFileThreadsTest, TheThreadLimitChoosesTheThreads) {
+    const SizeType before = threadLimit();
     EXPECT_GE(before, 1u);
-    setBasisFileThreads(3);
-    EXPECT_EQ(basisFileThreads(), 3u);
+    setThreadLimit(3);
+    EXPECT_EQ(threadLimit(), 3u);
     const Basis b = randomBasis(201, 10, 8);
     std::ostringstream out;
     writePCAResultsWithAlignment(out, b.p, b.alignment);
     EXPECT_EQ(out.str(), writtenOn(b, 1));
     std::istringstream in(out.str());
     EXPECT_EQ(bits(loadPCAResultsWithAlignment(in).getBasisData().svd.u), bits(b.p.svd.u));
-    setBasisFileThreads(0);
-    EXPECT_GE(basisFileThreads(), 1u);
-    EXPECT_LE(basisFileThreads(), 8u);
+    setThreadLimit(0);
+    EXPECT_GE(threadLimit(), 1u);
+    EXPECT_LE(threadLimit(), availableCores());
 }
 
 }  // namespace
