@@ -1,7 +1,8 @@
 // Korvane: PCA of protein structure ensembles. One batch run in a fixed order: crash reports
 // on, configuration read, basis computed (and saved) or loaded, the PCA results report on
 // request, then every structure of "data::dir" projected onto the basis and written to
-// "PCA_Projection_Results.csv" with its Rosetta total score.
+// "PCA_Projection_Results.csv" with its Rosetta total score (or the score file's column that
+// "protein::rosetta::score_column" names).
 //
 // Failures end the run through the uncaught-exception path (exit status 6), after one line
 // on the error stream that says which stage stopped and on which file or option. A structure
@@ -275,14 +276,29 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
 // ---------------------------------------------------------------------------------------------
 // Projection.
 
-ScoreTable readScores(const CLargs& args) {
+// The total scores of the score file, or the numbers of the column "score_column" names, whose
+// absence from a header ends the run here, before the basis.
+ScoreTable readScores(const CLargs& args, const String& column) {
     ScoreTable scores;
     if (args.contains("protein::rosetta::score_file")) {
         File scoreFile = args.optionVal<File>("protein::rosetta::score_file");
-        enterStage("reading the score file " + scoreFile.getPath());
+        if (column.empty()) {
+            enterStage("reading the score file " + scoreFile.getPath());
+        } else {
+            enterStage("reading the column " + column +
+                       " (protein::rosetta::score_column) of the score file " +
+                       scoreFile.getPath());
+        }
         std::fstream& in = openForReading(scoreFile);
-        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
-            scores[s.description] = s.total_score;
+        if (column.empty()) {
+            for (const ROSETTA::Score& s :
+                 ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
+                scores.add(s.description, s.total_score);
+        } else {
+            for (const ROSETTA::ColumnScore& s :
+                 ROSETTA::readScoreColumn(in, column, std::cerr, scoreFile.getPath()))
+                scores.add(s.description, s.value);
+        }
     }
     return scores;
 }
@@ -303,12 +319,16 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
     inputs.table = outputDir.cd(c_resultsTableName);
     checkCanCreate(inputs.table);
     inputs.withScores = args.contains("protein::rosetta::score_file");
-    inputs.scores = readScores(args);
+    if (inputs.withScores && args.contains("protein::rosetta::score_column"))
+        inputs.scoreColumn = args.optionVal("protein::rosetta::score_column");
+    inputs.scores = readScores(args, inputs.scoreColumn);
     return inputs;
 }
 
 // The projection stage with its messages: "Projected N of M structures", and with a score file
-// "Scores found for K of N structures". False when no structure of the listing could be
+// "Scores found for K of N structures", followed by " (column C)" when a column was chosen and
+// ", J of them by a record named <name>_NNNN" when some joined that way, so that a run of the
+// total score and exact names keeps its line. False when no structure of the listing could be
 // projected (see projectStructures).
 bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
                     const LAPACK::PCABasisSet& basisSet, SizeType threads,
@@ -320,7 +340,11 @@ bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
     std::cout << "Projected " << counts.projected << " of " << counts.listed << " structures\n";
     if (inputs.withScores) {
         std::cout << "Scores found for " << counts.scored << " of " << counts.projected
-                  << " structures\n";
+                  << " structures";
+        if (!inputs.scoreColumn.empty()) std::cout << " (column " << inputs.scoreColumn << ")";
+        if (counts.bySuffix > 0)
+            std::cout << ", " << counts.bySuffix << " of them by a record named <name>_NNNN";
+        std::cout << "\n";
     }
     return counts.tableKept;
 }
