@@ -32,6 +32,11 @@
 // A column chosen by name is read like the terms, after them. Each header must have it: a
 // header that lacks it would leave its records unjoined with nothing said but a missing score
 // per structure, so it is refused at once with the header's names, which hold the slip.
+//
+// ScoreJoin keeps the scores by description and, beside them, by the name before a "_dddd"
+// suffix with the number of records that share it: a re-scoring or re-running application
+// names its model of S_0001.pdb S_0001_0001, so a structure without its own record finds its
+// one model in a single look-up, and two models of one name are known to be two.
 #include "vexa/ROSETTA/Score.h"
 
 #include <array>
