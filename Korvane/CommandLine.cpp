@@ -70,6 +70,9 @@ const KeyInfo c_keys[] = {
     {"protein::chain", "the one chain id read from every structure", "the first chain"},
     {"protein::rosetta::score_file", "Rosetta score file whose total scores join the rows",
      "no score column"},
+    {"protein::rosetta::score_column",
+     "score file column (header name) joined in place of the total",
+     "total_score (score in silent files)"},
     {"run::threads", "threads that read and project the structures, 1 to 1024",
      "the cores the process may use"},
     {"run::shard", "\"i/n\": project only slice i of n of the data listing", "all structures"},
@@ -88,11 +91,16 @@ void writeUsage(std::ostream& out) {
            "       Korvane --help | -h | --version\n"
            "\n"
            "Keys:\n";
-    // The meaning beside the key, the default below the meaning.
+    // The meaning beside the key, the default below the meaning; a key too long to leave a
+    // blank before the meaning has the meaning below it.
     const String indent(34, ' ');
     for (const KeyInfo& k : c_keys) {
         String key = String("  --") + k.key;
-        key.resize(indent.size(), ' ');
+        if (key.size() >= indent.size()) {
+            key += "\n" + indent;
+        } else {
+            key.resize(indent.size(), ' ');
+        }
         out << key << k.meaning << "\n" << indent << "default: " << k.byDefault << "\n";
     }
     out << "\n"

@@ -53,9 +53,13 @@ class ProjectionTally {
 public:
     explicit ProjectionTally(SizeType count) : listed(count), progress("Projecting:", count) {}
 
-    void rowWritten(const ResultsTable& table, const String& name) {
+    void rowWritten(const ScoreTable::Found& found) {
         ++rows;
-        if (table.scores.count(name) != 0) ++scored;
+        if (found.match == ScoreTable::Match::EXACT) ++scored;
+        if (found.match == ScoreTable::Match::SUFFIXED) {
+            ++scored;
+            ++bySuffix;
+        }
     }
     // One more structure of the listing is done, written or skipped.
     void structureDone() { progress.step(); }
@@ -65,13 +69,14 @@ public:
     // The counts of the loop, once its progress line is removed.
     ProjectionCounts finish(bool tableKept) {
         progress.finish();
-        return ProjectionCounts{listed, rows, scored, tableKept};
+        return ProjectionCounts{listed, rows, scored, bySuffix, tableKept};
     }
 
 private:
     const SizeType listed;
     SizeType rows = 0;
     SizeType scored = 0;
+    SizeType bySuffix = 0;
     ProgressLine progress;
 };
 
@@ -102,10 +107,10 @@ public:
             row << ",";
             writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
         }
-        double score = std::numeric_limits<double>::quiet_NaN();
-        const auto found = table.scores.find(name);
-        const bool hasScore = found != table.scores.end();
-        if (hasScore) score = found->second;
+        const ScoreTable::Found found = table.scores.find(name);
+        const bool hasScore =
+            found.match == ScoreTable::Match::EXACT || found.match == ScoreTable::Match::SUFFIXED;
+        const double score = found.value;
         if (table.withScores) row << "," << score;
         row << "\n";
         rows += row.str();
@@ -122,9 +127,15 @@ public:
         if (table.extremes)
             table.extremes->add(name, projection.begin(), kept, score,
                                 table.withScores && hasScore);
-        tally.rowWritten(table, name);
-        if (table.withScores && !hasScore)
+        tally.rowWritten(found);
+        if (table.withScores && found.match == ScoreTable::Match::AMBIGUOUS) {
+            // Several re-scored or re-run models of the name: which one is meant cannot be told.
+            toErrorStream(">>WARNING: Could not find score for " + name + " (" +
+                          std::to_string(found.candidates) + " records are named " + name +
+                          "_ and four digits; none is taken)");
+        } else if (table.withScores && !hasScore) {
             toErrorStream(">>WARNING: Could not find score for " + name);
+        }
         ++steps;
     }
 

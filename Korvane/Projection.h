@@ -1,12 +1,12 @@
 // The projection of the structures to plot onto the basis and its results table: the rows of
 // the projected structures, written in listing order whatever the number of threads, with the
-// Rosetta total score of each and the messages of the structures skipped in their places, and
-// the extremes of each component gathered as the rows are written. The stage gives back its
-// counts rather than telling them, so that the run sequence announces every stage in one place.
+// Rosetta score of each (the total, or the column chosen) and the messages of the structures
+// skipped in their places, and the extremes of each component gathered as the rows are
+// written. The stage gives back its counts rather than telling them, so that the run sequence
+// announces every stage in one place.
 #ifndef KORVANE_PROJECTION_H
 #define KORVANE_PROJECTION_H
 
-#include <unordered_map>
 #include <vector>
 
 #include "Korvane/Ensemble.h"
@@ -16,12 +16,13 @@
 #include "vexa/Definitions/Types.h"
 #include "vexa/InputOutput/SVGFigure.h"
 #include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/ROSETTA/Score.h"
 #include "vexa/System/File.h"
 #include "vexa/Util/RString.h"
 
 namespace korvane {
 
-typedef std::unordered_map<vexa::RString, double, vexa::Hasher> ScoreTable;
+typedef vexa::ROSETTA::ScoreJoin ScoreTable;
 
 // What the projection needs from outside, found before the basis is computed.
 struct ProjectionInputs {
@@ -31,13 +32,15 @@ struct ProjectionInputs {
     vexa::File extremesTable;           // "PCA_Extremes.csv" beside it
     ScoreTable scores;
     bool withScores = false;
+    vexa::RString scoreColumn;  // "protein::rosetta::score_column"; empty: the total score
 };
 
 // What the projection stage did, for the run to tell.
 struct ProjectionCounts {
     SizeType listed = 0;     // the structures of the listing (of the shard's slice)
     SizeType projected = 0;  // the rows written
-    SizeType scored = 0;     // the rows joined with a total score
+    SizeType scored = 0;     // the rows joined with a score
+    SizeType bySuffix = 0;   // of those, the rows joined with the record "<name>_dddd"
     bool tableKept = true;   // false: no structure of the listing could be projected
 };
 

@@ -2,7 +2,8 @@
 // on, configuration read, basis computed (and saved) or loaded, the PCA results report, the
 // per-residue loadings table and the motion files on request, then every structure of
 // "data::dir" projected onto the basis and written to "PCA_Projection_Results.csv" with its
-// Rosetta total score, and the structures at the ends of each component to "PCA_Extremes.csv".
+// Rosetta total score (or the score file's column that "protein::rosetta::score_column"
+// names), and the structures at the ends of each component to "PCA_Extremes.csv".
 //
 // Failures end the run through the uncaught-exception path (exit status 6), after one line
 // on the error stream that says which stage stopped and on which file or option. A structure
@@ -424,14 +425,29 @@ void writeMotion(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
 // ---------------------------------------------------------------------------------------------
 // Projection.
 
-ScoreTable readScores(const CLargs& args) {
+// The total scores of the score file, or the numbers of the column "score_column" names, whose
+// absence from a header ends the run here, before the basis.
+ScoreTable readScores(const CLargs& args, const String& column) {
     ScoreTable scores;
     if (args.contains("protein::rosetta::score_file")) {
         File scoreFile = args.optionVal<File>("protein::rosetta::score_file");
-        enterStage("reading the score file " + scoreFile.getPath());
+        if (column.empty()) {
+            enterStage("reading the score file " + scoreFile.getPath());
+        } else {
+            enterStage("reading the column " + column +
+                       " (protein::rosetta::score_column) of the score file " +
+                       scoreFile.getPath());
+        }
         std::fstream& in = openForReading(scoreFile);
-        for (const ROSETTA::Score& s : ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
-            scores[s.description] = s.total_score;
+        if (column.empty()) {
+            for (const ROSETTA::Score& s :
+                 ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
+                scores.add(s.description, s.total_score);
+        } else {
+            for (const ROSETTA::ColumnScore& s :
+                 ROSETTA::readScoreColumn(in, column, std::cerr, scoreFile.getPath()))
+                scores.add(s.description, s.value);
+        }
     }
     return scores;
 }
@@ -454,12 +470,16 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
     inputs.extremesTable = outputDir.cd(LAPACK::c_extremesTableName);
     checkCanCreate(inputs.extremesTable);
     inputs.withScores = args.contains("protein::rosetta::score_file");
-    inputs.scores = readScores(args);
+    if (inputs.withScores && args.contains("protein::rosetta::score_column"))
+        inputs.scoreColumn = args.optionVal("protein::rosetta::score_column");
+    inputs.scores = readScores(args, inputs.scoreColumn);
     return inputs;
 }
 
 // The projection stage with its messages: "Projected N of M structures", and with a score file
-// "Scores found for K of N structures". False when no structure of the listing could be
+// "Scores found for K of N structures", followed by " (column C)" when a column was chosen and
+// ", J of them by a record named <name>_NNNN" when some joined that way, so that a run of the
+// total score and exact names keeps its line. False when no structure of the listing could be
 // projected (see projectStructures).
 bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
                     const LAPACK::PCABasisSet& basisSet, SizeType threads,
@@ -472,7 +492,11 @@ bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
     std::cout << "Projected " << counts.projected << " of " << counts.listed << " structures\n";
     if (inputs.withScores) {
         std::cout << "Scores found for " << counts.scored << " of " << counts.projected
-                  << " structures\n";
+                  << " structures";
+        if (!inputs.scoreColumn.empty()) std::cout << " (column " << inputs.scoreColumn << ")";
+        if (counts.bySuffix > 0)
+            std::cout << ", " << counts.bySuffix << " of them by a record named <name>_NNNN";
+        std::cout << "\n";
     }
     return counts.tableKept;
 }

@@ -417,8 +417,10 @@ protected:
         return work.file("set");
     }
 
-    // The basis of `dir` computed from CA atoms and `dir` projected, optionally with scores.
-    test::ProcessResult runOn(const std::string& dir, const std::string& scoreFile = "") {
+    // The basis of `dir` computed from CA atoms and `dir` projected, optionally with scores
+    // and further options.
+    test::ProcessResult runOn(const std::string& dir, const std::string& scoreFile = "",
+                              const std::vector<std::string>& more = {}) {
         std::vector<std::string> args = {
             "--PCA::files",  dir,        "--protein::residues", "CA",
             "--data::dir",   dir,        "--PCA::results_file", work.file("report.csv"),
@@ -427,6 +429,7 @@ protected:
             args.push_back("--protein::rosetta::score_file");
             args.push_back(scoreFile);
         }
+        args.insert(args.end(), more.begin(), more.end());
         return run(args);
     }
 
@@ -486,6 +489,82 @@ TEST_F(KorvaneSmallRunTest, TwoHeaderRecordsInARowThenARecordGiveExactlyThatReco
               ">>WARNING: Could not find score for c.output\n");
     EXPECT_NE(r.out.find(">>Total Score Copied for b.output\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(">>Total Score Copied for a.output"), std::string::npos) << r.out;
+}
+
+// An interface analysis's columns, and records named as a re-scoring run names them: b's one
+// re-scored record joins it, c's two join none, and a's own record wins over its re-scored one.
+const std::string c_rescored =
+    "SEQUENCE: \n"
+    "SCORE: total_score dG_separated I_sc description\n"
+    "SCORE: -101.5 -21.25 -4.5 a.output\n"
+    "SCORE: -102.5 -22.25 -5.5 a.output_0001\n"
+    "SCORE: -103.5 -23.25 -6.5 b.output_0001\n"
+    "SCORE: -104.5 -24.25 -7.5 c.output_0001\n"
+    "SCORE: -105.5 -25.25 -8.5 c.output_0002\n";
+
+TEST_F(KorvaneSmallRunTest, ChosenColumnAndReScoredNamesJoinAndTheSummarySaysHow) {
+    const std::string dir = writeThreeStructures();
+    const std::string scores = work.write("rescored.sc", c_rescored);
+    const std::string ambiguous =
+        ">>WARNING: Could not find score for c.output (2 records are named c.output_ and four "
+        "digits; none is taken)\n";
+
+    test::ProcessResult r =
+        runOn(dir, scores, {"--protein::rosetta::score_column", "dG_separated"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(lines(table())[0], "filename,PC1,PC2,PC3,Score");
+    EXPECT_EQ(scoreColumn(),
+              (ScoreColumn{{"a.output", "-21.25"}, {"b.output", "-23.25"}, {"c.output", "nan"}}));
+    EXPECT_EQ(r.err, ambiguous);
+    EXPECT_NE(r.out.find("\nScores found for 2 of 3 structures (column dG_separated), 1 of them by "
+                         "a record named <name>_NNNN\n"),
+              std::string::npos)
+        << r.out;
+
+    // The total, as without the option; the summary names no column.
+    r = runOn(dir, scores);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(scoreColumn(),
+              (ScoreColumn{{"a.output", "-101.5"}, {"b.output", "-103.5"}, {"c.output", "nan"}}));
+    EXPECT_EQ(r.err, ambiguous);
+    EXPECT_NE(r.out.find("\nScores found for 2 of 3 structures, 1 of them by a record named "
+                         "<name>_NNNN\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(KorvaneSmallRunTest, ColumnTheHeaderLacksIsRefusedBeforeTheBasisListingItsNames) {
+    const std::string dir = writeThreeStructures();
+    const std::string scores = work.write("rescored.sc", c_rescored);
+    test::ProcessResult r = runOn(dir, scores, {"--protein::rosetta::score_column", "dG_sep"});
+    EXPECT_EQ(r.exitStatus, 6) << r.err;
+    EXPECT_EQ(r.out.find("Calculating Basis"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Korvane: stopped while reading the column dG_sep "
+                         "(protein::rosetta::score_column) of the score file " +
+                         scores + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("what():  IllegalArgumentException: " + scores +
+                         ", line 2: the header has no column \"dG_sep\"; its columns: "
+                         "total_score, dG_separated, I_sc, description\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::ifstream(work.file("PCA_Projection_Results.csv")).good());
+}
+
+TEST_F(KorvaneSmallRunTest, ScoreFileWithoutScorePrefixIsSaidOnceBeforeTheMissingScores) {
+    const std::string dir = writeThreeStructures();
+    const std::string scores = work.write(
+        "bare.sc", "total_score description\n-1.5 a.output\n-2.5 b.output\n-3.5 c.output\n");
+    test::ProcessResult r = runOn(dir, scores);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, ">>WARNING: " + scores +
+                         ": no line begins with \"SCORE:\", so no score was read; a table of "
+                         "scores needs \"SCORE:\" at the start of each line, its header's "
+                         "included\n"
+                         ">>WARNING: Could not find score for a.output\n"
+                         ">>WARNING: Could not find score for b.output\n"
+                         ">>WARNING: Could not find score for c.output\n");
 }
 
 TEST_F(KorvaneSmallRunTest, WithoutEndTheBasisEndsAtTheFirstStructuresLastResidue) {

@@ -18,12 +18,25 @@
 //   structure; they are skipped, with one warning at the header.
 // - Without a header, a record that is short on its line goes on over the following lines
 //   (older writers broke long records), but never past the next "SCORE:" line, so a record
-//   without a description cannot take the next record's first word for one. Words after the
-//   21st are passed over, as they always were in files without a header.
+//   without a description cannot take the next record's first word for one. A record of more
+//   than 21 fields is skipped as one of fewer is: an old file of another order (29 fields,
+//   say) would otherwise give every record a number for its name and the real names no score.
 // - Under a header, the same continuation applies, but the fields must then match the
 //   header's count exactly.
+// - A file without any "SCORE:" line (a table written without the prefix, say) reads as no
+//   records at all: readAllScores and readScoreColumn say so once, rather than leaving every
+//   structure to be reported without a score and nothing said of the file.
 // Every skipped record is reported with its line number; reading goes on with the next line.
 // Which record of a name counts is the caller's choice; the records come in file order.
+//
+// A column chosen by name is read like the terms, after them. Each header must have it: a
+// header that lacks it would leave its records unjoined with nothing said but a missing score
+// per structure, so it is refused at once with the header's names, which hold the slip.
+//
+// ScoreJoin keeps the scores by description and, beside them, by the name before a "_dddd"
+// suffix with the number of records that share it: a re-scoring or re-running application
+// names its model of S_0001.pdb S_0001_0001, so a structure without its own record finds its
+// one model in a single look-up, and two models of one name are known to be two.
 #include "vexa/ROSETTA/Score.h"
 
 #include <array>
@@ -32,6 +45,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "vexa/Exception/Throwable.h"
 #include "vexa/Util/NumberText.h"
 
 namespace vexa {
@@ -115,6 +129,7 @@ bool isHeader(const std::vector<std::string>& fields) {
 struct ReaderState {
     SizeType lineNumber = 0;
     Layout layout = fixedLayout();
+    bool sawRecordLine = false;  // a line that begins with "SCORE:" was read
 };
 
 int stateIndex() {
@@ -168,24 +183,42 @@ bool startsRecord(const std::vector<std::string>& words) {
     return !words.empty() && words[0] == c_recordMark;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
 class Reader {
 public:
-    Reader(std::istream& input, std::ostream& warningStream, const String& sourceName)
+    // With `chosenName`, each record's number of that column is read too (chosenValue()).
+    Reader(std::istream& input, std::ostream& warningStream, const String& sourceName,
+           const std::string* chosenName = nullptr)
         : in(input),
           warnings(warningStream),
           source(sourceName.empty() ? std::string("score file") : std::string(sourceName)),
-          state(stateOf(input)) {}
+          state(stateOf(input)),
+          chosen(chosenName) {
+        if (chosen) chosenColumn = firstColumn(state.layout.names, *chosen);
+    }
 
     Score next() {
+        value = std::numeric_limits<Double>::quiet_NaN();
         std::vector<std::string> fields;
         SizeType line = 0;
         while (nextRecordLine(fields, line)) {
+            state.sawRecordLine = true;
             if (isHeader(fields)) {
                 state.layout = headerLayout(fields, line);
+                if (chosen) {
+                    chosenColumn = firstColumn(fields, *chosen);
+                    if (chosenColumn == c_absent) refuseChosen(line);
+                }
                 if (state.layout.description == c_absent)
                     warn(line, "header has no \"description\" column; its records are skipped");
                 continue;
             }
+            if (chosen && chosenColumn == c_absent) refuseChosen(line);
             const Layout& layout = state.layout;
             while (fields.size() < layout.names.size() && continueRecord(fields)) {
             }
@@ -194,6 +227,17 @@ public:
             if (read(fields, line, layout, s)) return s;
         }
         return noScore();
+    }
+
+    // The chosen column's number of the record next() returned last.
+    Double chosenValue() const { return value; }
+
+    // Once per file, at its end: a file without any "SCORE:" line.
+    void warnWithoutRecordLines() {
+        if (state.sawRecordLine) return;
+        warnings << ">>WARNING: " << source
+                 << ": no line begins with \"SCORE:\", so no score was read; a table of scores "
+                    "needs \"SCORE:\" at the start of each line, its header's included\n";
     }
 
 private:
@@ -243,8 +287,9 @@ private:
                            ") has " + std::to_string(expected) + "; record skipped");
             return false;
         }
-        if (fields.size() < expected) {
-            warn(line, "record has " + std::to_string(fields.size()) + " fields, fewer than the " +
+        if (fields.size() != expected) {
+            warn(line, "record has " + std::to_string(fields.size()) + " fields, " +
+                           (fields.size() < expected ? "fewer" : "more") + " than the " +
                            std::to_string(expected) +
                            " of the fixed order (20 terms and the description); record skipped");
             return false;
@@ -253,21 +298,40 @@ private:
         for (SizeType k = 0; k < c_numberCount; ++k) {
             const SizeType column = layout.numbers[k];
             if (column == c_absent) continue;
-            const std::string& word = fields[column];
-            try {
-                *numbers[k] = textToDouble(word.data(), word.data() + word.size());
-            } catch (const std::invalid_argument&) {
-                warn(line,
-                     layout.names[column] + " \"" + word + "\" is not a number; record skipped");
-                return false;
-            } catch (const std::out_of_range&) {
-                warn(line, layout.names[column] + " \"" + word +
-                               "\" is out of the range of numbers; record skipped");
-                return false;
-            }
+            if (!readNumber(fields, column, line, layout, *numbers[k])) return false;
         }
+        if (chosen && !readNumber(fields, chosenColumn, line, layout, value)) return false;
         s.description = fields[layout.description];
         return true;
+    }
+
+    bool readNumber(const std::vector<std::string>& fields, SizeType column, SizeType line,
+                    const Layout& layout, Double& number) {
+        const std::string& word = fields[column];
+        try {
+            number = textToDouble(word.data(), word.data() + word.size());
+        } catch (const std::invalid_argument&) {
+            warn(line, layout.names[column] + " \"" + word + "\" is not a number; record skipped");
+            return false;
+        } catch (const std::out_of_range&) {
+            warn(line, layout.names[column] + " \"" + word +
+                           "\" is out of the range of numbers; record skipped");
+            return false;
+        }
+        return true;
+    }
+
+    // A header, or a record in the fixed order, at `line` without the chosen column.
+    [[noreturn]] void refuseChosen(SizeType line) const {
+        const Layout& layout = state.layout;
+        const std::string where =
+            layout.headerLine == 0
+                ? "record without a header, read in the fixed order, which has no column \"" +
+                      *chosen + "\"; the fixed order's columns: "
+                : "the header has no column \"" + *chosen + "\"; its columns: ";
+        throw IllegalArgumentException(
+            source + ", line " + std::to_string(line) + ": " + where + joined(layout.names), "",
+            "");
     }
 
     void warn(SizeType line, const std::string& what) {
@@ -281,6 +345,9 @@ private:
     std::vector<std::string> pending;
     SizeType pendingLine = 0;
     bool hasPending = false;
+    const std::string* chosen;         // the column read beside the terms, or none
+    SizeType chosenColumn = c_absent;  // its field under the current layout
+    Double value = 0;                  // its number in the record next() returned
 };
 
 }  // namespace
@@ -296,7 +363,56 @@ std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings, const 
         Score s = reader.next();
         if (!std::isnan(s.total_score)) scores.push_back(std::move(s));
     }
+    reader.warnWithoutRecordLines();
     return scores;
+}
+
+std::vector<ColumnScore> readScoreColumn(std::istream& i, const String& column,
+                                         std::ostream& warnings, const String& source) {
+    const std::string name(column);
+    std::vector<ColumnScore> scores;
+    Reader reader(i, warnings, source, &name);
+    while (i.good()) {
+        Score s = reader.next();
+        // NaN at the end of the input, where next() finds no record.
+        if (!std::isnan(reader.chosenValue()))
+            scores.push_back(ColumnScore{std::move(s.description), reader.chosenValue()});
+    }
+    reader.warnWithoutRecordLines();
+    return scores;
+}
+
+namespace {
+
+// The name before Rosetta's suffix "_dddd", or empty when `description` does not end in one.
+std::string withoutModelSuffix(const std::string& description) {
+    const SizeType n = description.size();
+    if (n < 6 || description[n - 5] != '_') return std::string();
+    for (SizeType k = n - 4; k < n; ++k) {
+        if (description[k] < '0' || description[k] > '9') return std::string();
+    }
+    return description.substr(0, n - 5);
+}
+
+}  // namespace
+
+void ScoreJoin::add(const String& description, Double score) {
+    const auto placed = exact.insert_or_assign(description, score);
+    const std::string base = withoutModelSuffix(description);
+    if (base.empty()) return;
+    Suffixed& s = bySuffix[base];
+    if (placed.second) ++s.count;
+    s.value = score;
+}
+
+ScoreJoin::Found ScoreJoin::find(const String& name) const {
+    const Double nan = std::numeric_limits<Double>::quiet_NaN();
+    const auto e = exact.find(name);
+    if (e != exact.end()) return Found{Match::EXACT, e->second, 1};
+    const auto b = bySuffix.find(name);
+    if (b == bySuffix.end()) return Found{Match::NONE, nan, 0};
+    if (b->second.count == 1) return Found{Match::SUFFIXED, b->second.value, 1};
+    return Found{Match::AMBIGUOUS, nan, b->second.count};
 }
 
 }  // namespace ROSETTA

@@ -2,11 +2,15 @@
 // with "SCORE:"; a header record names the columns ("SCORE: total_score ... description", or
 // "SCORE: score ..." in silent files). After a header, records are read by its column names;
 // without one, in the fixed order of Score's members. Records that cannot be read are skipped
-// with a warning that names their line.
+// with a warning that names their line. One column chosen by its header name can be read in
+// place of the total, and a structure's name joins its record, or the one record of the
+// structure re-scored or re-run under the name followed by "_" and four digits.
 #ifndef VEXA_ROSETTA_SCORE_H
 #define VEXA_ROSETTA_SCORE_H
 
 #include <iostream>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vexa/Util/RString.h"
@@ -49,6 +53,50 @@ Score readNextScore(std::istream& i, std::ostream& warnings = std::cerr,
 /// whose total score is NaN.
 std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings = std::cerr,
                                  const String& source = String());
+
+/// A record's description and the number of the column chosen by name.
+struct ColumnScore {
+    String description;
+    Double value;
+};
+
+/// The readable records from the current position to the end, in file order, each with the
+/// number of the column named `column`, without those whose number is NaN. Every header must
+/// have the column, and so must the fixed order when records come before any header: a header
+/// (or headerless record) without it throws an IllegalArgumentException that names the line
+/// and lists the names there are. A column that holds text skips its records as a term that is
+/// not a number does.
+std::vector<ColumnScore> readScoreColumn(std::istream& i, const String& column,
+                                         std::ostream& warnings = std::cerr,
+                                         const String& source = String());
+
+/// The scores of a file by the names of the structures they belong to. A structure's name
+/// joins the record of that description; when there is none, the one record named after it
+/// followed by "_" and four digits (Rosetta's suffix for a re-scored or re-run model, S_0001
+/// re-scored is S_0001_0001). Two or more such records join none: which one is meant cannot be
+/// told. A description given twice keeps its later score, as the file's later record counts.
+class ScoreJoin {
+public:
+    enum class Match { EXACT, SUFFIXED, NONE, AMBIGUOUS };
+    struct Found {
+        Match match;
+        Double value;         // NaN unless EXACT or SUFFIXED
+        SizeType candidates;  // AMBIGUOUS: the records named "<name>_dddd"
+    };
+
+    /// Adds the score of a record; a later one of the same description replaces it.
+    void add(const String& description, Double value);
+    Found find(const String& name) const;
+    bool empty() const { return exact.empty(); }
+
+private:
+    struct Suffixed {
+        Double value;
+        SizeType count;
+    };
+    std::unordered_map<std::string, Double> exact;
+    std::unordered_map<std::string, Suffixed> bySuffix;  // "<name>" of each "<name>_dddd"
+};
 
 }  // namespace ROSETTA
 }  // namespace vexa

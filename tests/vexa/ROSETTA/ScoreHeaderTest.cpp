@@ -1,6 +1,7 @@
 // Score files read by their header's column names, in the shapes today's Rosetta applications
 // write: ref2015 scoring, membrane relax, docking with constraints and filters, abinitio
-// silent-file scores, movers with only their own columns, and runs appended to one file.
+// silent-file scores, movers with only their own columns, and runs appended to one file; and
+// one column chosen by its name among the many of an interface analysis.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vexa/Exception/Throwable.h"
 #include "vexa/ROSETTA/Score.h"
 
 namespace vexa {
@@ -401,6 +403,142 @@ TEST(FixedOrderHeaderTest, DamagedLineIsSkippedAndNamedWithItsHeaderLine) {
     EXPECT_EQ(warnings.str(),
               ">>WARNING: score.sc, line 4: record has 19 fields, its header (line 2) has 21; "
               "record skipped\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A column chosen by its header name.
+
+// An interface analysis of a docked complex: 47 columns, among them dG_separated, I_sc and
+// names that hold a slash, none of them at a place the fixed order knows.
+constexpr const char* c_interface =
+    "SEQUENCE: \n"
+    "SCORE: total_score complex_normalized    dG_cross dG_cross/dSASAx100 dG_separated"
+    " dG_separated/dSASAx100 dSASA_hphobic   dSASA_int dSASA_polar delta_unsatHbonds"
+    "   dslf_fa13      fa_atr      fa_dun     fa_elec fa_intra_rep fa_intra_sol_xover4"
+    "      fa_rep      fa_sol hbond_E_fraction hbond_bb_sc hbond_lr_bb    hbond_sc"
+    " hbond_sr_bb  hbonds_int        I_sc        Irms lk_ball_wtd    nres_all    nres_int"
+    "       omega     p_aa_pp    packstat per_residue_energy_int   pro_close rama_prepro"
+    "         ref    sc_value side1_normalized side1_score side2_normalized side2_score"
+    " yhh_planarity        Fnat  CAPRI_rank         rms        time description\n"
+    "SCORE:    -612.118            435.217     531.348            796.411      -41.275"
+    "                760.185      -847.791     -61.879     798.042           268.154"
+    "     721.621    -696.229     -55.676    -456.169       78.770             133.094"
+    "    -876.394    -509.886         -396.932     749.422     478.306    -612.712"
+    "     534.865    -650.219     -12.500    -671.941    -896.805     668.529    -522.979"
+    "    -512.134     868.358     670.334               -379.251     830.660      70.602"
+    "     320.095    -531.397          793.757     343.155          839.816     708.735"
+    "      -362.180    -249.858    -601.279    -637.737    -782.749 complex_0001\n"
+    "SCORE:    -598.431            185.598    -893.910            320.282      -38.904"
+    "               -342.076       573.333     -34.659    -331.572           -33.807"
+    "     368.404    -797.398     855.179    -858.842      449.631             620.786"
+    "    -867.478     517.929         -240.868     141.334    -883.659    -815.891"
+    "    -574.345     819.324      -9.750     460.326     773.380     795.679    -280.113"
+    "    -261.372      44.463     496.085               -705.505     447.117     535.008"
+    "     647.450    -834.063          802.440    -735.876         -286.667     199.490"
+    "       752.557    -288.073     763.556      81.259    -337.589 complex_0002\n";
+
+struct ChosenColumnCase {
+    const char* column;
+    double first;
+    double second;
+};
+void PrintTo(const ChosenColumnCase& c, std::ostream* os) { *os << c.column; }
+
+class ChosenColumnTest : public ::testing::TestWithParam<ChosenColumnCase> {};
+
+TEST_P(ChosenColumnTest, ReadsTheColumnOfThatNameAmongAllTheHeaders) {
+    std::istringstream header(c_interface);
+    std::string line;
+    std::getline(header, line);
+    std::getline(header, line);
+    std::istringstream names(line);
+    std::size_t count = 0;
+    for (std::string w; names >> w;) ++count;
+    ASSERT_EQ(count, 48u);  // "SCORE:" and the 47 names
+
+    std::istringstream in(c_interface);
+    std::ostringstream warnings;
+    const std::vector<ColumnScore> read = readScoreColumn(in, GetParam().column, warnings, "x.sc");
+    EXPECT_EQ(warnings.str(), "");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].description, "complex_0001");
+    EXPECT_EQ(read[1].description, "complex_0002");
+    EXPECT_DOUBLE_EQ(read[0].value, GetParam().first);
+    EXPECT_DOUBLE_EQ(read[1].value, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, ChosenColumnTest,
+                         ::testing::Values(ChosenColumnCase{"dG_separated", -41.275, -38.904},
+                                           ChosenColumnCase{"I_sc", -12.5, -9.75},
+                                           ChosenColumnCase{"dG_cross/dSASAx100", 796.411, 320.282},
+                                           ChosenColumnCase{"fa_atr", -696.229, -797.398},
+                                           ChosenColumnCase{"total_score", -612.118, -598.431},
+                                           ChosenColumnCase{"time", -782.749, -337.589}));
+
+TEST(ChosenColumnRefusedTest, HeaderWithoutTheColumnIsRefusedWithItsLineAndAllItsNames) {
+    std::istringstream in(c_interface);
+    std::ostringstream warnings;
+    try {
+        readScoreColumn(in, "dG_seperated", warnings, "x.sc");
+        FAIL() << "a column the header lacks was read";
+    } catch (const IllegalArgumentException& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("x.sc, line 2: the header has no column \"dG_seperated\"; its "
+                            "columns: total_score, complex_normalized, dG_cross, "
+                            "dG_cross/dSASAx100, dG_separated, dG_separated/dSASAx100, "),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(what.find(", CAPRI_rank, rms, time, description"), std::string::npos) << what;
+    }
+}
+
+TEST(ChosenColumnRefusedTest, EveryHeaderNeedsItAndSoDoesTheFixedOrderBeforeAnyHeader) {
+    // An appended run whose header lacks the column: its records could not be joined.
+    std::istringstream appended(
+        "SCORE: total_score I_sc description\nSCORE: -1 -2 a\n"
+        "SCORE: total_score fa_atr description\nSCORE: -3 -4 b\n");
+    std::ostringstream warnings;
+    try {
+        readScoreColumn(appended, "I_sc", warnings, "x.sc");
+        FAIL() << "the second header lacks I_sc";
+    } catch (const IllegalArgumentException& e) {
+        EXPECT_NE(std::string(e.what()).find("x.sc, line 3: the header has no column \"I_sc\"; "
+                                             "its columns: total_score, fa_atr, description"),
+                  std::string::npos)
+            << e.what();
+    }
+    // Without a header, the fixed order's terms can be chosen, and nothing else.
+    const std::string record =
+        "SCORE: -5 0 0 0 0 -120.5 30.25 0.5 -4 12 60 -1 -2 -3 -4.5 1.5 -2.5 0.25 -5 8 old_0001\n";
+    std::istringstream fixed(record);
+    const std::vector<ColumnScore> read = readScoreColumn(fixed, "fa_dun", warnings, "x.sc");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_DOUBLE_EQ(read[0].value, 30.25);
+    std::istringstream fixedAgain(record);
+    try {
+        readScoreColumn(fixedAgain, "I_sc", warnings, "x.sc");
+        FAIL() << "the fixed order has no I_sc";
+    } catch (const IllegalArgumentException& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "x.sc, line 1: record without a header, read in the fixed order, which has "
+                      "no column \"I_sc\"; the fixed order's columns: total_score, dslf_ca_dih,"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(warnings.str(), "");
+}
+
+TEST(ChosenColumnTextTest, TextOrNanInTheColumnLeavesItsRecordOut) {
+    std::istringstream in(
+        "SCORE: total_score tag rms description\n"
+        "SCORE: -1 done 0.5 a\nSCORE: -2 nan 0.7 b\nSCORE: -3 2.5 0.9 c\n");
+    std::ostringstream warnings;
+    const std::vector<ColumnScore> read = readScoreColumn(in, "tag", warnings, "x.sc");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].description, "c");
+    EXPECT_DOUBLE_EQ(read[0].value, 2.5);
+    EXPECT_EQ(warnings.str(),
+              ">>WARNING: x.sc, line 2: tag \"done\" is not a number; record skipped\n");
 }
 
 }  // namespace

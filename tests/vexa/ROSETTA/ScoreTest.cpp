@@ -1,5 +1,6 @@
 // Rosetta score files without a header or with the header in the fixed column order, and the
-// records that cannot be read: skipped with a warning naming their line, the rest read.
+// records that cannot be read: skipped with a warning naming their line, the rest read; files
+// without any "SCORE:" line; and the join of a structure's name with its record.
 #include "vexa/ROSETTA/Score.h"
 
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordCase{"tooFewTerms", fixedOrder("SCORE: -4 1 2 oops 4\n"),
                       "line 2: record has 5 fields, fewer than the 21 of the fixed order (20 "
                       "terms and the description); record skipped"},
+        BadRecordCase{"tooManyFieldsWithoutHeader",
+                      fixedOrder("SCORE: -2 0 0 0 0 -120.5 30.25 0.5 -4 12 60 -1 -2 -3 -4.5 1.5 "
+                                 "-2.5 0.25 -5 8 0.75 b\n"),
+                      "line 2: record has 22 fields, more than the 21 of the fixed order (20 "
+                      "terms and the description); record skipped"},
         BadRecordCase{"headerTooFewFields", underHeader("SCORE: -2 -3 b\n"),
                       "line 3: record has 3 fields, its header (line 1) has 4; record skipped"},
         BadRecordCase{"headerTooManyFields", underHeader("SCORE: -2 -3 0.1 extra b\n"),
@@ -222,6 +229,129 @@ TEST(DuplicateNameTest, BothRecordsComeInFileOrderSoTheLaterOneCounts) {
     EXPECT_DOUBLE_EQ(table.at("same"), -3.0);
     EXPECT_NE(warnings.str().find("line 4"), std::string::npos);
 }
+
+TEST(OtherOrderWithoutHeaderTest, RecordsOf29FieldsAreEachSkippedNotNamedByANumber) {
+    // An old file of another order: 28 numbers and the name. Read in the fixed order, field
+    // 21 (a number) would name every record and the real names would get no score.
+    std::string text;
+    for (const char* name : {"S_0001", "S_0002", "S_0003"}) {
+        text += "SCORE:";
+        for (int k = 0; k < 28; ++k) text += k == 0 ? "  -98.250" : "      0.000";
+        text += std::string(" ") + name + "\n";
+    }
+    text += record("-4", "S_0004");
+    std::istringstream in(text);
+    std::ostringstream warnings;
+    const std::vector<Score> all = readAllScores(in, warnings, "old.sc");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].description, "S_0004");
+    std::string expected;
+    for (int line = 1; line <= 3; ++line) {
+        expected += ">>WARNING: old.sc, line " + std::to_string(line) +
+                    ": record has 29 fields, more than the 21 of the fixed order (20 terms and "
+                    "the description); record skipped\n";
+    }
+    EXPECT_EQ(warnings.str(), expected);
+}
+
+TEST(WithoutRecordLinesTest, FileWithoutAnyScoreLineIsSaidOnce) {
+    // A table written without the prefix, an empty file, and a file of other lines.
+    const std::string bare =
+        "total_score fa_atr description\n-1.5 -2.5 S_0001\n-3.5 -4.5 S_0002\n-5.5 -6.5 S_0003\n";
+    const std::string said =
+        ">>WARNING: t.sc: no line begins with \"SCORE:\", so no score was read; a table of "
+        "scores needs \"SCORE:\" at the start of each line, its header's included\n";
+    for (const std::string& text : {bare, std::string(), std::string("SEQUENCE: GGG\n")}) {
+        std::istringstream all(text), column(text);
+        std::ostringstream a, c;
+        EXPECT_TRUE(readAllScores(all, a, "t.sc").empty());
+        EXPECT_TRUE(readScoreColumn(column, "fa_atr", c, "t.sc").empty());
+        EXPECT_EQ(a.str(), said) << text;
+        EXPECT_EQ(c.str(), said) << text;
+    }
+    // One "SCORE:" line, even a header without records, is a score file.
+    std::istringstream headerOnly(c_header);
+    std::ostringstream none;
+    EXPECT_TRUE(readAllScores(headerOnly, none, "t.sc").empty());
+    EXPECT_EQ(none.str(), "");
+}
+
+// Which record a structure's name joins.
+struct JoinCase {
+    const char* label;
+    std::vector<std::pair<std::string, double>> records;  // in file order
+    const char* name;
+    ScoreJoin::Match match;
+    double value;  // EXACT or SUFFIXED
+    SizeType candidates;
+};
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.label; }
+
+class ScoreJoinTest : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(ScoreJoinTest, NameJoinsItsRecordOrTheOneRecordWithAModelSuffix) {
+    const JoinCase& c = GetParam();
+    ScoreJoin join;
+    for (const auto& r : c.records) join.add(r.first, r.second);
+    const ScoreJoin::Found found = join.find(c.name);
+    EXPECT_EQ(found.match, c.match);
+    if (c.match == ScoreJoin::Match::EXACT || c.match == ScoreJoin::Match::SUFFIXED) {
+        EXPECT_DOUBLE_EQ(found.value, c.value);
+    } else {
+        EXPECT_TRUE(std::isnan(found.value));
+    }
+    if (c.match == ScoreJoin::Match::AMBIGUOUS) {
+        EXPECT_EQ(found.candidates, c.candidates);
+    }
+}
+
+using M = ScoreJoin::Match;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoreJoinTest,
+    ::testing::Values(JoinCase{"exact", {{"S_0001", -1}}, "S_0001", M::EXACT, -1, 1},
+                      JoinCase{"oneSuffixed",
+                               {{"S_0001_0001", -2}, {"S_0002_0001", -5}},
+                               "S_0001",
+                               M::SUFFIXED,
+                               -2,
+                               1},
+                      JoinCase{"exactWinsOverSuffixed",
+                               {{"S_0001_0001", -2}, {"S_0001", -1}},
+                               "S_0001",
+                               M::EXACT,
+                               -1,
+                               1},
+                      JoinCase{"twoSuffixedJoinNone",
+                               {{"S_0001_0001", -2}, {"S_0001_0002", -3}},
+                               "S_0001",
+                               M::AMBIGUOUS,
+                               0,
+                               2},
+                      JoinCase{"exactWinsOverTwoSuffixed",
+                               {{"S_0001_0001", -2}, {"S_0001", -1}, {"S_0001_0002", -3}},
+                               "S_0001",
+                               M::EXACT,
+                               -1,
+                               1},
+                      JoinCase{"oneSuffixedRecordGivenTwiceKeepsItsLaterScore",
+                               {{"S_0001_0001", -2}, {"S_0001_0001", -4}},
+                               "S_0001",
+                               M::SUFFIXED,
+                               -4,
+                               1},
+                      JoinCase{"threeDigits", {{"S_0001_001", -2}}, "S_0001", M::NONE, 0, 0},
+                      JoinCase{"fiveDigits", {{"S_0001_00001", -2}}, "S_0001", M::NONE, 0, 0},
+                      JoinCase{"notDigits", {{"S_0001_00a1", -2}}, "S_0001", M::NONE, 0, 0},
+                      JoinCase{"noUnderscore", {{"S_0001-0001", -2}}, "S_0001", M::NONE, 0, 0},
+                      JoinCase{
+                          "oneSuffixOnly", {{"S_0001_0001_0001", -2}}, "S_0001", M::NONE, 0, 0},
+                      JoinCase{"suffixedOfASuffixedName",
+                               {{"S_0001_0001_0001", -2}},
+                               "S_0001_0001",
+                               M::SUFFIXED,
+                               -2,
+                               1},
+                      JoinCase{"nameIsLonger", {{"S_0001", -1}}, "S_0001_0001", M::NONE, 0, 0}));
 
 }  // namespace
 }  // namespace ROSETTA

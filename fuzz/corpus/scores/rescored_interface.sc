@@ -1,0 +1,7 @@
+SEQUENCE: 
+SCORE: total_score dG_separated fa_atr I_sc description
+SCORE: -101.5 -21.25 -300.5 -4.5 S_0001
+SCORE: -102.5 -22.25 -301.5 -5.5 S_0001_0001
+SCORE: -103.5 -23.25 -302.5 -6.5 S_0002_0001
+SCORE: -104.5 -24.25 -303.5 -7.5 S_0003_0001
+SCORE: -105.5 -25.25 -304.5 -8.5 S_0003_0002
