@@ -3,6 +3,7 @@
 # GoogleTest, NumPy, Chromium and GNU parallel; with --format clang-format; with --fuzz clang
 # with libFuzzer and the sanitizer runtimes) and installs the missing ones with apt-get on
 # Debian when it may; otherwise says exactly what is missing and fails.
+# The mmCIF reader needs gemmi's headers and PEGTL's; its tests, with --tests, the gemmi command.
 # Wanted but optional, installed when possible and never a failure: OpenBLAS (the basis's
 # decomposition is several times faster with it; without it the build links the reference
 # LAPACK), and with --slurm Slurm and munge (for the tests of the Slurm recipe, skipped
@@ -27,6 +28,9 @@ have_any /usr/lib/*/liblapack.so /usr/lib/liblapack.so /usr/lib64/liblapack.so \
 have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
 # Gzip-compressed structure files are read through libdeflate.
 have_any /usr/include/libdeflate.h /usr/local/include/libdeflate.h || missing+=(libdeflate-dev)
+# mmCIF files are parsed by gemmi's header-only CIF parser, over PEGTL's headers.
+have_any /usr/include/gemmi/cif.hpp /usr/local/include/gemmi/cif.hpp || missing+=(gemmi-dev)
+have_any /usr/include/tao/pegtl.hpp /usr/local/include/tao/pegtl.hpp || missing+=(tao-pegtl-dev)
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
   || optional+=(libopenblas-dev)
 for arg in "$@"; do
@@ -39,6 +43,8 @@ for arg in "$@"; do
       have_any /usr/lib/python3/dist-packages/numpy || missing+=(python3-numpy)
       command -v chromium >/dev/null 2>&1 || missing+=(chromium)
       command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+      # gemmi's converter writes the mmCIF forms of PDB files for the mmCIF reader's tests.
+      command -v gemmi >/dev/null 2>&1 || missing+=(gemmi)
       ;;
     --slurm)
       { command -v slurmctld && command -v slurmd && command -v sbatch; } >/dev/null 2>&1 \
