@@ -431,7 +431,9 @@ void numberModels(Table& t) {
     for (std::size_t r = 0; r < t.rows; ++r) {
         const long m = t.modelNumber(r);
         t.modelOfRow[r] = m;
-        if (std::find(t.modelList.begin(), t.modelList.end(), m) == t.modelList.end()) {
+        // The rows of a model stand together: only a change of model is looked up.
+        if ((r == 0 || m != t.modelOfRow[r - 1]) &&
+            std::find(t.modelList.begin(), t.modelList.end(), m) == t.modelList.end()) {
             t.modelList.push_back(m);
         }
     }
@@ -533,23 +535,30 @@ ProteinMolecule readRows(const Table& t, const std::vector<std::size_t>& rows, b
                                     " has a name of " + std::to_string(chainName.size()) +
                                     " characters, and a chain is named by one here");
     }
-    std::vector<long> numbers(t.rows);
-    for (std::size_t row : block) numbers[row] = t.residueNumber(row);
+    // The residue number of every row of the block, beside it.
+    std::vector<std::pair<long, std::size_t>> numbered;
+    numbered.reserve(block.size());
+    for (std::size_t row : block) numbered.emplace_back(t.residueNumber(row), row);
     if (sort) {
         // Stable: the order of a residue's rows decides which alternate location and which of
         // two atoms of a name stay, and it stays the file's.
-        std::stable_sort(block.begin(), block.end(),
-                         [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
+        std::stable_sort(numbered.begin(), numbered.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    std::vector<long> numbers(block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        numbers[i] = numbered[i].first;
+        block[i] = numbered[i].second;
     }
     const char c = chainName.empty() ? '\0' : chainName[0];
     ProteinMolecule molecule(pdbrules::moleculeName(t.name, c, resetResNum), c);
-    const long first = numbers[block.front()];
+    const long first = numbers.front();
     const long offset = resetResNum ? first - 1 : 0;
     long previous = 0;
     for (std::size_t s = 0; s < block.size();) {
-        const long fileNumber = numbers[block[s]];
+        const long fileNumber = numbers[s];
         std::size_t e = s + 1;
-        while (e < block.size() && numbers[block[e]] == fileNumber) ++e;
+        while (e < block.size() && numbers[e] == fileNumber) ++e;
         const std::size_t row = block[s];
         if (!resetResNum && fileNumber < 1) {
             t.failAt(row, "residue number " + std::to_string(fileNumber) + " of " +

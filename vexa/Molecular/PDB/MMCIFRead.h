@@ -61,7 +61,8 @@ public:
     ~MMCIFStructure();
 
     /// The model numbers (pdbx_PDB_model_num) in the order of their first atom row; {1} when
-    /// the table has no model column; empty when it has no rows.
+    /// the table has no model column (a row whose number is null is of model 1 too); empty when
+    /// it has no rows.
     const std::vector<long>& models() const;
 
     /// What readPDBStructure gives of the PDB form of the file: with `chain` 0 the first block
