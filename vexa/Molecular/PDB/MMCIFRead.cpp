@@ -155,7 +155,8 @@ struct LinedAction<cif::rules::loop> {
             throw IllegalArgumentException(path + ": line " + line + ": " + what.substr(end + 1),
                                            "", "");
         }
-        fail(path, what.substr(source.size()));
+        const std::size_t rest = what.find_first_not_of(' ', source.size());
+        fail(path, rest == std::string::npos ? std::string() : what.substr(rest));
     }
     fail(path, what);
 }

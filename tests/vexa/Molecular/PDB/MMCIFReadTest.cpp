@@ -359,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "d.cif: line 11: unterminated 'string'"},
         DamageCase{"DuplicateTag", std::string(c_header) + "_atom_site.Cartn_x\n",
                    "d.cif: line 2: in data_d: duplicate tag _atom_site.Cartn_x"},
+        DamageCase{"DuplicateBlock", "data_d\n_entry.id d\ndata_d\n_entry.id e\n",
+                   "d.cif: duplicate block name: d"},
         DamageCase{"NoAtomTable", "data_d\n_entry.id d\n",
                    "d.cif: no _atom_site table: the file holds no atoms"},
         DamageCase{"MissingCoordinateColumn",
