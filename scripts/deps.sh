@@ -4,6 +4,7 @@
 # with libFuzzer and the sanitizer runtimes) and installs the missing ones with apt-get on
 # Debian when it may; otherwise says exactly what is missing and fails. With --check nothing
 # is installed: a missing dependency is named and fails, a missing optional one is named.
+# The mmCIF reader needs gemmi's headers and PEGTL's; its tests, with --tests, the gemmi command.
 # Wanted but optional, installed when possible and never a failure: OpenBLAS (the basis's
 # decomposition is several times faster with it; without it the build links the reference
 # LAPACK), and with --slurm Slurm and munge (for the tests of the Slurm recipe, skipped
@@ -31,6 +32,9 @@ have_any /usr/include/zip.h /usr/local/include/zip.h || missing+=(libzip-dev)
 have_any /usr/include/libdeflate.h /usr/local/include/libdeflate.h || missing+=(libdeflate-dev)
 # Gzipped silent files are read in pieces through zlib's streaming inflate.
 have_any /usr/include/zlib.h /usr/local/include/zlib.h || missing+=(zlib1g-dev)
+# mmCIF files are parsed by gemmi's header-only CIF parser, over PEGTL's headers.
+have_any /usr/include/gemmi/cif.hpp /usr/local/include/gemmi/cif.hpp || missing+=(gemmi-dev)
+have_any /usr/include/tao/pegtl.hpp /usr/local/include/tao/pegtl.hpp || missing+=(tao-pegtl-dev)
 have_any /usr/lib/*/libopenblas.so /usr/lib/libopenblas.so /usr/lib64/libopenblas.so \
   || optional+=(libopenblas-dev)
 for arg in "$@"; do
@@ -46,6 +50,8 @@ for arg in "$@"; do
       have_any /usr/lib/python3/dist-packages/numpy || missing+=(python3-numpy)
       command -v chromium >/dev/null 2>&1 || missing+=(chromium)
       command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+      # gemmi's converter writes the mmCIF forms of PDB files for the mmCIF reader's tests.
+      command -v gemmi >/dev/null 2>&1 || missing+=(gemmi)
       ;;
     --slurm)
       { command -v slurmctld && command -v slurmd && command -v sbatch; } >/dev/null 2>&1 \
