@@ -392,8 +392,9 @@ ProteinMolecule basisAtoms(const CLargs& args, const StructureCut& cut,
 }
 
 // The components the loadings table shows: those kept by "PCA::dim", otherwise the first ten.
+// With `figure`, its rows go to the figure's loadings panel too.
 void writeLoadings(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
-                   const ProteinMolecule& atoms) {
+                   const ProteinMolecule& atoms, std::vector<FigureResidue>* figure) {
     const File table = args.optionVal<File>(c_loadingsKey);
     enterStage("writing the loadings table " + table.getPath());
     const SizeType components = args.contains("PCA::dim")
@@ -405,6 +406,10 @@ void writeLoadings(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
     LAPACK::writeResidueLoadings(out.stream(), rows, components);
     out.commit();
     std::cout << "Loadings: " << table << "\n";
+    if (figure == nullptr) return;
+    for (const LAPACK::ResidueLoading& row : rows) {
+        figure->push_back({row.residue.chain, row.residue.number, row.shares});
+    }
 }
 
 void writeMotion(const CLargs& args, const LAPACK::PCABasisSet& basisSet,
@@ -580,7 +585,9 @@ int run(int argc, char** argv) {
     if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
     if (needsBasisAtoms(args)) {
         const ProteinMolecule atoms = basisAtoms(args, cut, inputs, basisSet);
-        if (args.contains(c_loadingsKey)) writeLoadings(args, basisSet, atoms);
+        if (args.contains(c_loadingsKey)) {
+            writeLoadings(args, basisSet, atoms, withFigure ? &figure.loadings : nullptr);
+        }
         if (args.contains(c_motionKey)) writeMotion(args, basisSet, atoms);
     }
     ExtremeRows extremes(basisSet.dimensionality());

@@ -1,7 +1,9 @@
 // Runs of the Korvane executable with the figure and the NumPy basis archive: "plot::file"
 // writes a figure whose points are the rows of the table, a name not ending in ".svg" is
-// refused before any work, and a basis saved as ".npz" and loaded again projects exactly as
-// the run that computed it.
+// refused before any work, the loadings panel is drawn from the rows of the loadings table
+// only when the run writes one, and a basis saved as ".npz" and loaded again projects exactly
+// as the run that computed it.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,58 @@ TEST(KorvaneFigureTest, FigureHoldsOnePointPerRowAndIsAnnounced) {
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[out.size() - 2], "Figure: " + work.file("figure.svg"));
     EXPECT_EQ(out.back(), "Done!");
+}
+
+// The value of the attribute `name` of the first element at or after `from`.
+double attributeAfter(const std::string& text, const std::string& name, std::size_t from) {
+    const std::size_t at = text.find(" " + name + "=\"", from);
+    if (at == std::string::npos) return -1.0;
+    return std::stod(text.substr(at + name.size() + 3));
+}
+
+TEST(KorvaneFigureTest, LoadingsPanelIsDrawnFromTheLoadingsTableOnlyWhenOneIsWritten) {
+    for (const bool loadings : {false, true}) {
+        SCOPED_TRACE(loadings ? "with PCA::loadings" : "without PCA::loadings");
+        test::TempDir work;
+        std::vector<std::string> args = exampleArgs(work, work.file("basis.txt"));
+        args.insert(args.end(), {"--plot::file", work.file("figure.svg")});
+        if (loadings) args.insert(args.end(), {"--PCA::loadings", work.file("loadings.csv")});
+        const test::ProcessResult r = test::runProcess(args);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        const std::string svg = test::readFile(work.file("figure.svg"));
+        const std::size_t panel = svg.find("<g class=\"panel\" id=\"loadings\"");
+        if (!loadings) {
+            EXPECT_EQ(panel, std::string::npos);
+            EXPECT_NE(svg.find(" height=\"560\" "), std::string::npos);
+            continue;
+        }
+        ASSERT_NE(panel, std::string::npos);
+        EXPECT_NE(svg.find(" height=\"1000\" "), std::string::npos);
+        // PC1's line holds one point per row of the table, at the row's share.
+        const std::vector<std::string> table =
+            test::lines(test::readFile(work.file("loadings.csv")));
+        ASSERT_GT(table.size(), 2u);
+        ASSERT_EQ(table[0].rfind("chain,residue,resname,PC1,PC2,PC3,RMSF", 0), 0u) << table[0];
+        EXPECT_EQ(count(svg, "<polyline class=\"loading\""), 3u);
+        const double ay = attributeAfter(svg, "data-ay", panel);
+        const double by = attributeAfter(svg, "data-by", panel);
+        const std::size_t line = svg.find("<polyline class=\"loading\"", panel);
+        const std::size_t from = svg.find("points=\"", line) + 8;
+        std::istringstream points(svg.substr(from, svg.find('"', from) - from));
+        std::string point;
+        std::size_t row = 1;
+        for (; points >> point; ++row) {
+            ASSERT_LT(row, table.size());
+            std::vector<std::string> cells;
+            std::istringstream fields(table[row]);
+            for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+            ASSERT_GE(cells.size(), 4u);
+            EXPECT_NEAR(std::stod(point.substr(point.find(',') + 1)), ay + by * std::stod(cells[3]),
+                        0.051)
+                << table[row];
+        }
+        EXPECT_EQ(row, table.size());
+    }
 }
 
 TEST(KorvaneFigureTest, FigureNameNotEndingInSvgIsRefusedBeforeTheBasis) {

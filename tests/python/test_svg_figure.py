@@ -2,8 +2,9 @@
 """The figure seen from outside: an XML parser reads it, its points lie where the results
 table puts them through each panel's map, the scree legend stays clear of the running total,
 a table without scores gets a histogram of PC1, the ensemble, k-means groups and the named
-best structures are drawn when given, and headless Chromium draws something in every panel of
-each of these figures.
+best structures are drawn when given, a loadings table adds a row with its panel of the
+shares along the residues, and headless Chromium draws something in every panel of each of
+these figures.
 
     test_svg_figure.py path/to/korvane-basis-figure-tool
 
@@ -103,17 +104,84 @@ def legend_clear_of_running_total(scree):
     return True
 
 
-def check_drawn(renderer, svg, png_path, panels):
-    """Chromium draws the figure, with ink in every panel's frame."""
+def check_drawn(renderer, svg, png_path, panels, loadings=False):
+    """Chromium draws the figure, with ink in every panel's frame (and in the loadings
+    panel's, the row below the others)."""
     seconds = renderer.render(svg, png_path)
     print("Chromium drew %s in %.2f s" % (os.path.basename(svg), seconds))
     png = decode_png(png_path)
-    check(png[0] == 1560 and png[1] == 560, "PNG of the figure's size: %dx%d" % png[:2])
+    height = 1000 if loadings else 560
+    check(png[0] == 1560 and png[1] == height, "PNG of the figure's size: %dx%d" % png[:2])
     for name, left in zip(panels, (80, 640, 1120)):
         inked = inked_pixels(png, left + 3, 93, left + 377, 467)
         check(inked > 200, "%s: panel %s holds drawn pixels (%d)"
               % (os.path.basename(svg), name, inked))
+    if loadings:
+        inked = inked_pixels(png, 83, 603, 1497, 897)
+        check(inked > 1000, "%s: the loadings panel holds drawn pixels (%d)"
+              % (os.path.basename(svg), inked))
     check(inked_pixels(png, 0, 0, 1560, 8) == 0, "the margin above the title is blank")
+
+
+def write_loadings(path):
+    """A loadings table as the run writes it: two chains, four components, the RMSF last."""
+    rng = random.Random(5)
+    rows = [("A", n) for n in range(3, 83)] + [("B", n) for n in range(1, 41)]
+    shares = [[rng.random() for _ in rows] for _ in range(4)]
+    shares = [[v / sum(pc) for v in pc] for pc in shares]
+    with open(path, "w") as f:
+        f.write("chain,residue,resname,PC1,PC2,PC3,PC4,RMSF\n")
+        for i, (chain, number) in enumerate(rows):
+            f.write("%s,%d,ALA,%s,0.5\n"
+                    % (chain, number, ",".join("%.17g" % pc[i] for pc in shares)))
+    return rows, shares
+
+
+def check_loadings(svg, rows, shares):
+    """The loadings panel below the others: PC1 to PC3 as lines through its map, a dashed
+    line between the chains, residue numbers apart and the legend clear of the lines."""
+    root = ET.parse(svg).getroot()
+    check(root.get("height") == "1000", "the loadings row makes the figure 1000 high")
+    panels = {g.get("id"): g for g in root.iter(SVG + "g") if g.get("class") == "panel"}
+    check(sorted(panels) == ["loadings", "projection", "score", "scree"],
+          "four panels with the loadings: %s" % sorted(panels))
+    g = panels["loadings"]
+    ax, bx, ay, by = panel_map(g)
+    lines = [e for e in g.iter(SVG + "polyline") if e.get("class") == "loading"]
+    check([e.get("data-component") for e in lines] == ["1", "2", "3"], "PC1 to PC3 drawn")
+    check(len({e.get("stroke") for e in lines}) == 3, "in three colours")
+    for k, e in enumerate(lines):
+        points = polyline(e)
+        check(len(points) == len(rows), "PC%d: one point per residue" % (k + 1))
+        check(all(abs(x - (ax + bx * i)) < 0.06 and abs(y - (ay + by * shares[k][i])) < 0.06
+                  for i, (x, y) in enumerate(points)), "PC%d: points at their shares" % (k + 1))
+    dashed = [e for e in g.iter(SVG + "line") if e.get("stroke-dasharray")]
+    check(len(dashed) == 1 and abs(float(dashed[0].get("x1")) - (ax + bx * 79.5)) < 0.06,
+          "one dashed line between the chains")
+    texts = [t.text for t in g.iter(SVG + "text")]
+    check("chain A" in texts and "chain B" in texts, "both chains named")
+    ticks = [t for r in g.iter(SVG + "g") if r.get("class") == "residues"
+             for t in r.iter(SVG + "text")]
+    xs = [float(t.get("x")) for t in ticks]
+    check(len(ticks) >= 10 and all(b - a >= 35.9 for a, b in zip(xs, xs[1:])),
+          "residue numbers apart: %s" % xs)
+    for t in ticks:
+        i = round((float(t.get("x")) - ax) / bx)
+        check(t.text == str(rows[i][1]), "residue number %s under its residue" % t.text)
+    legend = [e for e in g.iter(SVG + "g") if e.get("class") == "legend"]
+    box = legend[0].find(SVG + "rect")
+    x0, y0 = float(box.get("x")), float(box.get("y"))
+    x1, y1 = x0 + float(box.get("width")), y0 + float(box.get("height"))
+    check(y0 > ay and y1 <= 1000, "the legend below the frame, inside the picture")
+    clear = True
+    for e in lines:
+        points = polyline(e)
+        for (xa, ya), (xb, yb) in zip(points, points[1:]):
+            for step in range(101):
+                t = step / 100.0
+                px, py = xa + t * (xb - xa), ya + t * (yb - ya)
+                clear = clear and not (x0 <= px <= x1 and y0 <= py <= y1)
+    check(clear, "no line crosses the loadings legend")
 
 
 def decode_png(path):
@@ -263,6 +331,17 @@ def main(tool):
         check(best <= labels, "the three best scores are named: %s in %s" % (best, labels))
         check(3 <= len(labels) <= 7, "the best three and at most one per group named")
 
+        # With a loadings table: its panel in a row below the others.
+        loadings_table = os.path.join(d, "PCA_Loadings.csv")
+        loading_rows, shares = write_loadings(loadings_table)
+        loadings_svg = os.path.join(d, "loadings.svg")
+        r = subprocess.run([tool, "figure", table, loadings_svg, os.path.join(d, "basis.npz"),
+                            "loadings", loadings_table])
+        check(r.returncode == 0, "the figure with the loadings is written")
+        check_loadings(loadings_svg, loading_rows, shares)
+        check(not [g for g in ET.parse(svg).getroot().iter(SVG + "g")
+                   if g.get("id") == "loadings"], "no loadings panel without a loadings table")
+
         renderer = load_renderer()
         if not renderer.find_chromium():
             print("SKIPPED: drawing the figure: chromium not found (Debian: chromium); "
@@ -274,6 +353,8 @@ def main(tool):
                     ("projection", "distribution", "scree"))
         check_drawn(renderer, full_svg, os.path.join(d, "full.png"),
                     ("projection", "score", "scree"))
+        check_drawn(renderer, loadings_svg, os.path.join(d, "loadings.png"),
+                    ("projection", "score", "scree"), loadings=True)
     return report()
 
 

@@ -11,6 +11,9 @@
 //                          with "all" also the basis's structures as the ensemble, four
 //                          k-means groups of the rows' first three components and the names
 //                          of the three best scores
+//   figure CSV SVG BASIS loadings TABLE
+//                          the same with the loadings panel of a loadings table as the
+//                          program writes it (chain,residue,resname,PC1,...,RMSF)
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -139,8 +142,30 @@ void addGroups(vexa::FigureData& data) {
     for (std::size_t i = 0; i < rows.size(); ++i) data.groups[rows[i]] = groups.assignment[i];
 }
 
+// The rows of a loadings table: the chain (an empty field: none), the residue's number and
+// the columns named PC..., in order.
+std::vector<vexa::FigureResidue> readLoadings(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) throw std::runtime_error(path + ": no header line");
+    const std::vector<std::string> header = fields(line);
+    std::vector<vexa::FigureResidue> out;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = fields(line);
+        if (cells.size() != header.size()) throw std::runtime_error(path + ": a short line");
+        vexa::FigureResidue r;
+        r.chain = cells[0].empty() ? '\0' : cells[0][0];
+        r.number = std::stoul(cells[1]);
+        for (std::size_t k = 0; k < header.size(); ++k) {
+            if (header[k].rfind("PC", 0) == 0) r.shares.push_back(number(cells[k]));
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
 int figure(const std::string& csvPath, const std::string& svgPath, const std::string& basis,
-           bool all) {
+           bool all, const std::string& loadings = "") {
     std::ifstream in(csvPath);
     std::string line;
     if (!in || !std::getline(in, line)) {
@@ -186,6 +211,7 @@ int figure(const std::string& csvPath, const std::string& svgPath, const std::st
             addGroups(data);
             data.namedBest = 3;
         }
+        if (!loadings.empty()) data.loadings = readLoadings(loadings);
         vexa::saveSVGFigure(svgPath, data);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
@@ -207,10 +233,14 @@ int main(int argc, char** argv) {
         if (args.size() == 5 && args[0] == "figure" && args[4] == "all") {
             return figure(args[1], args[2], args[3], true);
         }
+        if (args.size() == 6 && args[0] == "figure" && args[4] == "loadings") {
+            return figure(args[1], args[2], args[3], false, args[5]);
+        }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 2;
     }
-    std::cerr << "usage: basis DIR | compare NPZ TEXT | figure CSV SVG [BASIS [all]]\n";
+    std::cerr << "usage: basis DIR | compare NPZ TEXT | figure CSV SVG [BASIS [all | loadings "
+                 "TABLE]]\n";
     return 64;
 }

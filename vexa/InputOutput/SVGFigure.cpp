@@ -2,7 +2,9 @@
 // coordinates are rounded to a tenth of a pixel, and large sets are drawn as one path of dots
 // per group: with 100,000 structures the file is under 3 MB and a browser draws it in under
 // two seconds. Points with low (good) scores are drawn last, on top, because those are the
-// structures a user looks for.
+// structures a user looks for. The loadings panel places residues by their place in the
+// table, not by number, so that a chain's break or a gap in the numbering takes no room, and
+// marks a chain's break with a dashed line instead.
 #include "vexa/InputOutput/SVGFigure.h"
 
 #include <algorithm>
@@ -40,6 +42,14 @@ constexpr double c_height = 560;
 constexpr double c_plotTop = 90;
 constexpr double c_plotSize = 380;
 constexpr double c_panelLeft[3] = {80, 640, 1120};
+// The loadings panel's row below the others: its frame's top below the first row's bottom,
+// its frame's height, and what the row adds to the picture's height (the frame, its axis
+// title and its legend below).
+constexpr double c_loadingsTop = c_height + 40;
+constexpr double c_loadingsHeight = 300;
+constexpr double c_loadingsRow = 440;
+// Residue numbers on the loadings panel's axis stand at least this far apart, in pixels.
+constexpr double c_residueLabelSpacing = 36;
 constexpr const char* c_plainColour = "#3b528b";
 constexpr const char* c_lineColour = "#d95f02";
 constexpr const char* c_ensembleColour = "#c4c4c4";
@@ -174,12 +184,17 @@ public:
                "\" y2=\"" + num(y2, 1) + "\" " + style + "/>\n";
     }
 
-    // Opens the panel's group with its map; closed by endPanel.
-    void beginPanel(const char* id, const std::string& heading, double left, const Axis& x,
-                    const Axis& y) {
+    // Opens the panel's group with its map alone.
+    void openPanel(const char* id, const Axis& x, const Axis& y) {
         out += std::string("<g class=\"panel\" id=\"") + id + "\" data-ax=\"" + precise(x.a) +
                "\" data-bx=\"" + precise(x.b) + "\" data-ay=\"" + precise(y.a) + "\" data-by=\"" +
                precise(y.b) + "\">\n";
+    }
+
+    // Opens the panel's group with its map; closed by endPanel.
+    void beginPanel(const char* id, const std::string& heading, double left, const Axis& x,
+                    const Axis& y) {
+        openPanel(id, x, y);
         text(left + c_plotSize / 2, c_plotTop - 14, heading, "middle",
              " font-size=\"15\" font-weight=\"bold\"");
         out += "<rect x=\"" + num(left, 1) + "\" y=\"" + num(c_plotTop, 1) + "\" width=\"" +
@@ -304,10 +319,11 @@ public:
         colourRange();
 
         std::string& out = w.out;
+        const double height = data.loadings.empty() ? c_height : c_height + c_loadingsRow;
         out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(c_width, 0) +
-               "\" height=\"" + num(c_height, 0) + "\" viewBox=\"0 0 " + num(c_width, 0) + " " +
-               num(c_height, 0) +
+               "\" height=\"" + num(height, 0) + "\" viewBox=\"0 0 " + num(c_width, 0) + " " +
+               num(height, 0) +
                "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
         const std::string title = "Korvane PCA projection: " + withThousands(data.rows.size()) +
                                   (data.rows.size() == 1 ? " structure" : " structures");
@@ -323,6 +339,7 @@ public:
         projectionPanel();
         scorePanel();
         screePanel();
+        if (!data.loadings.empty()) loadingsPanel();
         out += "</svg>\n";
     }
 
@@ -820,6 +837,146 @@ private:
         w.text(lx + 100, top + 14, "running total", "start");
         out += "</g>\n";
         w.endPanel();
+    }
+
+    // The shares of the first components along the residues: x is the residue's place in the
+    // table (0, 1, ...), y its share, from 0 up to round ticks past the largest.
+    void loadingsPanel() {
+        const double left = c_panelLeft[0];
+        const double width = c_panelLeft[2] + c_plotSize - left;
+        const double top = c_loadingsTop;
+        const double bottom = top + c_loadingsHeight;
+        const SizeType n = data.loadings.size();
+        SizeType shown = c_loadingPanelComponents;
+        for (const FigureResidue& r : data.loadings) shown = std::min(shown, r.shares.size());
+        double most = 0.0;
+        for (const FigureResidue& r : data.loadings) {
+            for (SizeType k = 0; k < shown; ++k) {
+                if (drawable(r.shares[k])) most = std::max(most, r.shares[k]);
+            }
+        }
+        const Ticks ty = niceTicks(0.0, most > 0.0 ? most : 1.0);
+        const Axis x = axisFor(-0.5, static_cast<double>(n) - 0.5, left, left + width);
+        const Axis y = axisFor(ty.first, ty.last(), bottom, top);
+        std::string& out = w.out;
+        w.openPanel("loadings", x, y);
+        std::string heading = "Per-residue loadings of PC1";
+        if (shown == 2) heading += " and PC2";
+        if (shown > 2) heading += " to PC" + std::to_string(shown);
+        w.text(left + width / 2, top - 14, heading, "middle",
+               " font-size=\"15\" font-weight=\"bold\"");
+        out += "<rect x=\"" + num(left, 1) + "\" y=\"" + num(top, 1) + "\" width=\"" +
+               num(width, 1) + "\" height=\"" + num(c_loadingsHeight, 1) +
+               "\" fill=\"none\" stroke=\"#333\"/>\n";
+        if (shown == 0) {
+            w.text(left + width / 2, (top + bottom) / 2, "No components in the loadings table",
+                   "middle", " fill=\"#666\"");
+            return w.endPanel();
+        }
+        for (SizeType k = 0; k < ty.count; ++k) {
+            const double py = y(ty.at(k));
+            if (k > 0 && k + 1 < ty.count) {
+                w.line(left, py, left + width, py, "stroke=\"#e4e4e4\"");
+            }
+            w.line(left - 5, py, left, py, "stroke=\"#333\"");
+            w.text(left - 8, py + 4, num(ty.at(k), ty.decimals), "end");
+        }
+        const double cx = left - 58;
+        const double cy = (top + bottom) / 2;
+        w.text(cx, cy, "Share of the component", "middle",
+               " font-size=\"14\" transform=\"rotate(-90 " + num(cx, 1) + " " + num(cy, 1) + ")\"");
+        residueAxis(x, left, width, bottom);
+        chainBreaks(x, top, bottom);
+        for (SizeType k = 0; k < shown; ++k) {
+            std::string points;
+            for (SizeType i = 0; i < n; ++i) {
+                const double share = data.loadings[i].shares[k];
+                if (!drawable(share)) continue;
+                points += num(x(static_cast<double>(i)), 1) + "," + num(y(share), 1) + " ";
+            }
+            out += "<polyline class=\"loading\" data-component=\"" + std::to_string(k + 1) +
+                   "\" fill=\"none\" stroke=\"" + groupColour(k) +
+                   "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"" + points +
+                   "\"/>\n";
+        }
+        // The legend in one row below the axis title, as the scree plot's: the shares lie
+        // between y(0) and the top tick, so no line can reach down there.
+        const double entry = 70;
+        const double boxWidth = 10 + entry * static_cast<double>(shown);
+        const double ltop = bottom + 52;
+        const double lx = left + width / 2 - boxWidth / 2;
+        out += "<g class=\"legend\">\n<rect x=\"" + num(lx, 1) + "\" y=\"" + num(ltop, 1) +
+               "\" width=\"" + num(boxWidth, 1) +
+               "\" height=\"20\" fill=\"white\" stroke=\"#ccc\"/>\n";
+        for (SizeType k = 0; k < shown; ++k) {
+            const double ex = lx + 10 + entry * static_cast<double>(k);
+            w.line(ex, ltop + 10, ex + 20, ltop + 10,
+                   std::string("stroke=\"") + groupColour(k) + "\" stroke-width=\"2\"");
+            w.text(ex + 26, ltop + 14, "PC" + std::to_string(k + 1), "start");
+        }
+        out += "</g>\n";
+        w.endPanel();
+    }
+
+    // The residue numbers under the loadings panel: those that are multiples of the smallest
+    // step of 1, 2 or 5 times a power of ten that keeps neighbours c_residueLabelSpacing
+    // apart, and of them only those that far from the last one labelled (numbers start again
+    // in a new chain); the first residue when no number qualifies.
+    void residueAxis(const Axis& x, double left, double width, double bottom) {
+        const SizeType n = data.loadings.size();
+        SizeType step = 1;
+        for (SizeType power = 1; static_cast<double>(step) * x.b < c_residueLabelSpacing;) {
+            if (step == power) {
+                step = 2 * power;
+            } else if (step == 2 * power) {
+                step = 5 * power;
+            } else {
+                power *= 10;
+                step = power;
+            }
+        }
+        bool any = false;
+        double last = 0.0;
+        w.out += "<g class=\"residues\">\n";
+        for (SizeType i = 0; i < n; ++i) {
+            const SizeType number = data.loadings[i].number;
+            const double px = x(static_cast<double>(i));
+            if (number % step != 0 || (any && px - last < c_residueLabelSpacing)) continue;
+            w.line(px, bottom, px, bottom + 5, "stroke=\"#333\"");
+            w.text(px, bottom + 19, std::to_string(number));
+            any = true;
+            last = px;
+        }
+        if (!any) {
+            w.line(x(0.0), bottom, x(0.0), bottom + 5, "stroke=\"#333\"");
+            w.text(x(0.0), bottom + 19, std::to_string(data.loadings[0].number));
+        }
+        w.out += "</g>\n";
+        w.text(left + width / 2, bottom + 42, "Residue (in the order of the loadings table)",
+               "middle", " font-size=\"14\"");
+    }
+
+    // A dashed line between two residues of different chains and, when the table has several
+    // chains, the chain's name at the top of each stretch.
+    void chainBreaks(const Axis& x, double top, double bottom) {
+        const SizeType n = data.loadings.size();
+        std::vector<SizeType> starts{0};
+        for (SizeType i = 1; i < n; ++i) {
+            if (data.loadings[i].chain != data.loadings[i - 1].chain) starts.push_back(i);
+        }
+        if (starts.size() < 2) return;
+        w.out += "<g class=\"chains\">\n";
+        for (const SizeType i : starts) {
+            const double px = x(static_cast<double>(i) - 0.5);
+            if (i > 0) {
+                w.line(px, top, px, bottom, "stroke=\"#888\" stroke-dasharray=\"4 3\"");
+            }
+            const char chain = data.loadings[i].chain;
+            const std::string name =
+                chain == '\0' ? "no chain" : "chain " + escaped(std::string(1, chain));
+            w.text(px + 4, top + 14, name, "start", " fill=\"#666\"");
+        }
+        w.out += "</g>\n";
     }
 
     const FigureData& data;

@@ -10,6 +10,12 @@
 // the points of each group, and the names, in text beside their points, of the best-scored
 // structures and of each group's best-scored member.
 //
+// With the per-residue loadings, a fourth panel as wide as the three spans a row of its own
+// below them (the picture grows by that row only then): the share of PC1 to PC3 of each
+// residue along the sequence, in the loadings table's order, one line per component, the
+// chains parted by dashed lines, residue numbers thinned to stay readable and the legend below
+// the frame, where no share can reach.
+//
 // The file is meant to be read back as well as looked at: every panel is a
 // <g class="panel" id="..."> whose attributes data-ax, data-bx, data-ay and data-by give its
 // linear map from data to the picture (x_px = ax + bx * x, y_px = ay + by * y). Points lie in
@@ -45,6 +51,17 @@ struct FigureRow {
     bool hasScore = false;
 };
 
+/// One residue of the loadings panel, as a row of the loadings table: its chain (code 0:
+/// none), its number and the share of each component, PC1 first.
+struct FigureResidue {
+    char chain = '\0';
+    SizeType number = 0;
+    std::vector<double> shares;
+};
+
+/// The loadings panel draws at most this many components.
+constexpr SizeType c_loadingPanelComponents = 3;
+
 struct FigureData {
     std::vector<FigureRow> rows;
     /// The basis's singular values, all of them where available: the shares of the variance
@@ -62,6 +79,10 @@ struct FigureData {
     /// How many of the best-scored structures (lowest scores, ties the first rows) are named
     /// beside their points; 0: none.
     SizeType namedBest = 0;
+    /// The residues of the loadings table in its order, drawn as a panel of the shares of
+    /// their first c_loadingPanelComponents components; empty: no panel, and the figure is
+    /// what it is without it.
+    std::vector<FigureResidue> loadings;
 };
 
 /// True when `path` ends in ".svg".

@@ -1,7 +1,8 @@
 // The figure: points where their data puts them through the panel's map, round ticks, the
 // shares of the scree plot and its legend clear of the running total, hollow points for
 // structures without a score, the histogram of PC1 without a score file, the ensemble's layer,
-// the groups' outlines and the named best structures (each only with its data), and every
+// the groups' outlines, the named best structures and the per-residue loadings below (each only
+// with its data, the loadings' lines where their shares put them), and every
 // awkward input (no rows, one component, no scores, non-finite values) giving a complete file
 // without a non-finite number in it.
 #include "vexa/InputOutput/SVGFigure.h"
@@ -586,6 +587,165 @@ TEST(SVGFigureTest, SavingToAMissingDirectoryNamesTheFile) {
     const std::string good = dir.file("figure.svg");
     saveSVGFigure(good, scoredSet());
     EXPECT_EQ(test::readFile(good), figure(scoredSet()));
+}
+
+// A loadings table of `residues` residues over `chains` (cut into even stretches, numbered
+// from 10 again in each) with `components` shares each, of different shapes per component.
+std::vector<FigureResidue> loadingRows(SizeType residues, SizeType components,
+                                       const std::string& chains = "A") {
+    std::vector<FigureResidue> out;
+    for (SizeType i = 0; i < residues; ++i) {
+        FigureResidue r;
+        const SizeType stretch = (residues + chains.size() - 1) / chains.size();
+        r.chain = chains[i / stretch];
+        r.number = 10 + i % stretch;
+        for (SizeType k = 0; k < components; ++k) {
+            const double t = static_cast<double>(i) / static_cast<double>(residues);
+            r.shares.push_back((1.0 + std::sin(7.0 * t * static_cast<double>(k + 1))) /
+                               static_cast<double>(residues));
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+struct LoadingsCase {
+    const char* name;
+    SizeType residues;
+    SizeType components;
+    std::string chains;
+};
+void PrintTo(const LoadingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SVGFigureLoadingsTest : public ::testing::TestWithParam<LoadingsCase> {};
+
+TEST_P(SVGFigureLoadingsTest, LinesAreTheSharesThroughThePanelMapWithTheLegendClearOfThem) {
+    const LoadingsCase& c = GetParam();
+    FigureData d = scoredSet();
+    d.loadings = loadingRows(c.residues, c.components, c.chains);
+    const std::string svg = figure(d);
+    EXPECT_NE(svg.find(" height=\"1000\" viewBox=\"0 0 1560 1000\""), std::string::npos);
+    const std::string loadings = panel(svg, "loadings");
+    ASSERT_FALSE(loadings.empty());
+    const double ax = attribute(loadings, "data-ax");
+    const double bx = attribute(loadings, "data-bx");
+    const double ay = attribute(loadings, "data-ay");
+    const double by = attribute(loadings, "data-by");
+    // Below the first row of panels (whose frames end at 470), up in the data is up.
+    EXPECT_GT(ay + by * 0.0, 470.0);
+    EXPECT_LT(by, 0.0);
+    const SizeType shown = std::min(c.components, c_loadingPanelComponents);
+    std::vector<std::pair<double, double>> drawn;
+    std::set<std::string> colours;
+    SizeType lines = 0;
+    for (SizeType at = loadings.find("<polyline "); at != std::string::npos;
+         at = loadings.find("<polyline ", at + 1), ++lines) {
+        const std::string line = element(loadings, "polyline", at);
+        ASSERT_EQ(attribute(line, "data-component"), static_cast<double>(lines + 1));
+        colours.insert(attributes(line, "stroke").at(0));
+        const std::vector<std::pair<double, double>> points =
+            polylinePoints(attributes(line, "points").at(0));
+        ASSERT_EQ(points.size(), c.residues);
+        for (SizeType i = 0; i < c.residues; ++i) {
+            EXPECT_NEAR(points[i].first, ax + bx * static_cast<double>(i), 0.051) << i;
+            EXPECT_NEAR(points[i].second, ay + by * d.loadings[i].shares[lines], 0.051) << i;
+        }
+        drawn.insert(drawn.end(), points.begin(), points.end());
+    }
+    EXPECT_EQ(lines, shown);
+    EXPECT_EQ(colours.size(), shown) << "one colour per component";
+    // The legend names each line, below the frame and inside the picture; no point of the
+    // lines' segments falls in its box.
+    const SizeType legend = loadings.find("<g class=\"legend\">");
+    ASSERT_NE(legend, std::string::npos);
+    const std::string box = element(loadings, "rect", legend);
+    const double x0 = attribute(box, "x");
+    const double y0 = attribute(box, "y");
+    const double x1 = x0 + attribute(box, "width");
+    const double y1 = y0 + attribute(box, "height");
+    EXPECT_GT(y0, ay);
+    EXPECT_LE(y1, 1000.0);
+    EXPECT_EQ(count(loadings.substr(legend), ">PC"), shown);
+    for (SizeType k = 0; k + 1 < drawn.size(); ++k) {
+        for (int step = 0; step <= 100; ++step) {
+            const double t = step / 100.0;
+            const double px = drawn[k].first + t * (drawn[k + 1].first - drawn[k].first);
+            const double py = drawn[k].second + t * (drawn[k + 1].second - drawn[k].second);
+            EXPECT_FALSE(px >= x0 && px <= x1 && py >= y0 && py <= y1) << px << ", " << py;
+        }
+    }
+    // The residue numbers under the axis stand apart, each under its residue.
+    const SizeType residues = loadings.find("<g class=\"residues\">");
+    ASSERT_NE(residues, std::string::npos);
+    const std::string labels =
+        loadings.substr(residues, loadings.find("</g>", residues) - residues);
+    double last = -1e9;
+    SizeType labelled = 0;
+    for (SizeType at = labels.find("<text "); at != std::string::npos;
+         at = labels.find("<text ", at + 1), ++labelled) {
+        const std::string text = labels.substr(at, labels.find("</text>", at) - at);
+        const double px = attribute(text, "x");
+        EXPECT_GE(px - last, 36.0 - 0.051) << text;
+        last = px;
+        const auto i = static_cast<SizeType>(std::lround((px - ax) / bx));
+        ASSERT_LT(i, c.residues);
+        EXPECT_NEAR(px, ax + bx * static_cast<double>(i), 0.051);
+        EXPECT_EQ(text.substr(text.find('>') + 1), std::to_string(d.loadings[i].number));
+    }
+    EXPECT_GE(labelled, std::min<SizeType>(c.residues, 5));
+    // A dashed line between chains, each chain named at its start (escaped for XML).
+    EXPECT_EQ(count(loadings, "stroke-dasharray"), c.chains.size() - 1);
+    if (c.chains.size() > 1) {
+        EXPECT_NE(loadings.find(">chain A<"), std::string::npos);
+        EXPECT_NE(loadings.find(">chain &amp;<"), std::string::npos);
+    } else {
+        EXPECT_EQ(loadings.find(">chain "), std::string::npos);
+    }
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+}
+
+// Three components of a short cut, one or two kept, more than are drawn, two chains (one of
+// them named by a character XML reserves) and a long cut whose numbers must be thinned.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SVGFigureLoadingsTest,
+    ::testing::Values(LoadingsCase{"three", 12, 3, "A"}, LoadingsCase{"one", 12, 1, "A"},
+                      LoadingsCase{"two", 30, 2, "A"}, LoadingsCase{"tenKept", 40, 10, "A"},
+                      LoadingsCase{"twoChains", 60, 3, "A&"}, LoadingsCase{"long", 1500, 3, "A"}));
+
+TEST(SVGFigureTest, WithoutLoadingsTheFigureIsTheSameAndTheirPanelOnlyAddsItsRow) {
+    const std::string plain = figure(scoredSet());
+    EXPECT_EQ(plain.find("loadings"), std::string::npos);
+    EXPECT_NE(plain.find(" height=\"560\" viewBox=\"0 0 1560 560\""), std::string::npos);
+    FigureData d = scoredSet();
+    d.loadings = loadingRows(20, 3);
+    std::string with = figure(d);
+    // The panel, cut out with the row it adds, leaves the figure without it, byte for byte.
+    const SizeType at = with.find("<g class=\"panel\" id=\"loadings\"");
+    ASSERT_NE(at, std::string::npos);
+    with.erase(at, with.rfind("</svg>") - at);
+    const std::string tall = " height=\"1000\" viewBox=\"0 0 1560 1000\"";
+    const SizeType size = with.find(tall);
+    ASSERT_NE(size, std::string::npos);
+    with.replace(size, tall.size(), " height=\"560\" viewBox=\"0 0 1560 560\"");
+    EXPECT_EQ(with, plain);
+}
+
+TEST(SVGFigureTest, LoadingsWithoutComponentsOrWithBrokenSharesStillGiveACompleteFile) {
+    FigureData d = scoredSet();
+    d.loadings = loadingRows(5, 0);
+    std::string svg = figure(d);
+    EXPECT_NE(panel(svg, "loadings").find("No components in the loadings table"),
+              std::string::npos);
+    EXPECT_EQ(svg.find("<polyline class=\"loading\""), std::string::npos);
+    d.loadings = loadingRows(5, 2);
+    d.loadings[1].shares[0] = c_nan;
+    d.loadings[2].shares[1] = c_inf;
+    svg = figure(d);
+    const std::string loadings = panel(svg, "loadings");
+    EXPECT_EQ(polylinePoints(attributes(element(loadings, "polyline"), "points").at(0)).size(), 4u);
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+    EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
 }  // namespace
