@@ -15,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -25,6 +24,7 @@
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/System/File.h"
+#include "vexa/System/Threads.h"
 
 using namespace vexa;
 
@@ -39,15 +39,6 @@ const char* const c_chainKey = "protein::chain";
 constexpr bool c_resetResNum = false;
 constexpr bool c_sortRecords = false;
 constexpr bool c_scanAllBlocks = false;
-
-// Runs `work` on `threads` threads and waits for all of them.
-template <class Work>
-void runOnThreads(SizeType threads, const Work& work) {
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (SizeType t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-}
 
 // "protein::chain": one chain identifier, or 0 when the key is not given. Refused at once,
 // since every structure is read by it.
@@ -243,7 +234,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
     static_assert(!c_scanAllBlocks, "an ensemble file is one structure");
     const SizeType n = files.size();
     ProgressLine progress("Reading the ensemble:", n);
-    threads = std::min(threads, n);
+    threads = std::min({threads, threadLimit(), n});
     EnsembleReading reading;
     reading.files.resize(n);
     std::vector<EnsembleFile>& outcomes = reading.files;
@@ -345,25 +336,25 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
             progress.step();
         }
     } else {
-        std::atomic<SizeType> next{1};
-        std::atomic<SizeType> firstFailure{n};
-        runOnThreads(threads, [&]() {
-            std::vector<double> buffer;
-            for (;;) {
-                const SizeType i = next++;
-                // Indices are taken in order, so every file before a failure is read by someone.
-                if (i >= n || i > firstFailure.load()) return;
+        // Files are taken in order, so every file before a failure is read by someone; a
+        // failure stops the reading of the files after it. It is kept in its file's outcome,
+        // for raiseFirstFailure to raise in listing order.
+        try {
+            parallelFor(n - 1, threads, [&](SizeType k) {
+                const SizeType i = k + 1;
+                std::vector<double> buffer;
+                buffer.reserve(rows);
                 try {
                     readOne(i, buffer);
                     progress.step();
                 } catch (...) {
                     outcomes[i].failure = std::current_exception();
-                    SizeType seen = firstFailure.load();
-                    while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
-                    }
+                    throw;
                 }
-            }
-        });
+            });
+        } catch (...) {
+            // Already in its file's outcome.
+        }
         for (SizeType i = 1; i < n && !outcomes[i].failure; ++i) warnDropped(outcomes[i].warning);
     }
     progress.finish();

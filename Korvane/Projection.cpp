@@ -1,19 +1,18 @@
 // The projection (see Projection.h). Workers read, cut and project the structures ahead of
-// the one thread that writes, which takes them in listing order: the table and the messages
-// are those of a one-thread run, and the few locks and wake-ups of the pipeline are kept far
-// below the cost of a structure.
+// the one thread that writes, which takes them in listing order from an ordered window
+// (OrderedWindow, vexa/System/Threads.h): the table and the messages are those of a one-thread
+// run, which is the same code with no worker and a window of one, and the few locks and
+// wake-ups of the window are kept far below the cost of a structure.
 #include "Korvane/Projection.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <iostream>
 #include <limits>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "Korvane/Outputs.h"
@@ -21,6 +20,7 @@
 
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/System/Threads.h"
 
 using namespace vexa;
 
@@ -192,30 +192,8 @@ private:
     SizeType steps = 0;  // structures done since the last flush
 };
 
-// One structure on one thread: read, cut and projected, row and messages in turn. A structure
-// that cannot be read, cut or projected is skipped with its reason.
-void projectInOrder(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
-                    const LAPACK::PCABasisSet& basisSet) {
-    StructureProjector projector(cut, basisSet);
-    for (const File& f : files) {
-        const String name = structureName(f);
-        String warning;
-        Matrix<double> values;
-        try {
-            values = projector.project(f, name, warning);
-        } catch (...) {
-            writer.warnDropped(warning);
-            writer.skipped(f, reasonOf(std::current_exception()));
-            writer.flush();
-            continue;
-        }
-        writer.warnDropped(warning);
-        writer.projected(f, name, values);
-        writer.flush();
-    }
-}
-
-// What became of one structure on a worker thread.
+// What became of one structure, made on a worker thread (or on the writer's, when no worker
+// took it up) into a slot of the window that the next structures reuse.
 struct Projection {
     bool projected = false;
     Matrix<double> values;  // projected: the structure's scores
@@ -223,141 +201,61 @@ struct Projection {
     String warning;         // what the reader's rules dropped, empty when nothing
 };
 
-// Worker threads that read, cut and project the structures of `files` ahead of the writer,
-// at most a window of structures beyond the one the writer waits for. take(i) hands over
-// structure i, for i = 0, 1, 2, ... in turn.
-//
-// Every sleep and wake-up of a thread costs far more than the bookkeeping of a structure, so
-// the pipeline avoids them: the window is wide enough that a worker held up on one structure
-// (or put off its core by the scheduler) does not stop the others, the writer is woken only
-// by the structure it waits for, and the workers that ran out of room are woken together once
-// a good part of the window is free again, rather than one at every structure taken.
-class ProjectionPipeline {
-public:
-    ProjectionPipeline(const std::vector<File>& toProject, const StructureCut& structureCut,
-                       const LAPACK::PCABasisSet& basis, SizeType threads)
-        : files(toProject),
-          cut(structureCut),
-          basisSet(basis),
-          window(c_windowPerThread * threads),
-          slots(window),
-          ready(window, false) {
-        workers.reserve(threads);
-        for (SizeType t = 0; t < threads; ++t) workers.emplace_back([this]() { work(); });
+// Structure `f` read, cut and projected into `p`; one that cannot be is skipped with its
+// reason.
+void project(StructureProjector& projector, const File& f, Projection& p) {
+    p.projected = false;
+    p.reason.clear();
+    p.warning.clear();
+    try {
+        p.values = projector.project(f, structureName(f), p.warning);
+        p.projected = true;
+    } catch (...) {
+        p.reason = reasonOf(std::current_exception());
     }
-    ProjectionPipeline(const ProjectionPipeline&) = delete;
-    ProjectionPipeline& operator=(const ProjectionPipeline&) = delete;
-
-    ~ProjectionPipeline() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        roomFreed.notify_all();
-        for (std::thread& t : workers) t.join();
-    }
-
-    // Whether take(i) would return without waiting.
-    bool isReady(SizeType i) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return ready[i % window];
-    }
-
-    Projection take(SizeType i) {
-        std::unique_lock<std::mutex> lock(mutex);
-        const SizeType slot = i % window;
-        if (!ready[slot]) {
-            awaited = i;
-            writerWaits = true;
-            done.wait(lock, [&]() { return ready[slot]; });
-            writerWaits = false;
-        }
-        Projection p = std::move(slots[slot]);
-        ready[slot] = false;
-        taken = i + 1;
-        const bool wake = idleWorkers > 0 && taken + window - next >= window / 4;
-        lock.unlock();
-        if (wake) roomFreed.notify_all();
-        return p;
-    }
-
-private:
-    void work() {
-        StructureProjector projector(cut, basisSet);
-        for (;;) {
-            SizeType i = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!roomFor(next)) {
-                    ++idleWorkers;
-                    roomFreed.wait(lock, [&]() { return roomFor(next); });
-                    --idleWorkers;
-                }
-                if (stopping || next >= files.size()) return;
-                i = next++;
-            }
-            Projection p = project(projector, files[i]);
-            bool wake = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                slots[i % window] = std::move(p);
-                ready[i % window] = true;
-                wake = writerWaits && awaited == i;
-            }
-            if (wake) done.notify_one();  // only the writer waits for it
-        }
-    }
-
-    // Whether a worker may start structure i, or has to stop.
-    bool roomFor(SizeType i) const { return stopping || i >= files.size() || i < taken + window; }
-
-    static Projection project(StructureProjector& projector, const File& f) {
-        Projection p;
-        try {
-            p.values = projector.project(f, structureName(f), p.warning);
-            p.projected = true;
-        } catch (...) {
-            p.reason = reasonOf(std::current_exception());
-        }
-        return p;
-    }
-
-    const std::vector<File>& files;
-    const StructureCut& cut;
-    const LAPACK::PCABasisSet& basisSet;
-    const SizeType window;
-
-    std::mutex mutex;
-    std::condition_variable done;       // the structure the writer waits for is ready
-    std::condition_variable roomFreed;  // room in the window again, or the run stops
-    std::vector<Projection> slots;      // structure i in slot i % window
-    std::vector<bool> ready;
-    SizeType next = 0;         // the next structure to start
-    SizeType taken = 0;        // the structures handed to the writer
-    SizeType awaited = 0;      // the structure the writer waits for, while it waits
-    bool writerWaits = false;  // the writer sleeps until structure `awaited` is ready
-    SizeType idleWorkers = 0;  // workers that wait for room
-    bool stopping = false;
-    std::vector<std::thread> workers;
-};
+}
 
 // The structures read, cut and projected on `threads` threads, rows and messages written here
-// in listing order, a skipped structure with its reason in its place. What is gathered is
-// written before the writer would wait for the next structure, and at least every
-// c_rowsPerWrite structures.
+// in listing order, a skipped structure with its reason in its place. Workers fill a window of
+// structures ahead of the writer, each with a projector of its own (its buffers are reused from
+// structure to structure); the writer makes a structure itself when no worker has taken it up,
+// and on one thread, with no worker and a window of one, it makes every structure in turn.
+// What is gathered is written before the writer would wait for or make the next structure, and
+// at least every c_rowsPerWrite structures: on one thread, every row is written and announced
+// before the next structure is read.
 void projectInParallel(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
                        const LAPACK::PCABasisSet& basisSet, SizeType threads) {
-    ProjectionPipeline pipeline(files, cut, basisSet, threads);
+    const SizeType workers = threads > 1 ? threads : 0;
+    StructureProjector own(cut, basisSet);
+    OrderedWindow<Projection> window(files.size(), workers > 0 ? c_windowPerThread * workers : 1,
+                                     [&](SizeType i, Projection& p) { project(own, files[i], p); });
+    std::optional<WorkerPool> pool;
+    if (workers > 0) {
+        pool.emplace(workers);
+        // Without a thread the system would start, the writer makes every structure itself.
+        if (pool->size() > 0) {
+            pool->post([&]() {
+                StructureProjector projector(cut, basisSet);
+                window.work([&](SizeType i, Projection& p) { project(projector, files[i], p); });
+            });
+        }
+    }
+    // Stops the workers before the pool waits for them, also when a write fails.
+    struct StopFirst {
+        OrderedWindow<Projection>& window;
+        ~StopFirst() { window.stop(); }
+    } stopFirst{window};
     for (SizeType i = 0; i < files.size(); ++i) {
         const File& f = files[i];
-        if (writer.gathered() >= c_rowsPerWrite || !pipeline.isReady(i)) writer.flush();
-        const Projection p = pipeline.take(i);
-        writer.warnDropped(p.warning);
-        if (p.projected) {
-            writer.projected(f, structureName(f), p.values);
-        } else {
-            writer.skipped(f, p.reason);
-        }
+        if (writer.gathered() >= c_rowsPerWrite || !window.isReady(i)) writer.flush();
+        window.take(i, [&](const Projection& p) {
+            writer.warnDropped(p.warning);
+            if (p.projected) {
+                writer.projected(f, structureName(f), p.values);
+            } else {
+                writer.skipped(f, p.reason);
+            }
+        });
     }
     writer.flush();
 }
@@ -379,14 +277,10 @@ ProjectionCounts projectStructures(const ProjectionInputs& inputs, const Structu
     out.flush();
 
     const std::vector<File>& dataFiles = inputs.dataFiles;
-    threads = std::min(threads, dataFiles.size());
+    threads = std::min({threads, threadLimit(), dataFiles.size()});
     ProjectionTally tally(dataFiles.size());
     RowWriter writer(table, tally);
-    if (threads <= 1) {
-        projectInOrder(writer, dataFiles, cut, basisSet);
-    } else {
-        projectInParallel(writer, dataFiles, cut, basisSet, threads);
-    }
+    projectInParallel(writer, dataFiles, cut, basisSet, threads);
     const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
     if (none) {
         out.discard();

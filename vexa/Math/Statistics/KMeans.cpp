@@ -4,19 +4,17 @@
 // than a quarter of the points; boundaries fixed by n and k alone) and writes only the chunk's own
 // slots: a point's group and distance, the chunk's count of changed groups, the chunk's sums and
 // counts per group. What is added up over chunks is added in chunk order on the calling thread, so
-// the thread count changes the time only, never a bit of the result. The threads are started in one
-// small function (forEachChunk) and nowhere else.
+// the thread count changes the time only, never a bit of the result. The chunks are run by the
+// library's parallel loop (parallelFor), on at most the run's thread limit.
 #include "vexa/Math/Statistics/KMeans.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/System/Threads.h"
 
 namespace vexa {
 
@@ -25,27 +23,6 @@ namespace {
 // Coordinates are refused beyond this size, so that no squared distance of up to millions of
 // dimensions can overflow.
 constexpr double c_largestCoordinate = 1e150;
-
-/// Runs work(c) for every chunk c < chunks on at most `threads` threads, the calling one
-/// among them (fewer when the system refuses more), and returns when all are done. The work
-/// allocates nothing and cannot fail.
-template <class Work>
-void forEachChunk(SizeType chunks, SizeType threads, const Work& work) {
-    std::atomic<SizeType> next{0};
-    const auto run = [&]() {
-        for (SizeType c = next++; c < chunks; c = next++) work(c);
-    };
-    std::vector<std::thread> helpers;
-    for (SizeType t = 1; t < std::min(threads, chunks); ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (std::thread& h : helpers) h.join();
-}
 
 inline double distance2(const double* a, const double* b, SizeType d) {
     double s = 0.0;
@@ -67,7 +44,7 @@ public:
           n(np),
           d(nd),
           k(nk),
-          threads(nThreads),
+          threads(std::min(nThreads, threadLimit())),
           chunkPoints(std::max(c_kMeansChunk, 4 * nk)),
           chunks((np + chunkPoints - 1) / chunkPoints),
           centres(nk * nd, 0.0),
@@ -86,7 +63,7 @@ public:
         const SizeType first =
             std::min(n - 1, static_cast<SizeType>(random.uniform() * static_cast<double>(n)));
         setCentre(0, first);
-        forEachChunk(chunks, threads, [&](SizeType c) {
+        parallelFor(chunks, threads, [&](SizeType c) {
             double s = 0.0;
             for (SizeType i = begin(c); i < end(c); ++i) {
                 dist[i] = distance2(point(i), point(first), d);
@@ -99,7 +76,7 @@ public:
             for (SizeType c = 0; c < chunks; ++c) total += chunkSum[c];
             const SizeType pick = total > 0.0 ? drawn(random.uniform() * total) : unseen(g);
             setCentre(g, pick);
-            forEachChunk(chunks, threads, [&](SizeType c) {
+            parallelFor(chunks, threads, [&](SizeType c) {
                 double s = 0.0;
                 for (SizeType i = begin(c); i < end(c); ++i) {
                     dist[i] = std::min(dist[i], distance2(point(i), point(pick), d));
@@ -116,7 +93,7 @@ public:
     // Every point to its nearest centre (ties: the lower group); returns the points that
     // changed their group, and leaves each chunk's sums and counts per group.
     SizeType assign() {
-        forEachChunk(chunks, threads, [&](SizeType c) {
+        parallelFor(chunks, threads, [&](SizeType c) {
             // The dimensions of most projections written out, so that the loops over them
             // unroll; the same operations in the same order as the general loop.
             switch (d) {

@@ -52,7 +52,8 @@ private:
 };
 
 struct KMeansSettings {
-    /// Threads of the assignment step and of the seeding's distances, the caller's among them.
+    /// Threads of the assignment step and of the seeding's distances, the caller's among them;
+    /// at most the process's thread limit (threadLimit, vexa/System/Threads.h).
     SizeType threads = 1;
     /// Lloyd iterations at most; 0 keeps the seeds' groups.
     SizeType maxIterations = 300;
