@@ -53,7 +53,17 @@ SizeType readGroupCount(const CLargs& args, const Shard& shard) {
     return static_cast<SizeType>(k);
 }
 
-GroupTables checkGroupTables(const CLargs& args) {
+GroupTables checkGroupTables(const CLargs& args, SizeType k, SizeType listed) {
+    // No run can project more structures than it lists: a count above that is refused now,
+    // before the basis, rather than after the projection.
+    if (k > listed) {
+        enterStage(std::string("reading the option ") + c_groupsKey);
+        throw IllegalArgumentException(std::string(c_groupsKey) + " asks for " + std::to_string(k) +
+                                           " groups of the " + std::to_string(listed) +
+                                           " structures of data::dir: give at most " +
+                                           std::to_string(listed),
+                                       "", "");
+    }
     const File outputDir = args.optionVal<File>("output::dir", File());
     GroupTables tables{outputDir.cd(c_groupsTableName), outputDir.cd(c_groupMembersTableName)};
     enterStage("checking that the groups table " + tables.groups.getPath() + " can be created");

@@ -35,14 +35,15 @@ struct GroupTables {
     vexa::File members;
 };
 
-// The tables' places, each checked that it can be created, before the basis.
-GroupTables checkGroupTables(const vexa::CLargs& args);
+// The tables' places, each checked that it can be created, before the basis; more groups `k`
+// than the `listed` structures to project are refused here.
+GroupTables checkGroupTables(const vexa::CLargs& args, SizeType k, SizeType listed);
 
 // The `rows` (of the results table, in its order) grouped into `k` groups by their components
 // on the run's threads, the tables written and announced; the group of each row (0 .. k-1)
 // returned for the figure. `withScores`: the rows' scores name each group's best member;
-// otherwise the table's best columns are empty. More groups than rows is refused here, after
-// the results table, which is complete and stays written.
+// otherwise the table's best columns are empty. More groups than rows (when structures were
+// skipped) is refused here, after the results table, which is complete and stays written.
 std::vector<SizeType> writeGroups(const GroupTables& tables,
                                   const std::vector<vexa::FigureRow>& rows, SizeType k,
                                   bool withScores);

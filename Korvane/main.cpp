@@ -592,7 +592,9 @@ int run(int argc, char** argv) {
     const bool project = args.contains("data::dir");
     ProjectionInputs inputs;
     if (project) inputs = checkProjectionInputs(args, shard);
-    const GroupTables groupTables = groupCount > 0 ? checkGroupTables(args) : GroupTables();
+    const GroupTables groupTables =
+        groupCount > 0 ? checkGroupTables(args, groupCount, inputs.dataFiles.size())
+                       : GroupTables();
     setThreadLimit(threads);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
