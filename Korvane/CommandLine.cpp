@@ -77,6 +77,7 @@ const KeyInfo c_keys[] = {
      "the cores the process may use"},
     {"run::shard", "\"i/n\": project only slice i of n of the data listing", "all structures"},
     {"plot::file", "SVG figure of the projection written to this path", "no figure"},
+    {"cluster::k", "number of groups of the projected structures (k-means)", "no groups"},
 };
 
 const char* const c_exampleCommand =
@@ -119,6 +120,9 @@ void writeUsage(std::ostream& out) {
            "                 near each end\n"
            "  loadings       PCA::loadings: per residue its share of each component and RMSF\n"
            "  motion         PCA::motion: one multi-model PDB file per component, for viewers\n"
+           "  groups         with cluster::k, beside the results table: PCA_Groups.csv (size,\n"
+           "                 centre, member closest to it, best scored of each group) and\n"
+           "                 PCA_Group_Members.csv (the group of each structure)\n"
            "\n"
            "Example:\n"
            "  "

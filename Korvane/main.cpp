@@ -3,7 +3,9 @@
 // per-residue loadings table and the motion files on request, then every structure of
 // "data::dir" projected onto the basis and written to "PCA_Projection_Results.csv" with its
 // Rosetta total score (or the score file's column that "protein::rosetta::score_column"
-// names), and the structures at the ends of each component to "PCA_Extremes.csv".
+// names), and the structures at the ends of each component to "PCA_Extremes.csv"; with
+// "cluster::k", the groups of the projected structures to "PCA_Groups.csv" and the group of
+// each to "PCA_Group_Members.csv".
 //
 // Failures end the run through the uncaught-exception path (exit status 6), after one line
 // on the error stream that says which stage stopped and on which file or option. A structure
@@ -34,9 +36,10 @@
 // This file holds the run sequence: the order of the stages, the options each reads and the
 // messages that announce them, so that the whole course of a run reads in one place. What the
 // stages do lives beside it: the reading of the structures and of the ensemble (Ensemble), the
-// projection and its results table (Projection), the command line before and around a run
-// (CommandLine), the progress line (Progress), and the outputs written beside their final name
-// with the line that says where a run stopped (Outputs).
+// projection and its results table (Projection), the groups of the projected structures
+// (Groups), the command line before and around a run (CommandLine), the progress line
+// (Progress), and the outputs written beside their final name with the line that says where a
+// run stopped (Outputs).
 #include <algorithm>
 #include <cstdio>
 #include <fnmatch.h>
@@ -49,6 +52,7 @@
 
 #include "Korvane/CommandLine.h"
 #include "Korvane/Ensemble.h"
+#include "Korvane/Groups.h"
 #include "Korvane/Outputs.h"
 #include "Korvane/Projection.h"
 
@@ -531,6 +535,20 @@ void writeFigure(const CLargs& args, FigureData& figure) {
     std::cout << "Figure: " << figureFile << "\n";
 }
 
+// The structures of a basis computed in this run, on its kept components: the basis's scores
+// of the ensemble, which the figure draws behind the decoys. A loaded basis's file may not
+// hold them for every structure, so its figure has no such layer.
+std::vector<std::vector<double>> ensembleOnComponents(const LAPACK::PCABasisSet& basisSet) {
+    const Matrix<double>& scores = basisSet.getBasisData().results;
+    std::vector<std::vector<double>> points(scores.rows());
+    for (SizeType i = 0; i < scores.rows(); ++i)
+        points[i].assign(scores.beginRow(i), scores.endRow(i));
+    return points;
+}
+
+// The best-scored structures named in the figure when there are scores.
+constexpr SizeType c_namedBestStructures = 3;
+
 // The options and output places that the run will need, checked before any structure is
 // read.
 void checkOptionsAndOutputs(const CLargs& args) {
@@ -564,6 +582,7 @@ int run(int argc, char** argv) {
     const SizeType threads = readThreadCount(args);
     enterStage("reading the option run::shard");
     const Shard shard = parseShard(args);
+    const SizeType groupCount = readGroupCount(args, shard);
     const bool withFigure = args.contains("plot::file");
     if (withFigure) {
         enterStage("reading the option plot::file");
@@ -578,6 +597,9 @@ int run(int argc, char** argv) {
     const bool project = args.contains("data::dir");
     ProjectionInputs inputs;
     if (project) inputs = checkProjectionInputs(args, shard);
+    const GroupTables groupTables =
+        groupCount > 0 ? checkGroupTables(args, groupCount, inputs.dataFiles.size())
+                       : GroupTables();
     setThreadLimit(threads);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
@@ -591,12 +613,19 @@ int run(int argc, char** argv) {
         if (args.contains(c_motionKey)) writeMotion(args, basisSet, atoms);
     }
     ExtremeRows extremes(basisSet.dimensionality());
+    // The rows are kept for the groups too: k-means needs every row's components.
+    const bool keepRows = withFigure || groupCount > 0;
     if (project && !projectAndTell(inputs, cut, basisSet, threads,
-                                   withFigure ? &figure.rows : nullptr, &extremes)) {
+                                   keepRows ? &figure.rows : nullptr, &extremes)) {
         std::cerr << "No structure could be projected\n";
         return 1;
     }
     if (project) writeExtremes(inputs, extremes);
+    if (groupCount > 0)
+        figure.groups = writeGroups(groupTables, figure.rows, groupCount, inputs.withScores);
+    if (withFigure && args.contains("PCA::files")) figure.ensemble = ensembleOnComponents(basisSet);
+    if (withFigure && args.contains("protein::rosetta::score_file"))
+        figure.namedBest = c_namedBestStructures;
     if (withFigure) writeFigure(args, figure);
     std::cout << "Done!\n";
     return 0;
