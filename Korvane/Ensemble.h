@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexa/Definitions/Types.h"
@@ -36,7 +38,8 @@ namespace korvane {
 // configuration once, before any structure is read: a range that cannot hold a residue fails
 // at once.
 struct StructureCut {
-    char chain = '\0';        // "protein::chain"; 0: the first block of every file
+    // "protein::chain" (no chains: the first block of every file) and "protein::hydrogens"
+    vexa::PDBSelection selection;
     String atoms;             // "protein::residues"
     unsigned long start = 1;  // "protein::start"
     bool endGiven = false;    // "protein::end" given; otherwise the structure's length
@@ -56,12 +59,43 @@ struct StructureCut {
     }
 };
 
-// "protein::chain", "protein::residues", "protein::start" and "protein::end", checked.
+// "protein::chain", "protein::hydrogens", "protein::residues", "protein::start" and
+// "protein::end", checked.
 StructureCut readCut(const vexa::CLargs& args);
 
 // The name of the structure of `file`: its file name without extension, and without ".gz"
 // first, so that a compressed decoy joins the score of its uncompressed name.
 String structureName(const vexa::File& file);
+
+// The line that the driver writes before the report of a failure that ends the run, when the
+// failure says more with it (the chains a file holds, for "Non-matching Chains"); empty
+// otherwise. Set by raiseFirstFailure.
+const std::string& stopNote();
+
+// The note for a reading of the structure text `text` of file `path` that ended in
+// `failure`, for "Non-matching Chains" without protein::chain: the chains that the file holds
+// and the key that chooses them. Empty for any other failure.
+std::string chainsNote(const std::exception_ptr& failure, std::string_view text,
+                       const String& path);
+
+// `warning` when it is the chainsNote of `path` (the projector gives it as the warning of the
+// structure it could not read), empty otherwise.
+std::string chainsNoteOf(const String& warning, const String& path);
+
+// The warnings of what was left out of the files of a set (describeLeftOut), once per set:
+// the first file of each pattern (the same chains read and not read, the same models) says
+// it, and the others are counted, for one line at the end.
+class LeftOutNotes {
+public:
+    // The lines of `warning` to write (one per line), without those of a pattern already told.
+    std::string filter(const String& warning, const String& path);
+    // "... and N more files alike: <pattern>" for every pattern told with files alike; empty
+    // when none.
+    std::string finish() const;
+
+private:
+    std::vector<std::pair<std::string, SizeType>> patterns;  // the pattern, the files alike
+};
 
 // Reads, cuts and projects the structures to plot, one after the other on one thread, with
 // the cut made ready once and the memory of one structure kept for the next.
@@ -108,6 +142,7 @@ struct EnsembleFile {
     std::exception_ptr failure;    // it could not be read
     std::exception_ptr notFinite;  // its cut holds a coordinate that no basis takes in
     String warning;                // what the reader's rules dropped from it, empty when nothing
+    std::string note;              // the line of its failure for the driver (chainsNote)
     SizeType atoms = 0;            // the atoms of its cut
     // The name of its cut molecule, as the message of a mismatch gives it: known for the first
     // file and for the first one whose atoms differ from its own; the others may be empty.

@@ -38,6 +38,11 @@ namespace vexa {
 ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
                             char chain = '\0', PDBDropped* dropped = nullptr);
 
+/// What readPDBStructure(stream over `text`, name, resetResNum, sort, selection, dropped)
+/// returns and puts in `dropped`, or the exception it raises.
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
+                            const PDBSelection& selection, PDBDropped* dropped);
+
 /// A cut of a structure as ProteinMolecule::extractData(start, end, atoms) makes it.
 struct CutRange {
     /// `end` for a cut that runs to the last residue, whatever the chain's length.
@@ -59,6 +64,11 @@ void readPDBCutColumn(std::string_view text, const String& name, bool resetResNu
                       const CutRange& cut, std::vector<double>& out, char chain = '\0',
                       PDBDropped* dropped = nullptr);
 
+/// The same for the structure that `selection` chooses, as in readPDBText.
+void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
+                      const CutRange& cut, std::vector<double>& out, const PDBSelection& selection,
+                      PDBDropped* dropped);
+
 /// The same as the projection loop reads a decoy: without renumbering and without sorting.
 void readPDBCutColumn(std::string_view text, const String& name, const CutRange& cut,
                       std::vector<double>& out);
@@ -67,6 +77,8 @@ void readPDBCutColumn(std::string_view text, const String& name, const CutRange&
 /// 3 values per kept atom, or a 0 x 3 matrix when no atom is kept.
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
                           const CutRange& cut, char chain = '\0', PDBDropped* dropped = nullptr);
+Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
+                          const CutRange& cut, const PDBSelection& selection, PDBDropped* dropped);
 
 }  // namespace vexa
 
