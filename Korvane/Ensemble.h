@@ -3,16 +3,20 @@
 // after the other; and the reading of the ensemble into the one matrix of its cut coordinates
 // that the basis is computed from, with the checks of that matrix (finite coordinates, the
 // memory of the basis, one atom count). Every structure is read by the same rules (residue
-// numbers as the file gives them, records in file order, one block per file) and checked the
-// same way (atoms present, coordinates finite), so that a structure is refused for the same
-// reason whether it is one of the ensemble or one to plot.
+// numbers as the file gives them, records in file order, one block per file or the chains
+// chosen, hydrogens kept or dropped) and checked the same way (atoms present, coordinates finite),
+// so that a structure is refused for the same reason whether it is one of the ensemble or one to
+// plot.
 //
 // The ensemble's reading keeps what became of every file (its failure, its atom count, the
 // name of its cut) rather than raising as it goes: files are read on many threads in no set
 // order, and the checks raise afterwards, on the main thread, the failure that a reading of
 // one file after the other would have met first. The run sequence calls the reading and the
 // checks in turn and announces the stages between them; nothing here writes but the lines of
-// what the reader's rules dropped and the progress line.
+// what the reader's rules dropped and a reading left out (once per set of files alike: the
+// projection of 10^5 decoys of one shape says it once, with a count), the warning of atom names
+// that no residue has, and the progress line. A failure that says more with the chains of its
+// file ("Non-matching Chains") keeps a note for the driver's line before the report.
 #ifndef KORVANE_ENSEMBLE_H
 #define KORVANE_ENSEMBLE_H
 

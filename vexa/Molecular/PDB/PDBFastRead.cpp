@@ -1,6 +1,7 @@
 // The fast road to the PDB reader's results. One pass over the bytes finds the first block
-// of atom records and keeps, per record, where its line starts and its residue number; a
-// second pass walks the runs of equal residue number, converts the coordinates of the
+// of atom records (or, per chosen chain, the run of that chain's records) and keeps, per
+// record, where its line starts and its residue number; a second pass walks the runs of
+// equal residue number, chain after chain, converts the coordinates of the
 // records that stay and hands each residue to a sink: one that builds the ProteinMolecule,
 // or one that writes the cut straight into a column of coordinates.
 //
@@ -10,7 +11,10 @@
 // which raises its own exception. The fast road thus only has to know that something fails,
 // not which failure comes first, and every message stays the table road's. The rules that
 // do not depend on the road (the block of a chain, the molecule's name, the alternate location
-// kept, the count of dropped atoms) are the table road's own, from PDBRules.h.
+// kept, the count of dropped atoms, which record is a hydrogen, the numbering of a later chain,
+// the survey of what the file holds beside the structure) are the table road's own, from
+// PDBRules.h. The survey passes over the block just walked, which holds nothing it counts:
+// for the common file, one chain then TER and END, it reads only the few lines after it.
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 
 #include <algorithm>
@@ -220,8 +224,9 @@ void numberRecords(std::vector<Record>& records, std::size_t from) {
     std::string_view previous;
     long number = 0;
     bool converted = false;
-    for (std::size_t i = from; i < records.size(); ++i) {
-        Record& r = records[i];
+    Record* const end = records.data() + records.size();
+    for (Record* it = records.data() + from; it != end; ++it) {
+        Record& r = *it;
         const std::string_view columns =
             c_resNum.offset >= r.length
                 ? std::string_view()
@@ -253,6 +258,8 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
     char blockChain = '\0';
     std::size_t lineNumber = 0;
     std::size_t pos = 0;
+    const char* blockBegin = nullptr;
+    const char* blockEnd = text.data() + text.size();
     while (pos <= text.size()) {
         const char* begin = text.data() + pos;
         const std::size_t rest = text.size() - pos;
@@ -262,7 +269,6 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
         pos = nl ? pos + length + 1 : text.size() + 1;
         ++lineNumber;
         const bool atom = startsWith(begin, length, "ATOM", 4);
-        if (place != nullptr && started && !counting) place->end = pos - length - 1;
         if (counting) {
             if (atom) {
                 ++dropped->afterHetatm;
@@ -271,17 +277,19 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
                 break;
             }
         } else if (atom) {
-            const Record r{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0};
+            records.push_back(
+                Record{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0});
             if (!started) {
-                blockChain = chainOf(r);
-                if (place != nullptr) place->begin = static_cast<std::size_t>(begin - text.data());
+                blockChain = chainOf(records.back());
+                blockBegin = begin;
             }
             started = true;
-            if (!dropHydrogens || !isHydrogen(r)) records.push_back(r);
+            if (dropHydrogens && isHydrogen(records.back())) records.pop_back();
         } else if (startsWith(begin, length, "ANISOU", 6)) {
             continue;
         } else if (started) {
             if (pdbrules::takesBlock(chain, blockChain)) {
+                blockEnd = begin;
                 if (dropped == nullptr || !startsWith(begin, length, "HETATM", 6)) break;
                 dropped->hetatmLine = lineNumber;
                 counting = true;
@@ -293,7 +301,8 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
     }
     if (!pdbrules::takesBlock(chain, blockChain)) records.clear();
     if (place != nullptr) {
-        if (!started) place->begin = place->end = 0;
+        place->begin = started ? static_cast<std::size_t>(blockBegin - text.data()) : 0;
+        place->end = started ? static_cast<std::size_t>(blockEnd - text.data()) : 0;
         place->chain = blockChain;
     }
     numberRecords(records, 0);

@@ -1,14 +1,15 @@
 // Reading PDB structures from a file's bytes held in memory, for the paths that read
 // thousands of decoys. The reader's rules are those of readPDB (PDBUtil.h) without exception:
 // the first block of atom records, ANISOU passed over, fields cut and trimmed in the fixed
-// columns, one chain, residues as runs of equal residue number, placeholders for gaps, the
-// first alternate location per residue, atoms in name order, numbers with the prefix rules
-// of the library's conversion and the naming by chain. Only the road differs: no stream, no
-// text table, fields as views into the buffer, plain decimal numbers converted in place.
-// Any number the fast road does not take exactly (a sign "+", an exponent, a prefix "0x" or
-// "0", "inf", text after the number, a zero byte) goes through the library's conversion, and
-// any input that the table road refuses is handed to that road, so that the exception, its
-// type and its message are exactly the table road's.
+// columns, one chain (or the chosen chains one after the other), hydrogens dropped on request,
+// residues as runs of equal residue number, placeholders for gaps, the first alternate location
+// per residue, atoms in name order, numbers with the prefix rules of the library's conversion,
+// the naming by chain and the survey of what the file holds beside the structure. Only the road
+// differs: no stream, no text table, fields as views into the buffer, plain decimal numbers
+// converted in place. Any number the fast road does not take exactly (a sign "+", an exponent, a
+// prefix "0x" or "0", "inf", text after the number, a zero byte) goes through the library's
+// conversion, and any input that the table road refuses is handed to that road, so that the
+// exception, its type and its message are exactly the table road's.
 //
 // All functions are reentrant: they keep no state between calls and may run on many threads
 // at once.

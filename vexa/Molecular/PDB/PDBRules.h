@@ -1,9 +1,11 @@
 // The rules of reading a PDB structure that both readers follow, the table road of PDBUtil
 // and the fast road of PDBFastRead: written once, so that the fast road cannot drift from the
 // reader it must equal. Which block a reading for a chain takes and the failure when none is
-// of that chain, the molecule's name (its chain and the renumbering mark), the alternate
-// location that a residue keeps, and the count and the first of the atom records that a rule
-// drops, with the residue labels of its warning. Each reader finds the fields its own way
+// of that chain, the molecule's name (its chains and the renumbering mark), the numbering of a
+// later chain of several, which record is a hydrogen and which residue an amino acid, the
+// alternate location that a residue keeps, the count and the first of the atom records that a
+// rule drops, with the residue labels of its warning, and the survey of the chains and models
+// that a reading leaves out. Each reader finds the fields its own way
 // (trimmed table fields, or columns of the bytes); the rules only see the values.
 //
 // Internal to the library: the header is not installed.

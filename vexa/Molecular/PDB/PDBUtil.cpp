@@ -13,8 +13,12 @@
 //   atoms of the same name the first stays. What that drops, and the atom records that a
 //   HETATM in the middle of a chain cuts off, is counted for the reading of a whole file, so
 //   that the program can say it once per file.
-// - Docking and interface outputs hold several chains separated by TER records; the reading
-//   of a whole file can take the first block of a chosen chain.
+// - Docking and interface outputs hold several chains separated by TER records, Rosetta
+//   antibody models and MDAnalysis frames hold them back to back without TER; the reading of
+//   a whole file can take chosen chains, each the run of its own records, one after the other.
+//   What the file holds beside the structure (other chains, later models) is counted for the
+//   warning of what a reading leaves out.
+// - Hydrogens can be left out, by element or, with a blank element, by name.
 // - Gzip-compressed files (names ending ".gz") are read decompressed.
 // - Alternate locations: per residue, the first alternate location met stays, together with
 //   every atom that has none.

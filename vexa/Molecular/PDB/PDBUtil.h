@@ -154,12 +154,11 @@ struct PDBSelection {
 String describeDropped(const String& file, const PDBDropped& dropped);
 
 /// The structure of a whole file's stream as the program takes it: with `chain` 0 the first
-/// block, as readPDB reads it; otherwise the first block, of the blocks one after the other
-/// as scanPDB reads them, whose first record is of chain `chain`, read as readPDB reads it
-/// (blocks of other chains are passed over unread). IllegalArgumentException "No atom
-/// records of chain " + `chain` + " in " + `name` when no block is of that chain. With
-/// `dropped`, what the rules left out of the structure is put there; to count the records cut
-/// off by a HETATM the stream is read on to the end of the chain.
+/// block, as readPDB reads it; otherwise the records of chain `chain` as PDBSelection takes a
+/// chain (the run of its ATOM records from its first one, read as readPDB reads a block).
+/// IllegalArgumentException "No atom records of chain " + `chain` + " in " + `name` when the
+/// stream holds none. With `dropped`, what the rules left out of the structure is put there,
+/// and what the stream holds beside it; the stream is read to its end.
 ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
                                  char chain, PDBDropped* dropped);
 
