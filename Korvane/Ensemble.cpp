@@ -325,8 +325,11 @@ void warnDropped(LeftOutNotes& notes, const String& warning, const File& file) {
 // A warning for every atom name of `atoms` ("protein::residues") that no residue of `m`, the
 // first structure, has: its cut would hold none of them, which a typing slip ("CG2 " for
 // "CG2", "C A" for "CA") makes silently.
+bool g_atomsChecked = false;
+
 void warnAtomsNoResidueHas(const String& atoms, const ProteinMolecule& m, const File& file) {
-    if (atoms.empty()) return;
+    if (atoms.empty() || g_atomsChecked) return;
+    g_atomsChecked = true;
     std::vector<std::string> missing;
     for (const RString& p : StringUtil::split<RString>(atoms, ", ", /*ch=*/true, false)) {
         bool held = false;
@@ -528,6 +531,19 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
     const std::string alike = notes.finish();
     if (!alike.empty()) std::cerr << alike << "\n";
     return reading;
+}
+
+void checkAtomNames(const StructureCut& cut, const std::vector<File>& files) {
+    if (cut.atoms.empty() || g_atomsChecked || files.empty()) return;
+    ProteinMolecule m;
+    try {
+        m = readPDBText(readStructureBytes(files[0]), structureName(files[0]), c_resetResNum,
+                        c_sortRecords, cut.selection, nullptr);
+    } catch (...) {
+        // Its failure is told where it is projected.
+        return;
+    }
+    if (m.length() > 0) warnAtomsNoResidueHas(cut.atoms, m, files[0]);
 }
 
 void raiseFirstFailure(const std::vector<File>& files, const EnsembleReading& reading) {

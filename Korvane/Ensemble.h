@@ -176,6 +176,11 @@ struct EnsembleReading {
 EnsembleReading readEnsemble(const std::vector<vexa::File>& files, SizeType threads,
                              const StructureCut& cut);
 
+// Warns of the atom names of cut.atoms ("protein::residues") that no residue of the first of
+// `files` has, unless the first structure of the run (the ensemble's) was checked already.
+// Called before the projection of `files`; a first file that cannot be read says nothing here.
+void checkAtomNames(const StructureCut& cut, const std::vector<vexa::File>& files);
+
 // Raises the failure of the first of `files` (the files `reading` was read from) that could
 // not be read, whichever thread met it and whenever, naming the file as the stage.
 void raiseFirstFailure(const std::vector<vexa::File>& files, const EnsembleReading& reading);

@@ -382,6 +382,7 @@ ProjectionCounts projectStructures(const ProjectionInputs& inputs, const Structu
 
     const std::vector<File>& dataFiles = inputs.dataFiles;
     threads = std::min(threads, dataFiles.size());
+    checkAtomNames(cut, dataFiles);
     ProjectionTally tally(dataFiles.size());
     RowWriter writer(table, tally);
     if (threads <= 1) {

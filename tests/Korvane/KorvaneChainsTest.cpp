@@ -264,6 +264,23 @@ TEST_F(KorvaneChainsTest, CommandLinesReadOtherwiseThanMeantAreWarnedOf) {
              work.file("ens/" + outputs("ensemble")[0]) + " has"},
     };
     int i = 0;
+    // Without the ensemble, the first structure is the first one projected; with it, only
+    // the ensemble's first is checked.
+    {
+        const Run computed = run("ens", "dec", "computed", {"--protein::residues", "N, CX"});
+        ASSERT_EQ(computed.process.exitStatus, 0) << computed.process.err;
+        EXPECT_EQ(count(computed.process.err, "which no residue of"), 1u) << computed.process.err;
+        const test::ProcessResult loaded =
+            test::runProcess({KORVANE_EXECUTABLE, "--PCA::basis", work.file("computed/basis.txt"),
+                              "--PCA::dim", "3", "--protein::residues", "N, CX", "--data::dir",
+                              work.file("dec"), "--output::dir", work.file("computed")},
+                             work.path());
+        EXPECT_EQ(loaded.exitStatus, 0) << loaded.err;
+        EXPECT_NE(loaded.err.find("Warning: protein::residues names atom CX, which no residue of " +
+                                  work.file("dec/" + outputs("decoys")[0]) + " has\n"),
+                  std::string::npos)
+            << loaded.err;
+    }
     for (const auto& c : cases) {
         const Run r = run("ens", "dec", "out" + std::to_string(i++), c.args);
         EXPECT_EQ(r.process.exitStatus, 0) << r.process.err;
