@@ -67,7 +67,9 @@ const KeyInfo c_keys[] = {
     {"protein::end", "last residue number kept (inclusive)", "the last residue"},
     {"protein::residues", "names of the atoms kept in every residue (\"N, CA, C, O\")",
      "all atoms"},
-    {"protein::chain", "the one chain id read from every structure", "the first chain"},
+    {"protein::chain", "chain ids read from every structure, in order (\"A\", \"H,L\")",
+     "the first block"},
+    {"protein::hydrogens", "\"drop\" leaves out hydrogen atoms, \"keep\" reads them", "keep"},
     {"protein::rosetta::score_file", "Rosetta score file whose total scores join the rows",
      "no score column"},
     {"protein::rosetta::score_column",
@@ -215,9 +217,27 @@ void warnUnknownKeys(const CLargs& args) {
     for (const String& key : args.optionNames()) {
         if (isKnownKey(key)) continue;
         std::cerr << "Unknown option " << key;
+        // "--PCA::files=dir": the program reads the value after a blank.
+        const std::size_t equals = key.find('=');
+        if (equals != std::string::npos && isKnownKey(String(key.substr(0, equals)))) {
+            std::cerr << " (the program reads --" << key.substr(0, equals) << " "
+                      << key.substr(equals + 1) << ")\n";
+            continue;
+        }
         const String suggestion = closestKey(key);
         if (!suggestion.empty()) std::cerr << " (did you mean " << suggestion << "?)";
         std::cerr << "\n";
+    }
+}
+
+void warnMistypedForms(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        // One dash makes one-letter flags of the rest of the word: its value is lost.
+        if (word.size() < 2 || word[0] != '-' || word[1] == '-') continue;
+        const std::string key = word.substr(1, word.find('=') - 1);
+        if (!isKnownKey(String(key))) continue;
+        std::cerr << "Unknown option " << word << " (the program reads --" << key << ")\n";
     }
 }
 

@@ -28,6 +28,11 @@ int answer(Request request);
 // may be shared with other tools.
 void warnUnknownKeys(const vexa::CLargs& args);
 
+// Warns of the words of the command line written in a form the program does not read as a
+// key, naming the form it reads: "-PCA::files dir" (one dash, read as one-letter flags) and
+// "--PCA::files=dir" (read as the key "PCA::files=dir", which warnUnknownKeys names too).
+void warnMistypedForms(int argc, const char* const* argv);
+
 // "run::threads": a decimal count from 1 to 1024, blanks around it allowed; without the key,
 // the cores the process may use.
 unsigned long readThreadCount(const vexa::CLargs& args);

@@ -40,18 +40,43 @@ constexpr bool c_resetResNum = false;
 constexpr bool c_sortRecords = false;
 constexpr bool c_scanAllBlocks = false;
 
-// "protein::chain": one chain identifier, or 0 when the key is not given. Refused at once,
-// since every structure is read by it.
-char readChain(const CLargs& args) {
-    if (!args.contains(c_chainKey)) return '\0';
+// "protein::chain": one chain identifier, or several separated by commas ("H,L", blanks
+// around the commas allowed), in the order the structure takes them; none when the key is not
+// given. Refused at once, since every structure is read by it.
+std::string readChains(const CLargs& args) {
+    if (!args.contains(c_chainKey)) return std::string();
     const String text = args.optionVal(c_chainKey);
-    if (text.size() != 1) {
+    // One character is a chain whatever it is, a blank included.
+    if (text.size() == 1) return text;
+    std::string chains;
+    bool good = text.find(',') != std::string::npos;
+    std::size_t from = 0;
+    while (good) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const String piece = StringUtil::trim(RString(text.substr(from, comma - from)));
+        good = piece.size() == 1 && chains.find(piece[0]) == std::string::npos;
+        if (good) chains += piece[0];
+        if (comma == text.size()) break;
+        from = comma + 1;
+    }
+    if (!good) {
         throw IllegalArgumentException(std::string(c_chainKey) +
-                                           " must be one chain identifier (one character), not \"" +
+                                           " must be chain identifiers of one character each, "
+                                           "separated by commas (\"A\" or \"H,L\"), each once, "
+                                           "not \"" +
                                            text + "\"",
                                        "", "");
     }
-    return text[0];
+    return chains;
+}
+
+// "protein::hydrogens": "keep" (the default) or "drop".
+bool readDropHydrogens(const CLargs& args) {
+    const String text = args.optionVal("protein::hydrogens", "keep");
+    if (text == "keep") return false;
+    if (text == "drop") return true;
+    throw IllegalArgumentException(
+        "protein::hydrogens must be \"keep\" or \"drop\", not \"" + text + "\"", "", "");
 }
 
 }  // namespace
@@ -59,7 +84,9 @@ char readChain(const CLargs& args) {
 StructureCut readCut(const CLargs& args) {
     StructureCut cut;
     enterStage("reading the option protein::chain");
-    cut.chain = readChain(args);
+    cut.selection.chains = readChains(args);
+    enterStage("reading the option protein::hydrogens");
+    cut.selection.dropHydrogens = readDropHydrogens(args);
     enterStage("reading the options protein::residues, protein::start and protein::end");
     cut.atoms = args.optionVal("protein::residues", "");
     cut.endGiven = args.contains("protein::end");
@@ -106,6 +133,103 @@ String structureName(const File& file) { return file.getUncompressedNameNoExt();
 
 namespace {
 
+std::string g_stopNote;
+
+// The lines of what the reader's rules dropped from the structure of `path` and of what its
+// reading left out, one per line; empty when nothing.
+String warningOf(const String& path, const PDBDropped& dropped) {
+    String warning = describeDropped(path, dropped);
+    const String leftOut = describeLeftOut(path, dropped);
+    if (!leftOut.empty()) warning += (warning.empty() ? "" : "\n") + leftOut;
+    return warning;
+}
+
+// The chain column of an atom record line, 0 for a blank one, as the readers take it.
+char chainColumn(std::string_view line) {
+    if (line.size() <= 21) return '\0';
+    const char c = line[21];
+    return (c == ' ' || (c >= '\t' && c <= '\r')) ? '\0' : c;
+}
+
+}  // namespace
+
+const std::string& stopNote() { return g_stopNote; }
+
+std::string chainsNote(const std::exception_ptr& failure, std::string_view text,
+                       const String& path) {
+    if (reasonOf(failure) != "IllegalArgumentException: Non-matching Chains") return {};
+    std::string chains;  // of the first model, in file order
+    bool atomSeen = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.compare(0, 6, "ENDMDL") == 0 && atomSeen) break;
+        if (line.compare(0, 4, "ATOM") != 0) continue;
+        atomSeen = true;
+        const char c = chainColumn(line);
+        if (c != '\0' && chains.find(c) == std::string::npos) chains += c;
+    }
+    if (chains.size() < 2) return {};
+    std::string list;
+    std::string both;
+    for (char c : chains) {
+        list += (list.empty() ? "" : ", ") + std::string(1, c);
+        both += (both.empty() ? "" : ",") + std::string(1, c);
+    }
+    return path + " holds chains " + list +
+           " one after the other without TER; protein::chain chooses chains: --protein::chain " +
+           chains.substr(0, 1) + " reads chain " + chains.substr(0, 1) + ", --protein::chain " +
+           both + " reads them together";
+}
+
+std::string chainsNoteOf(const String& warning, const String& path) {
+    const std::string start = path + " holds chains ";
+    return warning.compare(0, start.size(), start) == 0 ? std::string(warning) : std::string();
+}
+
+std::string LeftOutNotes::filter(const String& warning, const String& path) {
+    std::string kept;
+    const std::string leftOutStart = path + ": chain";
+    for (std::size_t pos = 0; pos < warning.size();) {
+        const std::size_t end = std::min(warning.find('\n', pos), warning.size());
+        const std::string line = warning.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.compare(0, leftOutStart.size(), leftOutStart) == 0) {
+            // The pattern: the line without the file and the counts of atoms.
+            std::string pattern = line.substr(path.size() + 2);
+            for (std::size_t open; (open = pattern.find(" (")) != std::string::npos;) {
+                const std::size_t close = pattern.find(')', open);
+                if (close == std::string::npos) break;
+                pattern.erase(open, close + 1 - open);
+            }
+            const auto known = std::find_if(patterns.begin(), patterns.end(),
+                                            [&pattern](const std::pair<std::string, SizeType>& p) {
+                                                return p.first == pattern;
+                                            });
+            if (known != patterns.end()) {
+                ++known->second;
+                continue;
+            }
+            patterns.emplace_back(pattern, 0);
+        }
+        kept += (kept.empty() ? "" : "\n") + line;
+    }
+    return kept;
+}
+
+std::string LeftOutNotes::finish() const {
+    std::string lines;
+    for (const auto& p : patterns) {
+        if (p.second == 0) continue;
+        lines += (lines.empty() ? "" : "\n") + std::string("... and ") + std::to_string(p.second) +
+                 (p.second == 1 ? " more file" : " more files") + " alike: " + p.first;
+    }
+    return lines;
+}
+
+namespace {
+
 // A structure without any atom record would otherwise surface later as an unrelated mismatch
 // of sizes.
 void checkHasAtoms(const ProteinMolecule& m, const File& file) {
@@ -134,11 +258,18 @@ void checkFinite(It begin, It end, const File& file) {
 void StructureProjector::readAndCut(const File& file, const String& name, String& warning) {
     const std::string_view text = readStructureBytes(file, bytes);
     PDBDropped dropped;
-    readPDBCutColumn(text, name, c_resetResNum, c_sortRecords, range, column, cut.chain, &dropped);
-    warning = describeDropped(file.getPath(), dropped);
+    try {
+        readPDBCutColumn(text, name, c_resetResNum, c_sortRecords, range, column, cut.selection,
+                         &dropped);
+    } catch (...) {
+        // Written before the skip, as the structure's warnings are.
+        warning = chainsNote(std::current_exception(), text, file.getPath());
+        throw;
+    }
+    warning = warningOf(file.getPath(), dropped);
     if (column.empty()) {
         const ProteinMolecule whole =
-            readPDBText(text, name, c_resetResNum, c_sortRecords, cut.chain);
+            readPDBText(text, name, c_resetResNum, c_sortRecords, cut.selection, nullptr);
         checkHasAtoms(whole, file);
         cut.endFor(name, whole.length());
     }
@@ -160,12 +291,19 @@ namespace {
 
 // The structure of one ensemble file, as readListOfPDBs reads it (or the first block of the
 // chosen chain), with the line that says what the reader's rules dropped from it.
-ProteinMolecule readEnsembleFile(const File& file, char chain, String& warning) {
+ProteinMolecule readEnsembleFile(const File& file, const PDBSelection& selection, String& warning,
+                                 std::string& note) {
     const std::string text = readStructureBytes(file);
     PDBDropped dropped;
-    ProteinMolecule m =
-        readPDBText(text, structureName(file), c_resetResNum, c_sortRecords, chain, &dropped);
-    warning = describeDropped(file.getPath(), dropped);
+    ProteinMolecule m;
+    try {
+        m = readPDBText(text, structureName(file), c_resetResNum, c_sortRecords, selection,
+                        &dropped);
+    } catch (...) {
+        note = chainsNote(std::current_exception(), text, file.getPath());
+        throw;
+    }
+    warning = warningOf(file.getPath(), dropped);
     checkHasAtoms(m, file);
     return m;
 }
@@ -174,7 +312,8 @@ ProteinMolecule readEnsembleFile(const File& file, char chain, String& warning) 
 
 ProteinMolecule readCutStructure(const File& file, const StructureCut& cut) {
     String ignored;
-    ProteinMolecule m = readEnsembleFile(file, cut.chain, ignored);
+    std::string ignoredNote;
+    ProteinMolecule m = readEnsembleFile(file, cut.selection, ignored, ignoredNote);
     const unsigned long end = cut.endFor(m.name(), m.length());
     m.subset(cut.start, end, cut.atoms, false);
     // The cut numbers its residues from 1; the residue at place i of the cut is the file's
@@ -185,8 +324,37 @@ ProteinMolecule readCutStructure(const File& file, const StructureCut& cut) {
 
 namespace {
 
-void warnDropped(const String& warning) {
-    if (!warning.empty()) std::cerr << warning << "\n";
+void warnDropped(LeftOutNotes& notes, const String& warning, const File& file) {
+    const std::string lines = notes.filter(warning, file.getPath());
+    if (!lines.empty()) std::cerr << lines << "\n";
+}
+
+// A warning for every atom name of `atoms` ("protein::residues") that no residue of `m`, the
+// first structure, has: its cut would hold none of them, which a typing slip ("CG2 " for
+// "CG2", "C A" for "CA") makes silently.
+bool g_atomsChecked = false;
+
+void warnAtomsNoResidueHas(const String& atoms, const ProteinMolecule& m, const File& file) {
+    if (atoms.empty() || g_atomsChecked) return;
+    g_atomsChecked = true;
+    std::vector<std::string> missing;
+    for (const RString& p : StringUtil::split<RString>(atoms, ", ", /*ch=*/true, false)) {
+        bool held = false;
+        for (SizeType n = 1; n <= m.length() && !held; ++n) {
+            for (const auto& entry : m.getResidue(n)) {
+                if (StringUtil::toUpper(entry.second.getID()) == StringUtil::toUpper(p)) {
+                    held = true;
+                    break;
+                }
+            }
+        }
+        if (!held) missing.push_back(p);
+    }
+    if (missing.empty()) return;
+    std::string list;
+    for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
+    std::cerr << "Warning: protein::residues names " << (missing.size() == 1 ? "atom " : "atoms ")
+              << list << ", which no residue of " << file.getPath() << " has\n";
 }
 
 // The memory that the decomposition of `structures` columns of `coordinates` numbers takes at
@@ -244,17 +412,19 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
     range.atoms = cut.atoms;
     SizeType rows = 0;
     std::vector<double> first;
+    LeftOutNotes notes;
     {
         String warning;
         enterStage("reading the ensemble file " + files[0].getPath());
         ProteinMolecule m;
         try {
-            m = readEnsembleFile(files[0], cut.chain, warning);
+            m = readEnsembleFile(files[0], cut.selection, warning, outcomes[0].note);
         } catch (...) {
             outcomes[0].failure = std::current_exception();
             return reading;
         }
-        warnDropped(warning);
+        warnDropped(notes, warning, files[0]);
+        warnAtomsNoResidueHas(cut.atoms, m, files[0]);
         progress.step();
         range.end = cut.endGiven ? cut.end : m.length();
         try {
@@ -295,13 +465,18 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
         EnsembleFile& outcome = outcomes[i];
         const std::string text = readStructureBytes(files[i]);
         PDBDropped dropped;
-        readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, range, buffer,
-                         cut.chain, &dropped);
-        outcome.warning = describeDropped(files[i].getPath(), dropped);
+        try {
+            readPDBCutColumn(text, structureName(files[i]), c_resetResNum, c_sortRecords, range,
+                             buffer, cut.selection, &dropped);
+        } catch (...) {
+            outcome.note = chainsNote(std::current_exception(), text, files[i].getPath());
+            throw;
+        }
+        outcome.warning = warningOf(files[i].getPath(), dropped);
         if (buffer.empty()) {
-            checkHasAtoms(
-                readPDBText(text, structureName(files[i]), c_resetResNum, c_sortRecords, cut.chain),
-                files[i]);
+            checkHasAtoms(readPDBText(text, structureName(files[i]), c_resetResNum, c_sortRecords,
+                                      cut.selection, nullptr),
+                          files[i]);
         }
         try {
             checkFinite(buffer.begin(), buffer.end(), files[i]);
@@ -314,7 +489,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
         } else if (i < firstMismatch.load()) {
             PDBDropped ignored;
             ProteinMolecule m = readPDBText(text, structureName(files[i]), c_resetResNum,
-                                            c_sortRecords, cut.chain, &ignored);
+                                            c_sortRecords, cut.selection, &ignored);
             m.subset(range.start, range.end, range.atoms, false);
             outcome.cutName = m.name();
             SizeType seen = firstMismatch.load();
@@ -322,49 +497,52 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
             }
         }
     };
-    if (threads <= 1) {
-        std::vector<double> buffer;
-        for (SizeType i = 1; i < n; ++i) {
-            enterStage("reading the ensemble file " + files[i].getPath());
+    // Files are taken in order, so every file before a failure is read by someone; a
+    // failure stops the reading of the files after it. It is kept in its file's outcome,
+    // for raiseFirstFailure to raise in listing order.
+    try {
+        parallelFor(n - 1, threads, [&](SizeType k) {
+            const SizeType i = k + 1;
+            std::vector<double> buffer;
+            buffer.reserve(rows);
             try {
                 readOne(i, buffer);
+                progress.step();
             } catch (...) {
                 outcomes[i].failure = std::current_exception();
-                break;
+                throw;
             }
-            warnDropped(outcomes[i].warning);
-            progress.step();
-        }
-    } else {
-        // Files are taken in order, so every file before a failure is read by someone; a
-        // failure stops the reading of the files after it. It is kept in its file's outcome,
-        // for raiseFirstFailure to raise in listing order.
-        try {
-            parallelFor(n - 1, threads, [&](SizeType k) {
-                const SizeType i = k + 1;
-                std::vector<double> buffer;
-                buffer.reserve(rows);
-                try {
-                    readOne(i, buffer);
-                    progress.step();
-                } catch (...) {
-                    outcomes[i].failure = std::current_exception();
-                    throw;
-                }
-            });
-        } catch (...) {
-            // Already in its file's outcome.
-        }
-        for (SizeType i = 1; i < n && !outcomes[i].failure; ++i) warnDropped(outcomes[i].warning);
+        });
+    } catch (...) {
+        // Already in its file's outcome.
+    }
+    for (SizeType i = 1; i < n && !outcomes[i].failure; ++i) {
+        warnDropped(notes, outcomes[i].warning, files[i]);
     }
     progress.finish();
+    const std::string alike = notes.finish();
+    if (!alike.empty()) std::cerr << alike << "\n";
     return reading;
+}
+
+void checkAtomNames(const StructureCut& cut, const std::vector<File>& files) {
+    if (cut.atoms.empty() || g_atomsChecked || files.empty()) return;
+    ProteinMolecule m;
+    try {
+        m = readPDBText(readStructureBytes(files[0]), structureName(files[0]), c_resetResNum,
+                        c_sortRecords, cut.selection, nullptr);
+    } catch (...) {
+        // Its failure is told where it is projected.
+        return;
+    }
+    if (m.length() > 0) warnAtomsNoResidueHas(cut.atoms, m, files[0]);
 }
 
 void raiseFirstFailure(const std::vector<File>& files, const EnsembleReading& reading) {
     for (SizeType i = 0; i < reading.files.size(); ++i) {
         if (reading.files[i].failure) {
             enterStage("reading the ensemble file " + files[i].getPath());
+            g_stopNote = reading.files[i].note;
             std::rethrow_exception(reading.files[i].failure);
         }
     }

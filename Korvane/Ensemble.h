@@ -3,22 +3,28 @@
 // after the other; and the reading of the ensemble into the one matrix of its cut coordinates
 // that the basis is computed from, with the checks of that matrix (finite coordinates, the
 // memory of the basis, one atom count). Every structure is read by the same rules (residue
-// numbers as the file gives them, records in file order, one block per file) and checked the
-// same way (atoms present, coordinates finite), so that a structure is refused for the same
-// reason whether it is one of the ensemble or one to plot.
+// numbers as the file gives them, records in file order, one block per file or the chains
+// chosen, hydrogens kept or dropped) and checked the same way (atoms present, coordinates finite),
+// so that a structure is refused for the same reason whether it is one of the ensemble or one to
+// plot.
 //
 // The ensemble's reading keeps what became of every file (its failure, its atom count, the
 // name of its cut) rather than raising as it goes: files are read on many threads in no set
 // order, and the checks raise afterwards, on the main thread, the failure that a reading of
 // one file after the other would have met first. The run sequence calls the reading and the
 // checks in turn and announces the stages between them; nothing here writes but the lines of
-// what the reader's rules dropped and the progress line.
+// what the reader's rules dropped and a reading left out (once per set of files alike: the
+// projection of 10^5 decoys of one shape says it once, with a count), the warning of atom names
+// that no residue has, and the progress line. A failure that says more with the chains of its
+// file ("Non-matching Chains") keeps a note for the driver's line before the report.
 #ifndef KORVANE_ENSEMBLE_H
 #define KORVANE_ENSEMBLE_H
 
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexa/Definitions/Types.h"
@@ -37,7 +43,8 @@ namespace korvane {
 // configuration once, before any structure is read: a range that cannot hold a residue fails
 // at once.
 struct StructureCut {
-    char chain = '\0';        // "protein::chain"; 0: the first block of every file
+    // "protein::chain" (no chains: the first block of every file) and "protein::hydrogens"
+    vexa::PDBSelection selection;
     String atoms;             // "protein::residues"
     unsigned long start = 1;  // "protein::start"
     bool endGiven = false;    // "protein::end" given; otherwise the structure's length
@@ -57,7 +64,8 @@ struct StructureCut {
     }
 };
 
-// "protein::chain", "protein::residues", "protein::start" and "protein::end", checked.
+// "protein::chain", "protein::hydrogens", "protein::residues", "protein::start" and
+// "protein::end", checked.
 StructureCut readCut(const vexa::CLargs& args);
 
 // The name of the structure of `file`: its file name without extension, and without ".gz"
@@ -69,6 +77,36 @@ String structureName(const vexa::File& file);
 // than from 1 as a cut molecule is: the names of the basis's atoms for the tables and files
 // that show them. Raises what the reading and the cut of the file raise.
 vexa::ProteinMolecule readCutStructure(const vexa::File& file, const StructureCut& cut);
+
+// The line that the driver writes before the report of a failure that ends the run, when the
+// failure says more with it (the chains a file holds, for "Non-matching Chains"); empty
+// otherwise. Set by raiseFirstFailure.
+const std::string& stopNote();
+
+// The note for a reading of the structure text `text` of file `path` that ended in
+// `failure`, for "Non-matching Chains" without protein::chain: the chains that the file holds
+// and the key that chooses them. Empty for any other failure.
+std::string chainsNote(const std::exception_ptr& failure, std::string_view text,
+                       const String& path);
+
+// `warning` when it is the chainsNote of `path` (the projector gives it as the warning of the
+// structure it could not read), empty otherwise.
+std::string chainsNoteOf(const String& warning, const String& path);
+
+// The warnings of what was left out of the files of a set (describeLeftOut), once per set:
+// the first file of each pattern (the same chains read and not read, the same models) says
+// it, and the others are counted, for one line at the end.
+class LeftOutNotes {
+public:
+    // The lines of `warning` to write (one per line), without those of a pattern already told.
+    std::string filter(const String& warning, const String& path);
+    // "... and N more files alike: <pattern>" for every pattern told with files alike; empty
+    // when none.
+    std::string finish() const;
+
+private:
+    std::vector<std::pair<std::string, SizeType>> patterns;  // the pattern, the files alike
+};
 
 // Reads, cuts and projects the structures to plot, one after the other on one thread, with
 // the cut made ready once and the memory of one structure kept for the next.
@@ -115,6 +153,7 @@ struct EnsembleFile {
     std::exception_ptr failure;    // it could not be read
     std::exception_ptr notFinite;  // its cut holds a coordinate that no basis takes in
     String warning;                // what the reader's rules dropped from it, empty when nothing
+    std::string note;              // the line of its failure for the driver (chainsNote)
     SizeType atoms = 0;            // the atoms of its cut
     // The name of its cut molecule, as the message of a mismatch gives it: known for the first
     // file and for the first one whose atoms differ from its own; the others may be empty.
@@ -143,6 +182,11 @@ struct EnsembleReading {
 // differs from the first one's (checkAtomCounts).
 EnsembleReading readEnsemble(const std::vector<vexa::File>& files, SizeType threads,
                              const StructureCut& cut);
+
+// Warns of the atom names of cut.atoms ("protein::residues") that no residue of the first of
+// `files` has, unless the first structure of the run (the ensemble's) was checked already.
+// Called before the projection of `files`; a first file that cannot be read says nothing here.
+void checkAtomNames(const StructureCut& cut, const std::vector<vexa::File>& files);
 
 // Raises the failure of the first of `files` (the files `reading` was read from) that could
 // not be read, whichever thread met it and whenever, naming the file as the stage.

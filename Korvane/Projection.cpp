@@ -141,13 +141,28 @@ public:
 
     // Structure `f`, which could not be read, cut or projected.
     void skipped(const File& f, const std::string& reason) {
-        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason);
+        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason +
+                      (heldNote.empty() ? std::string() : "\n" + heldNote));
+        heldNote.clear();
         ++steps;
     }
 
-    // What the reader's rules dropped from a structure, before its row.
-    void warnDropped(const String& warning) {
-        if (!warning.empty()) toErrorStream(warning);
+    // What the reader's rules dropped from structure `f` and what its reading left out, before
+    // its row; what was left out alike from an earlier structure is only counted.
+    void warnDropped(const File& f, const String& warning) {
+        if (warning.empty()) return;
+        // The note of a failure comes after the reason of the skip.
+        heldNote = chainsNoteOf(warning, f.getPath());
+        if (!heldNote.empty()) return;
+        const std::string lines = leftOut.filter(warning, f.getPath());
+        if (!lines.empty()) toErrorStream(lines);
+    }
+
+    // The count of the structures whose left-out warning was not repeated.
+    void finishWarnings() {
+        const std::string alike = leftOut.finish();
+        if (!alike.empty()) toErrorStream(alike);
+        flush();
     }
 
     // The structures whose lines are gathered and not yet written.
@@ -190,6 +205,8 @@ private:
     std::string announcements;
     std::vector<std::size_t> announcementEnds;
     SizeType steps = 0;  // structures done since the last flush
+    LeftOutNotes leftOut;
+    std::string heldNote;  // the note of the structure about to be skipped
 };
 
 // What became of one structure, made on a worker thread (or on the writer's, when no worker
@@ -249,7 +266,7 @@ void projectInParallel(RowWriter& writer, const std::vector<File>& files, const 
         const File& f = files[i];
         if (writer.gathered() >= c_rowsPerWrite || !window.isReady(i)) writer.flush();
         window.take(i, [&](const Projection& p) {
-            writer.warnDropped(p.warning);
+            writer.warnDropped(f, p.warning);
             if (p.projected) {
                 writer.projected(f, structureName(f), p.values);
             } else {
@@ -278,9 +295,11 @@ ProjectionCounts projectStructures(const ProjectionInputs& inputs, const Structu
 
     const std::vector<File>& dataFiles = inputs.dataFiles;
     threads = std::min({threads, threadLimit(), dataFiles.size()});
+    checkAtomNames(cut, dataFiles);
     ProjectionTally tally(dataFiles.size());
     RowWriter writer(table, tally);
     projectInParallel(writer, dataFiles, cut, basisSet, threads);
+    writer.finishWarnings();
     const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
     if (none) {
         out.discard();

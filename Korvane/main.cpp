@@ -578,6 +578,7 @@ int run(int argc, char** argv) {
     enterStage("reading the command line and its argument files");
     CLargs args(argc, argv);
     warnUnknownKeys(args);
+    warnMistypedForms(argc, argv);
     enterStage("reading the option run::threads");
     const SizeType threads = readThreadCount(args);
     enterStage("reading the option run::shard");
@@ -649,6 +650,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         // The exception goes on to end the run as an uncaught one, with its report.
         reportStop();
+        if (!stopNote().empty()) std::cerr << stopNote() << "\n";
         throw;
     }
 }

@@ -191,9 +191,9 @@ TEST_F(KorvaneRosettaOutputsTest, StructureWithoutTheChosenChainFailsNamingTheFi
               "IllegalArgumentException: No atom records of chain B in ens_07.output");
 }
 
-TEST_F(KorvaneRosettaOutputsTest, ChainValueOtherThanOneCharacterIsRefusedNamingTheKey) {
+TEST_F(KorvaneRosettaOutputsTest, ChainValueThatIsNoListOfOneCharacterIdsIsRefusedNamingTheKey) {
     copyPlain();
-    for (const char* value : {"AB", "true", " "}) {
+    for (const char* value : {"AB", "true", " ", "A,,B", "A,A", "H, LL"}) {
         std::vector<std::string> extra = {"--protein::chain"};
         if (std::string(value) != "true") extra.push_back(value);
         const Run r = run("ens", "dec", "out", extra);
@@ -204,8 +204,9 @@ TEST_F(KorvaneRosettaOutputsTest, ChainValueOtherThanOneCharacterIsRefusedNaming
         }
         EXPECT_EQ(r.process.exitStatus, 6) << value;
         EXPECT_EQ(uncaughtHeadline(r.process.err),
-                  std::string("IllegalArgumentException: protein::chain must be one chain "
-                              "identifier (one character), not \"") +
+                  std::string("IllegalArgumentException: protein::chain must be chain "
+                              "identifiers of one character each, separated by commas (\"A\" or "
+                              "\"H,L\"), each once, not \"") +
                       value + "\"");
         EXPECT_EQ(r.process.out.find("Reading PDB Files"), std::string::npos) << value;
     }
@@ -221,7 +222,13 @@ TEST_F(KorvaneRosettaOutputsTest, NonMatchingChainsNamesTheFileOnTheLineBefore) 
     EXPECT_EQ(r.process.exitStatus, 6);
     const std::string line =
         "Korvane: stopped while reading the ensemble file " + work.file("ens/ens_02.output.pdb");
-    EXPECT_NE(r.process.err.find(line + "\nterminate called"), std::string::npos) << r.process.err;
+    // The line after it names the chains the file holds and the key that chooses them.
+    const std::string note = work.file("ens/ens_02.output.pdb") +
+                             " holds chains A, B one after the other without TER; protein::chain "
+                             "chooses chains: --protein::chain A reads chain A, --protein::chain "
+                             "A,B reads them together";
+    EXPECT_NE(r.process.err.find(line + "\n" + note + "\nterminate called"), std::string::npos)
+        << r.process.err;
     EXPECT_EQ(uncaughtHeadline(r.process.err), "IllegalArgumentException: Non-matching Chains");
 }
 

@@ -31,6 +31,11 @@ const FastRoad c_fastRoads[] = {
     {"readPDBText (PDBFastRead)", "readPDBStructure over a stream, chain and dropped atoms",
      "vexa-molecular-test",
      "ReadPDBText.ChosenChainAndDroppedAtomsEqualTheStreamReaderOnEveryRule"},
+    {"readPDBText (PDBFastRead): chosen chains, hydrogens dropped, and what the file holds "
+     "beside the structure surveyed past the block walked",
+     "readPDBStructure over a stream with a PDBSelection, the whole text surveyed",
+     "vexa-molecular-test",
+     "ReadPDBText.ChosenChainAndDroppedAtomsEqualTheStreamReaderOnEveryRule"},
     {"readPDBText (PDBFastRead)", "readPDB over a stream", "vexa-molecular-test",
      "ReadPDBText.EqualsTheStreamReaderOnThousandsOfDamagedTexts"},
     {"readPDBCutColumn (PDBFastRead)", "readPDB, then ProteinMolecule::extractData",

@@ -1,6 +1,7 @@
 // The reading of the ensemble as its parts: one outcome per file, the failure raised at the
 // first file in listing order whichever thread met it, and the mismatch of atom counts worded
-// from what the reading kept, so that it needs none of the files again.
+// from what the reading kept, so that it needs none of the files again; the warnings of what
+// readings leave out, once per pattern of a set, and the note that names a file's chains.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -113,5 +114,71 @@ TEST_P(EnsembleReadingThreadsTest, TheMismatchIsWordedFromTheReadingWithoutTheFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EnsembleReadingThreadsTest, ::testing::Values(1, 3));
+
+}  // namespace
+
+namespace {
+
+// The left-out warnings of a set: the first file of each pattern says it, whatever its counts
+// of atoms; the others of the pattern are counted for the line at the end, in the order the
+// patterns came.
+TEST(LeftOutNotesTest, TheFirstFileOfEachPatternSaysItAndTheOthersAreCounted) {
+    korvane::LeftOutNotes notes;
+    const std::string dropped =
+        "a.pdb: block ended by HETATM at line 9; 3 atom records after "
+        "it not read";
+    EXPECT_EQ(notes.filter(dropped + "\na.pdb: chain A read (10 atoms); chain B not read (4 "
+                                     "atoms); protein::chain chooses chains",
+                           "a.pdb"),
+              dropped +
+                  "\na.pdb: chain A read (10 atoms); chain B not read (4 atoms); "
+                  "protein::chain chooses chains");
+    // Other counts, the same chains: counted; the warning of what the rules dropped stays.
+    EXPECT_EQ(notes.filter("b.pdb: chain A read (11 atoms); chain B not read (1 atom); "
+                           "protein::chain chooses chains",
+                           "b.pdb"),
+              "");
+    EXPECT_EQ(notes.filter("c.pdb: residues with insertion codes merged", "c.pdb"),
+              "c.pdb: residues with insertion codes merged");
+    EXPECT_EQ(notes.filter("d.pdb: chain A read (10 atoms); models 2-5 not read; "
+                           "protein::models chooses models",
+                           "d.pdb"),
+              "d.pdb: chain A read (10 atoms); models 2-5 not read; protein::models chooses "
+              "models");
+    EXPECT_EQ(notes.finish(),
+              "... and 1 more file alike: chain A read; chain B not read; "
+              "protein::chain chooses chains");
+    notes.filter(
+        "e.pdb: chain A read (9 atoms); models 2-5 not read; protein::models chooses "
+        "models",
+        "e.pdb");
+    notes.filter(
+        "f.pdb: chain A read (9 atoms); models 2-5 not read; protein::models chooses "
+        "models",
+        "f.pdb");
+    EXPECT_EQ(notes.finish(),
+              "... and 1 more file alike: chain A read; chain B not read; protein::chain "
+              "chooses chains\n... and 2 more files alike: chain A read; models 2-5 not read; "
+              "protein::models chooses models");
+}
+
+// The note after "Non-matching Chains": the chains of the first model in file order, for no
+// other failure and for no file of fewer than two named chains.
+TEST(ChainsNoteTest, NamesTheChainsOfTheFirstModelForNonMatchingChainsOnly) {
+    const std::string twoChains = caChain(2) +
+                                  "ATOM      3  CA  GLY B   3       1.000   2.000   "
+                                  "3.000  1.00  0.00           C  \nENDMDL\n"
+                                  "ATOM      4  CA  GLY C   3       1.000   2.000   "
+                                  "3.000  1.00  0.00           C  \n";
+    const auto failure = [](const char* message) {
+        return std::make_exception_ptr(vexa::IllegalArgumentException(message, "", ""));
+    };
+    EXPECT_EQ(korvane::chainsNote(failure("Non-matching Chains"), twoChains, "x.pdb"),
+              "x.pdb holds chains A, B one after the other without TER; protein::chain chooses "
+              "chains: --protein::chain A reads chain A, --protein::chain A,B reads them "
+              "together");
+    EXPECT_EQ(korvane::chainsNote(failure("residue num out of order"), twoChains, "x.pdb"), "");
+    EXPECT_EQ(korvane::chainsNote(failure("Non-matching Chains"), caChain(3), "x.pdb"), "");
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The fast road to the PDB reader's results. One pass over the bytes finds the first block
-// of atom records and keeps, per record, where its line starts and its residue number; a
-// second pass walks the runs of equal residue number, converts the coordinates of the
+// of atom records (or, per chosen chain, the run of that chain's records) and keeps, per
+// record, where its line starts and its residue number; a second pass walks the runs of
+// equal residue number, chain after chain, converts the coordinates of the
 // records that stay and hands each residue to a sink: one that builds the ProteinMolecule,
 // or one that writes the cut straight into a column of coordinates.
 //
@@ -10,7 +11,10 @@
 // which raises its own exception. The fast road thus only has to know that something fails,
 // not which failure comes first, and every message stays the table road's. The rules that
 // do not depend on the road (the block of a chain, the molecule's name, the alternate location
-// kept, the count of dropped atoms) are the table road's own, from PDBRules.h.
+// kept, the count of dropped atoms, which record is a hydrogen, the numbering of a later chain,
+// the survey of what the file holds beside the structure) are the table road's own, from
+// PDBRules.h. The survey passes over the block just walked, which holds nothing it counts:
+// for the common file, one chain then TER and END, it reads only the few lines after it.
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 
 #include <algorithm>
@@ -209,14 +213,53 @@ bool startsWith(const char* line, std::size_t length, const char* prefix, std::s
 /// other than 0, blocks whose first record is of another chain are passed over. With
 /// `dropped`, a block ended by HETATM has the line of that record and the atom records after
 /// it counted there. Every residue number of the block taken is converted here.
+/// Whether the record `r` is a hydrogen by the rules' test.
+bool isHydrogen(const Record& r) {
+    return pdbrules::isHydrogenRecord(field(r, c_atomName), field(r, c_element));
+}
+
+/// Converts the residue numbers of records[from..]. The records of a residue repeat the
+/// columns of its number: converted once per run.
+void numberRecords(std::vector<Record>& records, std::size_t from) {
+    std::string_view previous;
+    long number = 0;
+    bool converted = false;
+    Record* const end = records.data() + records.size();
+    for (Record* it = records.data() + from; it != end; ++it) {
+        Record& r = *it;
+        const std::string_view columns =
+            c_resNum.offset >= r.length
+                ? std::string_view()
+                : std::string_view(
+                      r.line + c_resNum.offset,
+                      std::min<std::size_t>(c_resNum.width, r.length - c_resNum.offset));
+        if (!converted || !sameBytes(columns, previous)) {
+            number = toLong(field(r, c_resNum));
+            previous = columns;
+            converted = true;
+        }
+        r.number = number;
+    }
+}
+
+/// Where the block taken lies in the text: from the line of its first record up to the line
+/// that ended it, and the chain of its first record, hydrogens or not.
+struct BlockPlace {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    char chain = '\0';
+};
+
 void collectBlock(std::string_view text, char chain, std::vector<Record>& records,
-                  PDBDropped* dropped) {
+                  PDBDropped* dropped, bool dropHydrogens = false, BlockPlace* place = nullptr) {
     records.clear();
     bool started = false;
     bool counting = false;  // past the HETATM record that ended the block taken
     char blockChain = '\0';
     std::size_t lineNumber = 0;
     std::size_t pos = 0;
+    const char* blockBegin = nullptr;
+    const char* blockEnd = text.data() + text.size();
     while (pos <= text.size()) {
         const char* begin = text.data() + pos;
         const std::size_t rest = text.size() - pos;
@@ -236,12 +279,17 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
         } else if (atom) {
             records.push_back(
                 Record{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0});
-            if (!started) blockChain = chainOf(records.back());
+            if (!started) {
+                blockChain = chainOf(records.back());
+                blockBegin = begin;
+            }
             started = true;
+            if (dropHydrogens && isHydrogen(records.back())) records.pop_back();
         } else if (startsWith(begin, length, "ANISOU", 6)) {
             continue;
         } else if (started) {
             if (pdbrules::takesBlock(chain, blockChain)) {
+                blockEnd = begin;
                 if (dropped == nullptr || !startsWith(begin, length, "HETATM", 6)) break;
                 dropped->hetatmLine = lineNumber;
                 counting = true;
@@ -252,24 +300,59 @@ void collectBlock(std::string_view text, char chain, std::vector<Record>& record
         }
     }
     if (!pdbrules::takesBlock(chain, blockChain)) records.clear();
-    // The records of a residue repeat the columns of its number: converted once per run.
-    std::string_view previous;
-    long number = 0;
-    bool converted = false;
-    for (Record& r : records) {
-        const std::string_view columns =
-            c_resNum.offset >= r.length
-                ? std::string_view()
-                : std::string_view(
-                      r.line + c_resNum.offset,
-                      std::min<std::size_t>(c_resNum.width, r.length - c_resNum.offset));
-        if (!converted || !sameBytes(columns, previous)) {
-            number = toLong(field(r, c_resNum));
-            previous = columns;
-            converted = true;
-        }
-        r.number = number;
+    if (place != nullptr) {
+        place->begin = started ? static_cast<std::size_t>(blockBegin - text.data()) : 0;
+        place->end = started ? static_cast<std::size_t>(blockEnd - text.data()) : 0;
+        place->chain = blockChain;
     }
+    numberRecords(records, 0);
+}
+
+/// Appends to `records` the records of chain `chain` as the rules of a chosen chain take them
+/// (PDBSelection): the ATOM records of the chain from its first one up to the first line that
+/// is neither such a record nor ANISOU. With `dropped`, a run ended by HETATM has that line
+/// (the first of the structure) and the records of the chain after it, up to the first line
+/// that is none of ATOM, HETATM and ANISOU or a record of another chain, counted there.
+void collectChain(std::string_view text, char chain, std::vector<Record>& records,
+                  PDBDropped* dropped, bool dropHydrogens) {
+    const std::size_t from = records.size();
+    enum { before, inside, after } state = before;
+    std::size_t lineNumber = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char* begin = text.data() + pos;
+        const std::size_t rest = text.size() - pos;
+        const void* nl = std::memchr(begin, '\n', rest);
+        const std::size_t length =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : rest;
+        pos += length + 1;
+        ++lineNumber;
+        const bool atom = startsWith(begin, length, "ATOM", 4);
+        const Record r{begin, static_cast<std::uint32_t>(std::min(length, c_recordWidth)), 0};
+        if (state == before) {
+            if (!atom || chainOf(r) != chain) continue;
+            state = inside;
+        }
+        if (state == inside) {
+            if (atom && chainOf(r) == chain) {
+                if (!dropHydrogens || !isHydrogen(r)) records.push_back(r);
+            } else if (startsWith(begin, length, "ANISOU", 6)) {
+                continue;
+            } else if (dropped != nullptr && startsWith(begin, length, "HETATM", 6)) {
+                if (dropped->hetatmLine == 0) dropped->hetatmLine = lineNumber;
+                state = after;
+            } else {
+                break;
+            }
+        } else if (atom) {
+            if (chainOf(r) != chain) break;
+            ++dropped->afterHetatm;
+        } else if (!startsWith(begin, length, "HETATM", 6) &&
+                   !startsWith(begin, length, "ANISOU", 6)) {
+            break;
+        }
+    }
+    numberRecords(records, from);
 }
 
 /// A name of at most four bytes (an atom name field) as one number: its bytes from the first,
@@ -350,33 +433,29 @@ void noteDropped(const std::vector<KeptAtom>& atoms, long fileNumber, PDBDropped
 /// of them allocates once.
 struct Scratch {
     std::vector<Record> records;
+    std::vector<std::size_t> chainEnds;  // where the records of each chain end, in order
     std::vector<KeptAtom> atoms;
 };
 
-/// Walks the residues of a non-empty block as readPDB builds them, and hands the sink the
-/// chain (`chain(c)`) and then every residue in order (`residue(number, name, atoms)`, with
-/// the number it has in the chain and its atoms in record order). Raises TakeTableRoad where
-/// readPDB raises.
+/// Walks the residues of records[b..e) of one chain, numbered on after `last` by the rules
+/// (pdbrules::chainOffset); the last residue number of the structure after it.
 template <class Sink>
-void walkBlock(Scratch& scratch, bool resetResNum, bool sort, Sink& sink, PDBDropped* dropped) {
+SizeType walkChain(Scratch& scratch, std::size_t b, std::size_t e, bool resetResNum, bool sort,
+                   SizeType last, Sink& sink, PDBDropped* dropped) {
     std::vector<Record>& records = scratch.records;
     if (sort) {
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Record& a, const Record& b) { return a.number < b.number; });
+        std::stable_sort(records.begin() + static_cast<std::ptrdiff_t>(b),
+                         records.begin() + static_cast<std::ptrdiff_t>(e),
+                         [](const Record& x, const Record& y) { return x.number < y.number; });
     }
-    const char chain = chainOf(records[0]);
-    for (const Record& r : records) {
-        if (chainOf(r) != chain) throw TakeTableRoad{};
-    }
-    sink.chain(chain);
-    const long offset = resetResNum ? records[0].number - 1 : 0;
+    const long offset = resetResNum ? records[b].number - 1 : 0;
+    const long shift = pdbrules::chainOffset(records[b].number - offset, last);
     SizeType count = 0;
     std::vector<KeptAtom>& atoms = scratch.atoms;
-    const std::size_t n = records.size();
-    for (std::size_t s = 0; s < n;) {
+    for (std::size_t s = b; s < e;) {
         const long resNum = records[s].number;
-        std::size_t e = s + 1;
-        while (e < n && records[e].number == resNum) ++e;
+        std::size_t t = s + 1;
+        while (t < e && records[t].number == resNum) ++t;
         // Below 1 a residue has no place in the chain, and numbers must go up.
         if (resNum - offset <= 0) throw TakeTableRoad{};
         const SizeType number = static_cast<SizeType>(resNum - offset);
@@ -385,7 +464,7 @@ void walkBlock(Scratch& scratch, bool resetResNum, bool sort, Sink& sink, PDBDro
 
         atoms.clear();
         pdbrules::FirstAltLoc altLoc;
-        for (std::size_t r = s; r < e; ++r) {
+        for (std::size_t r = s; r < t; ++r) {
             const Record& rec = records[r];
             // A zero byte in the column is a location too, unlike white space.
             if (c_altLoc.offset < rec.length && !isCSpace(rec.line[c_altLoc.offset]) &&
@@ -395,8 +474,68 @@ void walkBlock(Scratch& scratch, bool resetResNum, bool sort, Sink& sink, PDBDro
             atoms.emplace_back(rec, field(rec, c_atomName));
         }
         if (dropped != nullptr) noteDropped(atoms, resNum, *dropped);
-        sink.residue(number, field(records[s], c_residueName), atoms);
-        s = e;
+        sink.residue(number + static_cast<SizeType>(shift), field(records[s], c_residueName),
+                     atoms);
+        s = t;
+    }
+    return count + static_cast<SizeType>(shift);
+}
+
+/// The records of the structure that `selection` chooses into `scratch`, their numbers
+/// converted, with what the reading notes in `dropped`: the first block for no chains,
+/// otherwise the chains in turn. Whether any record is taken; a chain that the text does not
+/// hold raises TakeTableRoad, whose reading names it after any failure before it.
+bool collect(std::string_view text, const PDBSelection& selection, Scratch& scratch,
+             PDBDropped* dropped, BlockPlace& place) {
+    scratch.chainEnds.clear();
+    if (selection.chains.empty()) {
+        collectBlock(text, '\0', scratch.records, dropped, selection.dropHydrogens, &place);
+        scratch.chainEnds.push_back(scratch.records.size());
+        if (dropped != nullptr && place.end > place.begin) dropped->chainsRead = place.chain;
+    } else {
+        scratch.records.clear();
+        for (char c : selection.chains) {
+            const std::size_t before = scratch.records.size();
+            collectChain(text, c, scratch.records, dropped, selection.dropHydrogens);
+            // No record of the chain: the table road names it, after any failure before it.
+            if (scratch.records.size() == before) throw TakeTableRoad{};
+            scratch.chainEnds.push_back(scratch.records.size());
+        }
+        if (dropped != nullptr) dropped->chainsRead = selection.chains;
+    }
+    if (dropped != nullptr) {
+        dropped->atomsRead = scratch.records.size();
+        bool amino = scratch.records.empty();
+        for (std::size_t i = 0; i < scratch.records.size() && !amino; ++i) {
+            amino = pdbrules::isAminoAcid(field(scratch.records[i], c_residueName));
+        }
+        dropped->aminoAcids = amino;
+    }
+    return !scratch.records.empty();
+}
+
+/// Walks the residues of the chains collected as readPDB builds them, and hands the sink the
+/// chains (`begin(chains)`) and then every residue in order (`residue(number, name, atoms)`,
+/// with the number it has in the structure and its atoms in record order). Raises
+/// TakeTableRoad where readPDB raises.
+template <class Sink>
+void walkBlock(Scratch& scratch, const PDBSelection& selection, bool resetResNum, bool sort,
+               Sink& sink, PDBDropped* dropped) {
+    std::vector<Record>& records = scratch.records;
+    if (selection.chains.empty()) {
+        const char chain = chainOf(records[0]);
+        for (const Record& r : records) {
+            if (chainOf(r) != chain) throw TakeTableRoad{};
+        }
+        sink.begin(std::string(1, chain));
+    } else {
+        sink.begin(selection.chains);
+    }
+    SizeType last = 0;  // the last residue number of the chains walked
+    std::size_t chainBegin = 0;
+    for (const std::size_t chainEnd : scratch.chainEnds) {
+        last = walkChain(scratch, chainBegin, chainEnd, resetResNum, sort, last, sink, dropped);
+        chainBegin = chainEnd;
     }
 }
 
@@ -407,8 +546,8 @@ class MoleculeSink {
 public:
     MoleculeSink(const String& baseName, bool renumber) : name(baseName), resetResNum(renumber) {}
 
-    void chain(char c) {
-        molecule = ProteinMolecule(pdbrules::moleculeName(name, c, resetResNum), c);
+    void begin(const std::string& chains) {
+        molecule = ProteinMolecule(pdbrules::moleculeName(name, chains, resetResNum), chains[0]);
     }
 
     void residue(SizeType number, std::string_view residueName,
@@ -452,7 +591,7 @@ public:
         }
     }
 
-    void chain(char) {}
+    void begin(const std::string&) {}
 
     void residue(SizeType number, std::string_view, const std::vector<KeptAtom>& atoms) {
         // Residue numbers only go up, and the last one is the chain's length: a residue
@@ -515,57 +654,91 @@ private:
 };
 
 ProteinMolecule readByTable(std::string_view text, const String& name, bool resetResNum, bool sort,
-                            char chain, PDBDropped* dropped) {
+                            const PDBSelection& selection, PDBDropped* dropped) {
     std::istringstream in{std::string(text)};
-    return readPDBStructure(in, name, resetResNum, sort, chain, dropped);
+    return readPDBStructure(in, name, resetResNum, sort, selection, dropped);
 }
 
 void cutByTable(std::string_view text, const String& name, bool resetResNum, bool sort,
-                const CutRange& cut, char chain, PDBDropped* dropped, std::vector<double>& out) {
-    const Matrix<double> m = readByTable(text, name, resetResNum, sort, chain, dropped)
+                const CutRange& cut, const PDBSelection& selection, PDBDropped* dropped,
+                std::vector<double>& out) {
+    const Matrix<double> m = readByTable(text, name, resetResNum, sort, selection, dropped)
                                  .extractData(cut.start, cut.end, cut.atoms);
     out.assign(m.getData(), m.getData() + m.size());
+}
+
+PDBSelection selectionOf(char chain) {
+    PDBSelection selection;
+    if (chain != '\0') selection.chains = std::string(1, chain);
+    return selection;
+}
+
+/// What the file holds beside the structure, once it is read: the block walked is passed
+/// over, so that the common file costs only the lines after it.
+void survey(std::string_view text, const PDBSelection& selection, const BlockPlace& place,
+            PDBDropped* dropped) {
+    if (dropped == nullptr) return;
+    if (selection.chains.empty()) {
+        pdbrules::surveyLeftOut(text, place.begin, place.end, *dropped);
+    } else {
+        pdbrules::surveyLeftOut(text, 0, 0, *dropped);
+    }
 }
 
 }  // namespace
 
 ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
                             char chain, PDBDropped* dropped) {
+    return readPDBText(text, name, resetResNum, sort, selectionOf(chain), dropped);
+}
+
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
+                            const PDBSelection& selection, PDBDropped* dropped) {
     if (dropped != nullptr) *dropped = PDBDropped();
     try {
         thread_local Scratch scratch;
-        collectBlock(text, chain, scratch.records, dropped);
-        if (scratch.records.empty()) {
-            if (chain != '\0') pdbrules::throwNoSuchChain(name, chain);
+        BlockPlace place;
+        if (!collect(text, selection, scratch, dropped, place)) {
+            survey(text, selection, place, dropped);
             return ProteinMolecule(name);
         }
         MoleculeSink sink(name, resetResNum);
-        walkBlock(scratch, resetResNum, sort, sink, dropped);
+        walkBlock(scratch, selection, resetResNum, sort, sink, dropped);
+        survey(text, selection, place, dropped);
         return std::move(sink.molecule);
     } catch (const TakeTableRoad&) {
-        return readByTable(text, name, resetResNum, sort, chain, dropped);
+        return readByTable(text, name, resetResNum, sort, selection, dropped);
     }
 }
 
 void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
                       const CutRange& cut, std::vector<double>& out, char chain,
                       PDBDropped* dropped) {
+    readPDBCutColumn(text, name, resetResNum, sort, cut, out, selectionOf(chain), dropped);
+}
+
+void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
+                      const CutRange& cut, std::vector<double>& out, const PDBSelection& selection,
+                      PDBDropped* dropped) {
     out.clear();
     if (dropped != nullptr) *dropped = PDBDropped();
     // Residue 0 does not exist: extractData refuses it, after the read itself.
-    if (cut.start == 0) return cutByTable(text, name, resetResNum, sort, cut, chain, dropped, out);
+    if (cut.start == 0) {
+        return cutByTable(text, name, resetResNum, sort, cut, selection, dropped, out);
+    }
     try {
         thread_local Scratch scratch;
-        collectBlock(text, chain, scratch.records, dropped);
-        if (scratch.records.empty()) {
-            if (chain != '\0') pdbrules::throwNoSuchChain(name, chain);
+        BlockPlace place;
+        if (!collect(text, selection, scratch, dropped, place)) {
+            survey(text, selection, place, dropped);
             return;
         }
         CutSink sink(cut, out);
-        walkBlock(scratch, resetResNum, sort, sink, dropped);
+        walkBlock(scratch, selection, resetResNum, sort, sink, dropped);
+        survey(text, selection, place, dropped);
     } catch (const TakeTableRoad&) {
         out.clear();
-        cutByTable(text, name, resetResNum, sort, cut, chain, dropped, out);
+        cutByTable(text, name, resetResNum, sort, cut, selection, dropped, out);
     }
 }
 
@@ -576,8 +749,13 @@ void readPDBCutColumn(std::string_view text, const String& name, const CutRange&
 
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
                           const CutRange& cut, char chain, PDBDropped* dropped) {
+    return readPDBCut(text, name, resetResNum, sort, cut, selectionOf(chain), dropped);
+}
+
+Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
+                          const CutRange& cut, const PDBSelection& selection, PDBDropped* dropped) {
     std::vector<double> values;
-    readPDBCutColumn(text, name, resetResNum, sort, cut, values, chain, dropped);
+    readPDBCutColumn(text, name, resetResNum, sort, cut, values, selection, dropped);
     Matrix<double> m(values.empty() ? 0 : values.size(), values.empty() ? 3 : 1);
     if (!values.empty()) m.importData(values.begin(), values.end());
     return m;

@@ -1,14 +1,15 @@
 // Reading PDB structures from a file's bytes held in memory, for the paths that read
 // thousands of decoys. The reader's rules are those of readPDB (PDBUtil.h) without exception:
 // the first block of atom records, ANISOU passed over, fields cut and trimmed in the fixed
-// columns, one chain, residues as runs of equal residue number, placeholders for gaps, the
-// first alternate location per residue, atoms in name order, numbers with the prefix rules
-// of the library's conversion and the naming by chain. Only the road differs: no stream, no
-// text table, fields as views into the buffer, plain decimal numbers converted in place.
-// Any number the fast road does not take exactly (a sign "+", an exponent, a prefix "0x" or
-// "0", "inf", text after the number, a zero byte) goes through the library's conversion, and
-// any input that the table road refuses is handed to that road, so that the exception, its
-// type and its message are exactly the table road's.
+// columns, one chain (or the chosen chains one after the other), hydrogens dropped on request,
+// residues as runs of equal residue number, placeholders for gaps, the first alternate location
+// per residue, atoms in name order, numbers with the prefix rules of the library's conversion,
+// the naming by chain and the survey of what the file holds beside the structure. Only the road
+// differs: no stream, no text table, fields as views into the buffer, plain decimal numbers
+// converted in place. Any number the fast road does not take exactly (a sign "+", an exponent, a
+// prefix "0x" or "0", "inf", text after the number, a zero byte) goes through the library's
+// conversion, and any input that the table road refuses is handed to that road, so that the
+// exception, its type and its message are exactly the table road's.
 //
 // All functions are reentrant: they keep no state between calls and may run on many threads
 // at once.
@@ -38,6 +39,11 @@ namespace vexa {
 ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
                             char chain = '\0', PDBDropped* dropped = nullptr);
 
+/// What readPDBStructure(stream over `text`, name, resetResNum, sort, selection, dropped)
+/// returns and puts in `dropped`, or the exception it raises.
+ProteinMolecule readPDBText(std::string_view text, const String& name, bool resetResNum, bool sort,
+                            const PDBSelection& selection, PDBDropped* dropped);
+
 /// A cut of a structure as ProteinMolecule::extractData(start, end, atoms) makes it.
 struct CutRange {
     /// `end` for a cut that runs to the last residue, whatever the chain's length.
@@ -59,6 +65,11 @@ void readPDBCutColumn(std::string_view text, const String& name, bool resetResNu
                       const CutRange& cut, std::vector<double>& out, char chain = '\0',
                       PDBDropped* dropped = nullptr);
 
+/// The same for the structure that `selection` chooses, as in readPDBText.
+void readPDBCutColumn(std::string_view text, const String& name, bool resetResNum, bool sort,
+                      const CutRange& cut, std::vector<double>& out, const PDBSelection& selection,
+                      PDBDropped* dropped);
+
 /// The same as the projection loop reads a decoy: without renumbering and without sorting.
 void readPDBCutColumn(std::string_view text, const String& name, const CutRange& cut,
                       std::vector<double>& out);
@@ -67,6 +78,8 @@ void readPDBCutColumn(std::string_view text, const String& name, const CutRange&
 /// 3 values per kept atom, or a 0 x 3 matrix when no atom is kept.
 Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
                           const CutRange& cut, char chain = '\0', PDBDropped* dropped = nullptr);
+Matrix<double> readPDBCut(std::string_view text, const String& name, bool resetResNum, bool sort,
+                          const CutRange& cut, const PDBSelection& selection, PDBDropped* dropped);
 
 }  // namespace vexa
 

@@ -1,9 +1,11 @@
 // The rules of reading a PDB structure that both readers follow, the table road of PDBUtil
 // and the fast road of PDBFastRead: written once, so that the fast road cannot drift from the
 // reader it must equal. Which block a reading for a chain takes and the failure when none is
-// of that chain, the molecule's name (its chain and the renumbering mark), the alternate
-// location that a residue keeps, and the count and the first of the atom records that a rule
-// drops, with the residue labels of its warning. Each reader finds the fields its own way
+// of that chain, the molecule's name (its chains and the renumbering mark), the numbering of a
+// later chain of several, which record is a hydrogen and which residue an amino acid, the
+// alternate location that a residue keeps, the count and the first of the atom records that a
+// rule drops, with the residue labels of its warning, and the survey of the chains and models
+// that a reading leaves out. Each reader finds the fields its own way
 // (trimmed table fields, or columns of the bytes); the rules only see the values.
 //
 // Internal to the library: the header is not installed.
@@ -36,6 +38,36 @@ bool carriesChain(const String& name, char c);
 /// unless `name` already carries it (a blank chain is the character 0, appended like any
 /// other), then "_reNum" when renumbered, unless the name holds it in any case already.
 String moleculeName(const String& name, char chain, bool resetResNum);
+
+/// The name of the molecule of chains `chains` (in their order) read under `name`: for one
+/// chain moleculeName(name, chain, resetResNum); for several, "_" + each chain that `name`
+/// does not already carry, in order ("_H_L"), then "_reNum" as there.
+String moleculeName(const String& name, const std::string& chains, bool resetResNum);
+
+/// Whether an atom record of atom name `atom` and element `element` (both trimmed fields) is
+/// a hydrogen: element "H" (either case); with a blank element, a name whose first character
+/// other than a digit is "H" (" H  ", "1HB ", "HG21"), as PDB names hydrogens.
+bool isHydrogenRecord(std::string_view atom, std::string_view element);
+
+/// Whether a residue of name `residue` (a trimmed field) is an amino acid: a name that
+/// singleLetterProteinCode knows.
+bool isAminoAcid(std::string_view residue);
+
+/// The offset added to the residue numbers of a chain whose first residue number is `first`
+/// (counted from 1), after chains whose last residue number is `last` (0 for the first
+/// chain): 0 when the chain goes on above them, `last` otherwise.
+inline long chainOffset(long first, SizeType last) {
+    return first > static_cast<long>(last) ? 0 : static_cast<long>(last);
+}
+
+/// What the file of text `text` holds beside the structure read, into `dropped`: the MODEL
+/// records of the whole text (models), and the ATOM records of chains not in
+/// dropped.chainsRead (chainsLeft, atomsLeft) of the first model, which ends at the first
+/// ENDMDL after the first ATOM record. The lines from `skipBegin` up to `skipEnd` (byte offsets
+/// at line starts) are passed over: a reader that has walked them knows they hold only the
+/// structure's own records (a block of the one chain read).
+void surveyLeftOut(std::string_view text, std::size_t skipBegin, std::size_t skipEnd,
+                   PDBDropped& dropped);
 
 /// The alternate location that a residue keeps: the first one met. Atoms without one always
 /// stay; they are not shown to the choice.

@@ -13,8 +13,12 @@
 //   atoms of the same name the first stays. What that drops, and the atom records that a
 //   HETATM in the middle of a chain cuts off, is counted for the reading of a whole file, so
 //   that the program can say it once per file.
-// - Docking and interface outputs hold several chains separated by TER records; the reading
-//   of a whole file can take the first block of a chosen chain.
+// - Docking and interface outputs hold several chains separated by TER records, Rosetta
+//   antibody models and MDAnalysis frames hold them back to back without TER; the reading of
+//   a whole file can take chosen chains, each the run of its own records, one after the other.
+//   What the file holds beside the structure (other chains, later models) is counted for the
+//   warning of what a reading leaves out.
+// - Hydrogens can be left out, by element or, with a blank element, by name.
 // - Gzip-compressed files (names ending ".gz") are read decompressed.
 // - Alternate locations: per residue, the first alternate location met stays, together with
 //   every atom that has none.
@@ -37,6 +41,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -345,7 +350,9 @@ ProteinMolecule readPDB(std::istream& pdb, const String& name, bool resetResNum,
 bool PDBDropped::operator==(const PDBDropped& o) const {
     return mergedAtoms == o.mergedAtoms && mergedFirst == o.mergedFirst &&
            sameNameAtoms == o.sameNameAtoms && sameNameFirst == o.sameNameFirst &&
-           hetatmLine == o.hetatmLine && afterHetatm == o.afterHetatm;
+           hetatmLine == o.hetatmLine && afterHetatm == o.afterHetatm &&
+           chainsRead == o.chainsRead && atomsRead == o.atomsRead && aminoAcids == o.aminoAcids &&
+           chainsLeft == o.chainsLeft && atomsLeft == o.atomsLeft && models == o.models;
 }
 
 namespace {
@@ -355,6 +362,45 @@ std::string atomRecords(SizeType n) {
 }
 
 }  // namespace
+
+namespace {
+
+/// n with a comma every three digits, as "4,729".
+std::string grouped(SizeType n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
+
+std::string chainList(const std::string& chains) {
+    std::string list;
+    for (char c : chains) {
+        if (!list.empty()) list += ", ";
+        list += c == '\0' ? std::string("(blank)") : std::string(1, c);
+    }
+    return (chains.size() == 1 ? "chain " : "chains ") + list;
+}
+
+std::string atoms(SizeType n) { return grouped(n) + (n == 1 ? " atom" : " atoms"); }
+
+}  // namespace
+
+String describeLeftOut(const String& file, const PDBDropped& dropped) {
+    if (!dropped.leftOut()) return String();
+    std::string line =
+        file + ": " + chainList(dropped.chainsRead) + " read (" + atoms(dropped.atomsRead) + ")";
+    if (!dropped.aminoAcids) line += ", which holds no amino acid residue";
+    if (!dropped.chainsLeft.empty()) {
+        line += "; " + chainList(dropped.chainsLeft) + " not read (" + atoms(dropped.atomsLeft) +
+                "); protein::chain chooses chains";
+    }
+    if (dropped.models > 1) {
+        line += "; model";
+        line += dropped.models == 2 ? std::string(" 2") : "s 2-" + std::to_string(dropped.models);
+        line += " not read; protein::models chooses models";
+    }
+    return line;
+}
 
 String describeDropped(const String& file, const PDBDropped& dropped) {
     std::vector<std::string> parts;
@@ -377,27 +423,154 @@ String describeDropped(const String& file, const PDBDropped& dropped) {
     return line;
 }
 
+namespace {
+
+/// The rows of `data` that are no hydrogen records.
+Matrix<RString> withoutHydrogens(const Matrix<RString>& data) {
+    std::vector<SizeType> kept;
+    for (SizeType r = 0; r < data.rows(); ++r) {
+        if (!pdbrules::isHydrogenRecord(data(r, c_colAtom), data(r, c_colElement))) {
+            kept.push_back(r);
+        }
+    }
+    Matrix<RString> rows(kept.size(), data.cols());
+    for (SizeType k = 0; k < kept.size(); ++k) {
+        for (SizeType c = 0; c < data.cols(); ++c) rows(k, c) = data(kept[k], c);
+    }
+    return rows;
+}
+
+/// Notes into `dropped` the records `data` of a chain of the structure (hydrogens dropped
+/// already): their count, and whether one of them is of an amino acid, into `amino`.
+void noteRead(const Matrix<RString>& data, PDBDropped& dropped, bool& amino) {
+    dropped.atomsRead += data.rows();
+    for (SizeType r = 0; r < data.rows() && !amino; ++r) {
+        amino = pdbrules::isAminoAcid(data(r, c_colResidueName));
+    }
+}
+
+/// The chain identifier of an atom record line, as the table has it.
+char lineChain(const std::string& line) {
+    if (line.size() <= 21) return '\0';
+    return convert<char>(StringUtil::trim(RString(line.substr(21, 1))));
+}
+
+/// The records of chain `chain` in `text`: the ATOM records of that chain from its first one
+/// up to the first line that is neither such a record nor ANISOU. With `dropped`, a run ended
+/// by HETATM has that line (the first of the structure) and the records of the chain after it,
+/// up to the first line that is none of ATOM, HETATM and ANISOU or a record of another chain,
+/// counted there.
+Matrix<RString> chainRecords(const std::string& text, char chain, PDBDropped* dropped) {
+    std::istringstream in(text);
+    std::vector<RString> lines;
+    std::string line;
+    SizeType number = 0;
+    enum { before, inside, after } state = before;
+    while (std::getline(in, line)) {
+        ++number;
+        const bool atom = startsWith(line, "ATOM", 4);
+        if (state == before) {
+            if (atom && lineChain(line) == chain) {
+                lines.emplace_back(line);
+                state = inside;
+            }
+        } else if (state == inside) {
+            if (atom && lineChain(line) == chain) {
+                lines.emplace_back(line);
+            } else if (startsWith(line, "ANISOU", 6)) {
+                continue;
+            } else if (dropped != nullptr && startsWith(line, "HETATM", 6)) {
+                if (dropped->hetatmLine == 0) dropped->hetatmLine = number;
+                state = after;
+            } else {
+                break;
+            }
+        } else if (atom) {
+            if (lineChain(line) != chain) break;
+            ++dropped->afterHetatm;
+        } else if (!startsWith(line, "HETATM", 6) && !startsWith(line, "ANISOU", 6)) {
+            break;
+        }
+    }
+    return readFixedWidth(lines.begin(), lines.end(), std::begin(c_atomFieldWidths),
+                          std::end(c_atomFieldWidths));
+}
+
+bool isPlaceholder(const ProteinResidue& r) { return r.size() == 0 && r.getName() == "Xaa"; }
+
+/// The structure of the chains `selection.chains` of `text`, chain after chain.
+ProteinMolecule chosenChains(const std::string& text, const String& name, bool resetResNum,
+                             bool sort, const PDBSelection& selection, PDBDropped* dropped) {
+    const std::string& chains = selection.chains;
+    ProteinMolecule all(pdbrules::moleculeName(name, chains, resetResNum), chains[0]);
+    bool amino = false;
+    if (dropped != nullptr) dropped->chainsRead = chains;
+    for (char chain : chains) {
+        Matrix<RString> data = chainRecords(text, chain, dropped);
+        if (selection.dropHydrogens) data = withoutHydrogens(data);
+        if (data.rows() == 0) pdbrules::throwNoSuchChain(name, chain);
+        if (dropped != nullptr) {
+            noteRead(data, *dropped, amino);
+            dropped->aminoAcids = amino;
+        }
+        const ProteinMolecule m =
+            moleculeFromTable(std::move(data), name, resetResNum, sort, dropped);
+        if (chains.size() == 1) return m;
+        SizeType first = 1;
+        while (first < m.length() && isPlaceholder(m.getResidue(first))) ++first;
+        const long offset = pdbrules::chainOffset(static_cast<long>(first), all.length());
+        for (SizeType n = first; n <= m.length(); ++n) {
+            ProteinResidue r = m.getResidue(n);
+            if (isPlaceholder(r)) continue;
+            r.setResidueNumber(n + static_cast<SizeType>(offset));
+            all.addResidue(std::move(r), false);
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
 ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
                                  char chain, PDBDropped* dropped) {
+    PDBSelection selection;
+    if (chain != '\0') selection.chains = std::string(1, chain);
+    return readPDBStructure(pdb, name, resetResNum, sort, selection, dropped);
+}
+
+ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
+                                 const PDBSelection& selection, PDBDropped* dropped) {
     if (dropped != nullptr) *dropped = PDBDropped();
-    BlockReading at;
-    for (;;) {
-        Matrix<RString> data = readBlock(pdb, at);
-        if (data.rows() == 0) {
-            if (chain == '\0') return ProteinMolecule(name);
-            pdbrules::throwNoSuchChain(name, chain);
+    if (!selection.chains.empty() || dropped != nullptr) {
+        // The whole text: the chains are looked for anywhere in it, and what it holds beside
+        // the structure is surveyed.
+        const std::string text{std::istreambuf_iterator<char>(pdb),
+                               std::istreambuf_iterator<char>()};
+        ProteinMolecule molecule;
+        if (selection.chains.empty()) {
+            std::istringstream again(text);
+            BlockReading at;
+            Matrix<RString> data = readBlock(again, at);
+            if (data.rows() > 0) dropped->chainsRead = convert<char>(data(0, c_colChain));
+            if (selection.dropHydrogens) data = withoutHydrogens(data);
+            bool amino = false;
+            noteRead(data, *dropped, amino);
+            dropped->aminoAcids = amino || data.rows() == 0;
+            molecule = moleculeFromTable(std::move(data), name, resetResNum, sort, dropped);
+            if (at.endedByHetatm) {
+                dropped->hetatmLine = at.line;
+                dropped->afterHetatm = countAfterHetatm(again, at);
+            }
+        } else {
+            molecule = chosenChains(text, name, resetResNum, sort, selection, dropped);
         }
-        if (!pdbrules::takesBlock(chain, convert<char>(data(0, c_colChain)))) continue;
-        const bool cutByHetatm = at.endedByHetatm;
-        const SizeType hetatmLine = at.line;
-        ProteinMolecule molecule =
-            moleculeFromTable(std::move(data), name, resetResNum, sort, dropped);
-        if (dropped != nullptr && cutByHetatm) {
-            dropped->hetatmLine = hetatmLine;
-            dropped->afterHetatm = countAfterHetatm(pdb, at);
-        }
+        if (dropped != nullptr) pdbrules::surveyLeftOut(text, 0, 0, *dropped);
         return molecule;
     }
+    BlockReading at;
+    Matrix<RString> data = readBlock(pdb, at);
+    if (selection.dropHydrogens) data = withoutHydrogens(data);
+    return moleculeFromTable(std::move(data), name, resetResNum, sort, nullptr);
 }
 
 std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,

@@ -114,9 +114,38 @@ struct PDBDropped {
     SizeType afterHetatm = 0;    ///< atom records after it, up to the first record that is
                                  ///< none of ATOM, HETATM and ANISOU (TER, ENDMDL, END)
 
+    // What the structure is, and what the file holds beside it that was not read: chains of
+    // the first model with amino-acid records and later models.
+    std::string chainsRead;  ///< the chains of the structure, in its order
+    SizeType atomsRead = 0;  ///< its atom records, hydrogens that the reading drops left out
+    bool aminoAcids = true;  ///< whether a residue of it is an amino acid (singleLetterProteinCode)
+    std::string chainsLeft;  ///< chains of the first model, not read, with an ATOM record of an
+                             ///< amino acid, in file order
+    SizeType atomsLeft = 0;  ///< their ATOM records
+    SizeType models = 0;     ///< MODEL records of the file
+
     /// Whether any atom record was left out.
     bool any() const { return mergedAtoms + sameNameAtoms + afterHetatm > 0; }
+    /// Whether the structure holds no amino acid or the file holds chains or models not read.
+    bool leftOut() const {
+        return atomsRead > 0 && (!aminoAcids || !chainsLeft.empty() || models > 1);
+    }
     bool operator==(const PDBDropped& o) const;
+};
+
+/// Which atoms of a file make its structure. Without chains: the first block of atom records,
+/// of one chain. With chains: every chain of the list in its order, each the run of ATOM
+/// records of that chain from its first record in the file up to the first line that is not an
+/// ATOM (or ANISOU) record of it (another chain's record, TER, HETATM, ENDMDL, END), whether or
+/// not TER records separate the chains. The residues of a later chain keep their numbers when
+/// its first number is above the last residue number of the chains before it; otherwise they
+/// are numbered on after them (its number n becomes that last number + n). With
+/// `dropHydrogens`, hydrogen atom records (isHydrogenRecord in the reader's rules: element
+/// "H", or a blank element and a name whose first character other than a digit is "H") are
+/// not read, as if absent.
+struct PDBSelection {
+    std::string chains;  ///< chain identifiers, in the order the structure takes them
+    bool dropHydrogens = false;
 };
 
 /// One warning line for the file `file` (without a line end), naming every rule that dropped
@@ -125,14 +154,27 @@ struct PDBDropped {
 String describeDropped(const String& file, const PDBDropped& dropped);
 
 /// The structure of a whole file's stream as the program takes it: with `chain` 0 the first
-/// block, as readPDB reads it; otherwise the first block, of the blocks one after the other
-/// as scanPDB reads them, whose first record is of chain `chain`, read as readPDB reads it
-/// (blocks of other chains are passed over unread). IllegalArgumentException "No atom
-/// records of chain " + `chain` + " in " + `name` when no block is of that chain. With
-/// `dropped`, what the rules left out of the structure is put there; to count the records cut
-/// off by a HETATM the stream is read on to the end of the chain.
+/// block, as readPDB reads it; otherwise the records of chain `chain` as PDBSelection takes a
+/// chain (the run of its ATOM records from its first one, read as readPDB reads a block).
+/// IllegalArgumentException "No atom records of chain " + `chain` + " in " + `name` when the
+/// stream holds none. With `dropped`, what the rules left out of the structure is put there,
+/// and what the stream holds beside it; the stream is read to its end.
 ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
                                  char chain, PDBDropped* dropped);
+
+/// The structure of a whole file's stream as `selection` chooses it (PDBSelection): with no
+/// chains and without dropping hydrogens, readPDBStructure(pdb, name, resetResNum, sort, 0,
+/// dropped). IllegalArgumentException "No atom records of chain " + c + " in " + `name` for the
+/// first chain c of the list that the file does not hold. With `dropped`, the stream is read to
+/// its end, for what it holds beside the structure.
+ProteinMolecule readPDBStructure(std::istream& pdb, const String& name, bool resetResNum, bool sort,
+                                 const PDBSelection& selection, PDBDropped* dropped);
+
+/// One warning line for the file `file` (without a line end) when dropped.leftOut(): what was
+/// read and what was not, e.g. "1tii.pdb: chain A read (740 atoms); chains B, C not read (1,429
+/// atoms); protein::chain chooses chains; models 2-20 not read; protein::models chooses
+/// models"; empty otherwise.
+String describeLeftOut(const String& file, const PDBDropped& dropped);
 
 /// Every block of the stream that holds atoms, each as readPDB reads it, in stream order.
 std::vector<ProteinMolecule> scanPDB(std::istream& pdb, const String& name, bool resetResNum,

@@ -86,12 +86,21 @@ std::string outcome(const std::function<std::string()>& f) {
 std::string describe(const PDBDropped& d) {
     return " dropped " + std::to_string(d.mergedAtoms) + " [" + d.mergedFirst + "] " +
            std::to_string(d.sameNameAtoms) + " [" + d.sameNameFirst + "] HETATM line " +
-           std::to_string(d.hetatmLine) + " after " + std::to_string(d.afterHetatm);
+           std::to_string(d.hetatmLine) + " after " + std::to_string(d.afterHetatm) + " read [" +
+           std::string(d.chainsRead) + "] " + std::to_string(d.atomsRead) +
+           (d.aminoAcids ? " amino" : " none") + " left [" + d.chainsLeft + "] " +
+           std::to_string(d.atomsLeft) + " models " + std::to_string(d.models);
+}
+
+std::string describe(const PDBSelection& s) {
+    std::string text = "chains \"";
+    for (char c : s.chains) text += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return text + "\"" + (s.dropHydrogens ? " without hydrogens" : "");
 }
 
 // A whole file's structure by the chain chosen, with what the rules dropped, on both roads.
 std::string structureByTable(const std::string& text, const String& name, bool renum, bool sort,
-                             char chain) {
+                             const PDBSelection& chain) {
     return outcome([&] {
         std::istringstream in(text);
         PDBDropped d;
@@ -101,7 +110,7 @@ std::string structureByTable(const std::string& text, const String& name, bool r
 }
 
 std::string structureByBytes(const std::string& text, const String& name, bool renum, bool sort,
-                             char chain) {
+                             const PDBSelection& chain) {
     return outcome([&] {
         PDBDropped d;
         d.mergedAtoms = 99;  // a reading starts from nothing dropped
@@ -111,7 +120,7 @@ std::string structureByBytes(const std::string& text, const String& name, bool r
 }
 
 std::string structureCutByTable(const std::string& text, const String& name, bool renum, bool sort,
-                                char chain, const CutRange& cut) {
+                                const PDBSelection& chain, const CutRange& cut) {
     return outcome([&] {
         std::istringstream in(text);
         PDBDropped d;
@@ -123,7 +132,7 @@ std::string structureCutByTable(const std::string& text, const String& name, boo
 }
 
 std::string structureCutByBytes(const std::string& text, const String& name, bool renum, bool sort,
-                                char chain, const CutRange& cut) {
+                                const PDBSelection& chain, const CutRange& cut) {
     return outcome([&] {
         PDBDropped d;
         const Matrix<double> m = readPDBCut(text, name, renum, sort, cut, chain, &d);
@@ -131,8 +140,13 @@ std::string structureCutByBytes(const std::string& text, const String& name, boo
     });
 }
 
-// The chains asked for: none (the first block), the usual A and B, one no text has, a blank.
-constexpr char c_chains[] = {'\0', 'A', 'B', 'Q', ' '};
+// The chains asked for: none (the first block), the usual A and B, one no text has, a blank,
+// two together in either order (A and B, and L and H as antibody models have them), and some of
+// these without hydrogens.
+const std::vector<PDBSelection> c_chains = {
+    {"", false},   {"A", false},  {"B", false},  {"Q", false},  {" ", false},
+    {"AB", false}, {"BA", false}, {"LH", false}, {"HL", false}, {"AQ", false},
+    {"", true},    {"A", true},   {"LH", true},  {"BA", true}};
 
 std::string byTable(const std::string& text, const String& name, bool renum, bool sort) {
     return outcome([&] {
@@ -386,6 +400,10 @@ std::vector<std::string> ruleTexts() {
     const std::string a2 = atomLine(2, " CA ", ' ', "ALA", 'A', "1", ' ', 4, 5, 6, " C");
     const std::string b1 = atomLine(3, " N  ", ' ', "GLY", 'A', "2", ' ', 7, 8, 9, " N");
     const std::string c1 = atomLine(4, " N  ", ' ', "GLY", 'B', "3", ' ', 7, 8, 9, " N");
+    const std::string l1 = atomLine(1, " N  ", ' ', "ASP", 'L', "1", ' ', 1, 2, 3, " N");
+    const std::string l2 = atomLine(2, " CA ", ' ', "ILE", 'L', "2", ' ', 4, 5, 6, " C");
+    const std::string h1 = atomLine(3, " N  ", ' ', "GLU", 'H', "1", ' ', 7, 8, 9, " N");
+    const std::string h2 = atomLine(4, " CA ", ' ', "VAL", 'H', "2", ' ', 1, 1, 2, " C");
     return {
         "",
         "\n",
@@ -437,6 +455,28 @@ std::vector<std::string> ruleTexts() {
         a1 + a2.substr(0, 12) + " CB " + a2.substr(16, 22) + " 12.5   " + a2.substr(46) + b1,
         // A chain B block ended by HETATM after a chain A block.
         a1 + "TER\n" + c1 + "HETATM    2 SE   MSE B   4      1.000   2.000   3.000\n" + c1 + c1,
+        // Chains back to back without TER, as Rosetta antibody models and MDAnalysis write
+        // them: L numbered from 1, then H numbered from 1 again or on above L.
+        l1 + l2 + h1 + h2 + "TER\nEND\n",
+        l1 + l2 + atomLine(7, " N  ", ' ', "SER", 'H', "10", ' ', 1, 1, 1, " N") + h2 + "END\n",
+        l1 + h1 + l2 + "END\n",
+        l1 + "HETATM    2 SE   MSE L   3      1.000   2.000   3.000\n" + l2 + h1 + l2 + "END\n",
+        // A DNA chain first, the protein after it.
+        atomLine(1, " P  ", ' ', " DA", 'A', "1", ' ', 1, 2, 3, " P") +
+            atomLine(2, " P  ", ' ', " DT", 'A', "2", ' ', 1, 2, 3, " P") + "TER\n" + c1 + "END\n",
+        // Models: the first one read, the others counted.
+        "MODEL        1\n" + a1 + b1 + "TER\nENDMDL\nMODEL        2\n" + a1 + b1 +
+            "ENDMDL\nMODEL        3\n" + a1 + b1 + "ENDMDL\nEND\n",
+        "MODEL        1\n" + a1 + "TER\n" + c1 + "ENDMDL\nMODEL        2\n" + a1 + c1 + "ENDMDL\n",
+        // Hydrogens by element and, with a blank element, by name.
+        a1 + atomLine(2, " H  ", ' ', "ALA", 'A', "1", ' ', 1, 1, 1, " H") +
+            atomLine(3, "1HB ", ' ', "ALA", 'A', "1", ' ', 2, 2, 2, "") +
+            atomLine(4, "HG21", ' ', "ALA", 'A', "1", ' ', 3, 3, 3, "") +
+            atomLine(5, " NH1", ' ', "ARG", 'A', "2", ' ', 4, 4, 4, "") +
+            atomLine(6, " HA ", ' ', "ARG", 'A', "2", ' ', 4, 4, 4, " C") + b1,
+        // A residue of hydrogens only, first of its chain, and a chain of hydrogens only.
+        atomLine(1, " H1 ", ' ', "ALA", 'A', "1", ' ', 1, 1, 1, " H") + b1 + "TER\n" +
+            atomLine(2, " H  ", ' ', "GLY", 'B', "1", ' ', 1, 1, 1, " H") + "END\n",
     };
 }
 
@@ -476,18 +516,18 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnEveryRuleOfTheReader) {
 TEST(ReadPDBText, ChosenChainAndDroppedAtomsEqualTheStreamReaderOnEveryRule) {
     for (const std::string& text : ruleTexts()) {
         for (const auto& f : c_flagSets) {
-            for (char chain : c_chains) {
-                for (const char* name : {"1abc", "1abc_B"}) {
+            for (const PDBSelection& chain : c_chains) {
+                for (const char* name : {"1abc", "1abc_B", "1abc_H_L"}) {
                     EXPECT_EQ(structureByBytes(text, name, f[0], f[1], chain),
                               structureByTable(text, name, f[0], f[1], chain))
                         << "text:\n"
-                        << text << "flags " << f[0] << f[1] << " chain " << int(chain);
+                        << text << "flags " << f[0] << f[1] << " " << describe(chain);
                 }
                 for (const CutRange& cut : cuts()) {
                     EXPECT_EQ(structureCutByBytes(text, "c", f[0], f[1], chain, cut),
                               structureCutByTable(text, "c", f[0], f[1], chain, cut))
                         << "text:\n"
-                        << text << "chain " << int(chain) << " cut " << cut.start;
+                        << text << describe(chain) << " cut " << cut.start;
                 }
             }
         }
@@ -655,10 +695,10 @@ TEST(ReadPDBText, EqualsTheStreamReaderOnThousandsOfDamagedTexts) {
         ASSERT_EQ(byBytes(text, "d_A", f[0], f[1]), table) << "case " << i << ":\n" << text;
         (table.rfind("throws", 0) == 0 ? refused : read)++;
         // The same text read whole, by a chain, with what the rules dropped.
-        const char chain = c_chains[static_cast<std::size_t>(i / 4) % sizeof c_chains];
+        const PDBSelection& chain = c_chains[static_cast<std::size_t>(i / 4) % c_chains.size()];
         ASSERT_EQ(structureByBytes(text, "d", f[0], f[1], chain),
                   structureByTable(text, "d", f[0], f[1], chain))
-            << "case " << i << ", chain " << int(chain) << ":\n"
+            << "case " << i << ", " << describe(chain) << ":\n"
             << text;
     }
     // Both outcomes must be well represented, or the damage is too mild or too harsh.
@@ -696,10 +736,10 @@ TEST(ReadPDBCut, EqualsExtractDataOnThousandsOfDamagedTexts) {
             << "case " << i << ", cut " << cut.start << "-" << cut.end << " \"" << cut.atoms
             << "\":\n"
             << text;
-        const char chain = c_chains[static_cast<std::size_t>(i) % sizeof c_chains];
+        const PDBSelection& chain = c_chains[static_cast<std::size_t>(i) % c_chains.size()];
         ASSERT_EQ(structureCutByBytes(text, "c", f[0], f[1], chain, cut),
                   structureCutByTable(text, "c", f[0], f[1], chain, cut))
-            << "case " << i << ", chain " << int(chain) << ":\n"
+            << "case " << i << ", " << describe(chain) << ":\n"
             << text;
     }
 }

@@ -88,13 +88,65 @@ TEST(ChosenChain, IsTheFirstBlockOfThatChain) {
         EXPECT_EQ(first.getName(), "ALA") << c.what;
         EXPECT_EQ(first.getAtom("CA").getY(), 1.0) << c.what;
     }
-    // Without a TER the block is both chains: chain A is refused as before, and chain B has
-    // no block of its own.
+    // Without a TER a chosen chain is its own records all the same; without a chain the block
+    // of both is refused.
+    EXPECT_EQ(structure(noTer, "dock", 'A').length(), 2u);
+    const ProteinMolecule b = structure(noTer, "dock", 'B');
+    EXPECT_EQ(b.name(), "dock_B");
+    EXPECT_EQ(b.length(), 4u);
+    EXPECT_EQ(b.getResidue(3).getName(), "ALA");
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
-        [&] { structure(noTer, "dock", 'A'); }, "IllegalArgumentException: Non-matching Chains"));
-    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
-        [&] { structure(noTer, "dock", 'B'); },
-        "IllegalArgumentException: No atom records of chain B in dock"));
+        [&] { structure(noTer, "dock", '\0'); }, "IllegalArgumentException: Non-matching Chains"));
+}
+
+// The x of the CA of every residue of `m` that is no placeholder, and the residue numbers.
+void residuesOf(const ProteinMolecule& m, std::vector<SizeType>& numbers,
+                std::vector<double>& caX) {
+    for (const ProteinResidue& r : m) {
+        if (r.size() == 0) continue;
+        numbers.push_back(r.getResidueNumber());
+        caX.push_back(r.getAtom("CA").getX());
+    }
+}
+
+// An antibody model as Rosetta writes it: light chain L, then heavy chain H, without TER.
+TEST(ChosenChain, SeveralChainsComeInTheKeysOrderNumberedOnAfterEachOther) {
+    int serial = 1;
+    const std::string fromOne = chainText(serial, 'L', 1, 3) + chainText(serial, 'H', 1, 2);
+    serial = 1;
+    const std::string onwards = chainText(serial, 'L', 1, 3) + chainText(serial, 'H', 10, 2);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* chains;
+        const char* name;
+        std::vector<SizeType> numbers;  // of the residues that are no placeholders
+    } cases[] = {
+        {"L then H, H from 1", fromOne, "LH", "ab_L_H", {1, 2, 3, 4, 5}},
+        {"H then L, H from 1", fromOne, "HL", "ab_H_L", {1, 2, 3, 4, 5}},
+        {"L then H, H on above L", onwards, "LH", "ab_L_H", {1, 2, 3, 10, 11}},
+        {"H then L, L after H", onwards, "HL", "ab_H_L", {10, 11, 12, 13, 14}},
+        {"H alone", fromOne, "H", "ab_H", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        PDBSelection selection;
+        selection.chains = c.chains;
+        const ProteinMolecule m = readPDBStructure(in, "ab", false, false, selection, nullptr);
+        EXPECT_EQ(m.name(), c.name) << c.what;
+        std::vector<SizeType> numbers;
+        std::vector<double> caX;
+        residuesOf(m, numbers, caX);
+        EXPECT_EQ(numbers, c.numbers) << c.what;
+        // The chains' records in the key's order, each in the order of its own reading.
+        std::vector<double> expected;
+        for (const char* p = c.chains; *p != '\0'; ++p) {
+            std::vector<SizeType> ignored;
+            residuesOf(structure(c.text, "ab", *p), ignored, expected);
+        }
+        EXPECT_EQ(caX, expected) << c.what;
+        EXPECT_TRUE(readPDBText(c.text, "ab", false, false, selection, nullptr) == m) << c.what;
+    }
 }
 
 TEST(ChosenChain, ThatNoBlockHasFailsNamingChainAndStructure) {
