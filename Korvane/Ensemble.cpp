@@ -180,7 +180,7 @@ ProteinMolecule readEnsembleFile(const File& file, char chain, String& warning) 
 }
 
 void warnDropped(const String& warning) {
-    if (!warning.empty()) std::cerr << warning << "\n";
+    if (!warning.empty()) std::cerr << StringUtil::forTerminal(warning) << "\n";
 }
 
 // The memory that the decomposition of `structures` columns of `coordinates` numbers takes at

@@ -21,6 +21,7 @@
 
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
+#include "vexa/Util/RString.h"
 
 using namespace vexa;
 
@@ -74,6 +75,19 @@ private:
     ProgressLine progress;
 };
 
+// A structure's name as a field of the table: as it is, unless it holds a comma, a quote or a
+// line break, which would split or end the row; such a name is quoted, its quotes doubled, as
+// CSV readers take it (RFC 4180).
+std::string nameField(const std::string& name) {
+    if (name.find_first_of(",\"\r\n") == std::string::npos) return name;
+    std::string field = "\"";
+    for (const char c : name) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
+}
+
 // The rows of the projected structures and the messages of the projection, in listing order.
 // Rows are gathered and written to the table together, then announced together: a write per
 // line would cost the one thread that writes more than many workers take to read the
@@ -96,7 +110,7 @@ public:
         // Only the components that have singular values, so that every row matches the
         // header whatever the number of axes.
         const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
-        row << name;
+        row << nameField(name);
         if (kept > 0) {
             row << ",";
             writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
@@ -109,9 +123,9 @@ public:
         row << "\n";
         rows += row.str();
         rowEnds.push_back(rows.size());
-        announcements += "ploted: " + f.getPath() + "\n";
+        announcements += "ploted: " + StringUtil::forTerminal(f.getPath()) + "\n";
         if (table.withScores && hasScore)
-            announcements += ">>Total Score Copied for " + name + "\n";
+            announcements += ">>Total Score Copied for " + StringUtil::forTerminal(name) + "\n";
         announcementEnds.push_back(announcements.size());
         if (table.figureRows) {
             table.figureRows->push_back(
@@ -120,19 +134,19 @@ public:
         }
         tally.rowWritten(table, name);
         if (table.withScores && !hasScore)
-            toErrorStream(">>WARNING: Could not find score for " + name);
+            toErrorStream(">>WARNING: Could not find score for " + StringUtil::forTerminal(name));
         ++steps;
     }
 
     // Structure `f`, which could not be read, cut or projected.
     void skipped(const File& f, const std::string& reason) {
-        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason);
+        toErrorStream("SKIPPED: " + StringUtil::forTerminal(f.getPath()) + "\n" + reason);
         ++steps;
     }
 
     // What the reader's rules dropped from a structure, before its row.
     void warnDropped(const String& warning) {
-        if (!warning.empty()) toErrorStream(warning);
+        if (!warning.empty()) toErrorStream(StringUtil::forTerminal(warning));
     }
 
     // The structures whose lines are gathered and not yet written.
