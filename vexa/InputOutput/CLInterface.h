@@ -127,11 +127,14 @@ public:
     ~CLargs() override;
 
     using ConfigurationManager::readArgs;
-    /// Joins argv[1..] and starts a new line at every argument that begins with "-" or "@".
+    /// Joins argv[1..] and starts a new line at every argument that begins with "-" or "@",
+    /// except "-" alone or followed by a digit, which is a value; an empty argument after a
+    /// key is its empty value (a key without a value is "true").
     void readArgs(int argc, const char* const* argv) override;
     /// Reads flags, options and "@" argument files until `in` is exhausted. Throws
-    /// IOException "File not found: " + path for a missing argument file, and IOException
-    /// for an argument file that includes itself, directly or through others.
+    /// IOException "File not found: " + path for a missing argument file, IOException for one
+    /// that is a device or a pipe rather than a regular file, and IOException for an argument
+    /// file that includes itself, directly or through others.
     void readArgs(std::istream& in) override;
     /// Empties flags and options; the argument-file option name and the default value stay.
     void clear() override;
