@@ -84,7 +84,10 @@ unsigned long wholeNumberOption(const ConfigurationManager& args, const String& 
     WholeNumberForm form;
     form.cPrefixes = true;
     form.blanksAround = true;
-    const WholeNumber number = readWholeNumber(text, form);
+    WholeNumber number = readWholeNumber(text, form);
+    // A count is never negative: "-1" would wrap around to the largest count.
+    const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && text[first] == '-') number.fault = WholeNumber::notWhole;
     if (number.fault == WholeNumber::tooLarge) {
         throw IllegalArgumentException(key + " is too large a number: \"" + text + "\"", "", "");
     }

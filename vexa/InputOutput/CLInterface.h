@@ -103,10 +103,11 @@ T ConfigurationManager::optionVal(const String& s, const T& d) const {
 }
 
 /// The option `key` as a count: its whole text, blanks around it aside, must be a number as
-/// convert<unsigned long> reads one (decimal, "0x" hexadecimal, a leading "0" octal, a leading
-/// "-" wrapping around). A text with anything after the number ("3x", "08", "3 components"),
-/// without one, or too large raises IllegalArgumentException naming the key and the text,
-/// where convert would silently take the prefix. A missing key fails as optionVal(key).
+/// convert<unsigned long> reads one (decimal, "0x" hexadecimal, a leading "0" octal). A text
+/// with anything after the number ("3x", "08", "3 components"), without one, with a sign "-"
+/// (which convert would wrap around to a huge count), or too large raises
+/// IllegalArgumentException naming the key and the text, where convert would silently take
+/// the prefix. A missing key fails as optionVal(key).
 unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key);
 /// The same, `d` when `key` is absent.
 unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key,
