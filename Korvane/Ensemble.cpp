@@ -105,6 +105,9 @@ std::string_view readStructureBytes(const File& file, std::string& buffer) {
         if (const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer))
             return *bytes;
     }
+    // The content comes in a string of its own, which replaces the buffer: the buffer's memory
+    // goes first, so that a thread never holds a large file's bytes beside another's content.
+    std::string().swap(buffer);
     buffer = readStructureBytes(file);
     return buffer;
 }
