@@ -123,6 +123,9 @@ std::string_view readStructureBytes(const File& file, std::string& buffer) {
         if (const std::optional<std::string_view> bytes = readRegularFileBytes(file, buffer))
             return *bytes;
     }
+    // The content comes in a string of its own, which replaces the buffer: the buffer's memory
+    // goes first, so that a thread never holds a large file's bytes beside another's content.
+    std::string().swap(buffer);
     buffer = readStructureBytes(file);
     return buffer;
 }
@@ -326,7 +329,7 @@ namespace {
 
 void warnDropped(LeftOutNotes& notes, const String& warning, const File& file) {
     const std::string lines = notes.filter(warning, file.getPath());
-    if (!lines.empty()) std::cerr << lines << "\n";
+    if (!lines.empty()) std::cerr << StringUtil::forTerminalLines(lines) << "\n";
 }
 
 // A warning for every atom name of `atoms` ("protein::residues") that no residue of `m`, the
@@ -521,7 +524,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
     }
     progress.finish();
     const std::string alike = notes.finish();
-    if (!alike.empty()) std::cerr << alike << "\n";
+    if (!alike.empty()) std::cerr << StringUtil::forTerminalLines(alike) << "\n";
     return reading;
 }
 

@@ -21,6 +21,7 @@
 #include "vexa/InputOutput/IOManipulations.h"
 #include "vexa/InputOutput/IOUtilities.h"
 #include "vexa/System/Threads.h"
+#include "vexa/Util/RString.h"
 
 using namespace vexa;
 
@@ -80,6 +81,19 @@ private:
     ProgressLine progress;
 };
 
+// A structure's name as a field of the table: as it is, unless it holds a comma, a quote or a
+// line break, which would split or end the row; such a name is quoted, its quotes doubled, as
+// CSV readers take it (RFC 4180).
+std::string nameField(const std::string& name) {
+    if (name.find_first_of(",\"\r\n") == std::string::npos) return name;
+    std::string field = "\"";
+    for (const char c : name) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
+}
+
 // The rows of the projected structures and the messages of the projection, in listing order.
 // Rows are gathered and written to the table together, then announced together: a write per
 // line would cost the one thread that writes more than many workers take to read the
@@ -102,7 +116,7 @@ public:
         // Only the components that have singular values, so that every row matches the
         // header whatever the number of axes.
         const SizeType kept = std::min<SizeType>(table.dimensionality, projection.size());
-        row << name;
+        row << nameField(name);
         if (kept > 0) {
             row << ",";
             writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
@@ -115,9 +129,9 @@ public:
         row << "\n";
         rows += row.str();
         rowEnds.push_back(rows.size());
-        announcements += "ploted: " + f.getPath() + "\n";
+        announcements += "ploted: " + StringUtil::forTerminal(f.getPath()) + "\n";
         if (table.withScores && hasScore)
-            announcements += ">>Total Score Copied for " + name + "\n";
+            announcements += ">>Total Score Copied for " + StringUtil::forTerminal(name) + "\n";
         announcementEnds.push_back(announcements.size());
         if (table.figureRows) {
             table.figureRows->push_back(
@@ -130,19 +144,20 @@ public:
         tally.rowWritten(found);
         if (table.withScores && found.match == ScoreTable::Match::AMBIGUOUS) {
             // Several re-scored or re-run models of the name: which one is meant cannot be told.
-            toErrorStream(">>WARNING: Could not find score for " + name + " (" +
-                          std::to_string(found.candidates) + " records are named " + name +
-                          "_ and four digits; none is taken)");
+            toErrorStream(">>WARNING: Could not find score for " + StringUtil::forTerminal(name) +
+                          " (" + std::to_string(found.candidates) + " records are named " +
+                          StringUtil::forTerminal(name) + "_ and four digits; none is taken)");
         } else if (table.withScores && !hasScore) {
-            toErrorStream(">>WARNING: Could not find score for " + name);
+            toErrorStream(">>WARNING: Could not find score for " + StringUtil::forTerminal(name));
         }
         ++steps;
     }
 
     // Structure `f`, which could not be read, cut or projected.
     void skipped(const File& f, const std::string& reason) {
-        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason +
-                      (heldNote.empty() ? std::string() : "\n" + heldNote));
+        toErrorStream(
+            "SKIPPED: " + StringUtil::forTerminal(f.getPath()) + "\n" + reason +
+            (heldNote.empty() ? std::string() : "\n" + StringUtil::forTerminalLines(heldNote)));
         heldNote.clear();
         ++steps;
     }
@@ -155,13 +170,13 @@ public:
         heldNote = chainsNoteOf(warning, f.getPath());
         if (!heldNote.empty()) return;
         const std::string lines = leftOut.filter(warning, f.getPath());
-        if (!lines.empty()) toErrorStream(lines);
+        if (!lines.empty()) toErrorStream(StringUtil::forTerminalLines(lines));
     }
 
     // The count of the structures whose left-out warning was not repeated.
     void finishWarnings() {
         const std::string alike = leftOut.finish();
-        if (!alike.empty()) toErrorStream(alike);
+        if (!alike.empty()) toErrorStream(StringUtil::forTerminalLines(alike));
         flush();
     }
 

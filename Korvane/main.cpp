@@ -247,6 +247,16 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, Siz
     if (args.contains("PCA::dim")) {
         enterStage("reading the option PCA::dim");
         const unsigned long dim = wholeNumberOption(args, "PCA::dim");
+        // The components a cut can keep: those of the block that has the fewest.
+        const LAPACK::PCAResults<double>& b = basisSet.getBasisData();
+        const SizeType components =
+            std::min({b.results.cols(), b.svd.u.cols(), b.svd.v.cols(), b.svd.sDiag.cols()});
+        if (dim > components) {
+            throw IllegalArgumentException("PCA::dim " + std::to_string(dim) + " is above the " +
+                                               std::to_string(components) +
+                                               " components of the basis",
+                                           "", "");
+        }
         enterStage("cutting the basis to PCA::dim " + std::to_string(dim) + " components");
         basisSet.reduceDimensionality(dim);
     }
@@ -650,7 +660,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         // The exception goes on to end the run as an uncaught one, with its report.
         reportStop();
-        if (!stopNote().empty()) std::cerr << stopNote() << "\n";
+        if (!stopNote().empty()) std::cerr << StringUtil::forTerminalLines(stopNote()) << "\n";
         throw;
     }
 }

@@ -3,8 +3,8 @@
 // deflate data inflated raw by zlib, the CRC-32 and the size of the trailer checked), then
 // zero bytes of padding to the end. gunzip must accept exactly what the reference accepts,
 // with the same content; what both refuse must be refused with gunzip's IOException naming
-// the source. The reference reads the header's CRC-16 without checking it, as libdeflate
-// does, so that the two decoders differ only where one of them is wrong.
+// the source. The reference checks the header's CRC-16 when it has one, as zlib and gzip -t
+// do. Fuzzed inputs are far too small to reach the content limit of a structure file.
 #include <optional>
 #include <zlib.h>
 
@@ -37,8 +37,12 @@ bool inflateMember(const std::string& data, std::size_t& pos, std::string& out) 
             p = end + 1;
         }
     }
-    if (flags & 0x02) {  // FHCRC
+    if (flags & 0x02) {  // FHCRC: the low half of the CRC-32 of the header before it
         if (data.size() - p < 2) return false;
+        const uLong crc =
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data() + pos),
+                  static_cast<uInt>(p - pos));
+        if ((crc & 0xffffu) != (byte(p) | uLong{byte(p + 1)} << 8)) return false;
         p += 2;
     }
 

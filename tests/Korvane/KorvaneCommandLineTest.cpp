@@ -374,6 +374,32 @@ INSTANTIATE_TEST_SUITE_P(
                          "\"99999999999999999999999x\"",
                          6},
         NumberOptionCase{
+            "dimNegativeIsItsValue",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "-1"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim must be a whole number (a leading 0 reads octal, "
+            "0x hexadecimal), not \"-1\"",
+            6},
+        NumberOptionCase{
+            "dimEmptyIsItsValue",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", ""},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim must be a whole number (a leading 0 reads octal, "
+            "0x hexadecimal), not \"\"",
+            6},
+        NumberOptionCase{
+            "dimAboveTheComponents",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "99"},
+            "Korvane: stopped while reading the option PCA::dim",
+            "IllegalArgumentException: PCA::dim 99 is above the 20 components of the basis",
+            6},
+        NumberOptionCase{
+            "dimAtTheComponents",
+            {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "20"},
+            "",
+            "",
+            0},
+        NumberOptionCase{
             "dimHexadecimal",
             {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "0x2"},
             "",
@@ -527,6 +553,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "Korvane: stopped while reading the option run::shard",
                          "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
                          "<= i < n (for example 3/16), not \"3/3\"",
+                         6},
+        NumberOptionCase{"shardNegativeIsItsValue",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", "-1/3"},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"-1/3\"",
+                         6},
+        NumberOptionCase{"shardEmptyIsItsValue",
+                         {"--PCA::basis", "/nonexistent.txt", "--run::shard", ""},
+                         "Korvane: stopped while reading the option run::shard",
+                         "IllegalArgumentException: run::shard must be i/n with decimal integers 0 "
+                         "<= i < n (for example 3/16), not \"\"",
                          6},
         NumberOptionCase{"shardWithoutSlash",
                          {"--PCA::basis", "/nonexistent.txt", "--run::shard", "3"},

@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "dimAboveComponents",
             {"--PCA::files", c_ensemble, "--protein::residues", "CA", "--PCA::dim", "21"},
-            "IndexOutOfBoundsException: Row 20 or Col 21 out of bound for Matrix of size 20x20"}));
+            "IllegalArgumentException: PCA::dim 21 is above the 20 components of the basis"}));
 
 TEST_F(KorvaneRunTest, TableThatCannotBeWrittenIsReported) {
     // A cap on the size of written files makes the table's writes fail as a full disk does.

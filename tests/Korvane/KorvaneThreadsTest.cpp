@@ -346,9 +346,18 @@ TEST_F(KorvaneThreadsTest, ThreadCountOtherThanAPositiveWholeNumberIsRefused) {
                       value + "\"");
         EXPECT_EQ(r.out, "");
     }
-    // Given without a value (a word starting with "-" is not taken as one), the option's
-    // text is "true".
-    for (const char* value : {"-1", "--PCA::dim"}) {
+    // A "-" and a digit is a value, refused for what it is.
+    {
+        test::ProcessResult r = test::runProcess(
+            {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", "-1"}, work.path());
+        EXPECT_EQ(r.exitStatus, 6);
+        EXPECT_EQ(uncaughtHeadline(r.err),
+                  "IllegalArgumentException: run::threads must be a whole number of threads "
+                  "from 1 to 1024, not \"-1\"");
+    }
+    // Given without a value (an option after it is not taken as one), the option's text is
+    // "true".
+    for (const char* value : {"--PCA::dim"}) {
         SCOPED_TRACE(value);
         test::ProcessResult r = test::runProcess(
             {KORVANE_EXECUTABLE, basisArgs[0], basisArgs[1], "--run::threads", value, "2"},

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The basis archive seen from NumPy: numpy.load finds the text file's doubles bit for bit
 in the text file's shapes, and archives NumPy writes (plain, deflated, with 1-D vectors) load
-in Korvane and project as the text file does; damaged ones are refused with their fault.
+in Korvane and project as the text file does; damaged ones are refused with their fault, and
+hostile ones (a zip directory that claims a huge entry, a deflated huge array that does not
+fit the others, two entries of one name) before the loader takes their memory.
 
     test_basis_npz.py path/to/korvane-basis-figure-tool
 
 Exit 77 (skipped) without NumPy.
 """
 import os
+import resource
+import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 import zipfile
 
 try:
@@ -59,6 +64,81 @@ def same_bits(a, b):
 def compare(tool, npz, text):
     return subprocess.run([tool, "compare", npz, text], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, universal_newlines=True)
+
+
+def npy_header(shape):
+    """The .npy version 1.0 preamble and header of a '<f8' array of `shape`."""
+    d = "{'descr': '<f8', 'fortran_order': False, 'shape': %r, }" % (shape,)
+    d += " " * ((64 - (10 + len(d) + 1) % 64) % 64) + "\n"
+    return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(d)) + d.encode()
+
+
+def write_with(path, text, name, entry_bytes, compress):
+    """An archive of the text basis's arrays with entry `name` holding `entry_bytes` (an
+    iterable of pieces), deflated when `compress`."""
+    with zipfile.ZipFile(path, "w") as zf:
+        for other in NAMES:
+            if other == name:
+                continue
+            with zf.open(other + ".npy", "w") as f:
+                np.lib.format.write_array(f, np.ascontiguousarray(text[other]))
+        info = zipfile.ZipInfo(name + ".npy")
+        info.compress_type = zipfile.ZIP_DEFLATED if compress else zipfile.ZIP_STORED
+        with zf.open(info, "w", force_zip64=True) as f:
+            for piece in entry_bytes:
+                f.write(piece)
+
+
+def peak_child_megabytes():
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+
+
+def hostile_archives(tool, d, text, text_path):
+    """Refused from their headers and the zip directory, without the memory they claim."""
+    m = text["avg"].shape[0]
+    # A 4.29 GB mean that the zip directory claims for an entry of a few bytes deflated.
+    claimed = os.path.join(d, "claimed.npz")
+    rows = (0xFFFFFFF0 - 128) // 8
+    header = npy_header((rows, 1))
+    size = len(header) + 8 * rows
+    with zipfile.ZipFile(claimed, "w", zipfile.ZIP_DEFLATED) as zf:
+        zf.writestr("avg.npy", header + bytes(8 * 1000))
+        for other in NAMES[1:]:
+            with zf.open(other + ".npy", "w") as f:
+                np.lib.format.write_array(f, np.ascontiguousarray(text[other]))
+    data = bytearray(open(claimed, "rb").read())
+    # The uncompressed size of avg.npy in its local header and in the central directory.
+    local = data.index(b"PK\x03\x04")
+    struct.pack_into("<I", data, local + 22, size)
+    central = data.index(b"PK\x01\x02")
+    struct.pack_into("<I", data, central + 24, size)
+    open(claimed, "wb").write(bytes(data))
+    # A deflated 8192 x 8192 u, half a gigabyte, for a mean of a few coordinates.
+    huge_u = os.path.join(d, "huge_u.npz")
+    zeros = bytes(1 << 20)
+    write_with(huge_u, text, "u",
+               [npy_header((8192, 8192))] + [zeros] * (8192 * 8192 * 8 >> 20), True)
+    # Two entries named u.npy: numpy takes the last, which one is meant is unclear.
+    twice = os.path.join(d, "twice.npz")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with zipfile.ZipFile(twice, "w") as zf:
+            for name in NAMES + ["u"]:
+                with zf.open(zipfile.ZipInfo(name + ".npy"), "w") as f:
+                    np.lib.format.write_array(f, np.ascontiguousarray(text[name]))
+    cases = [
+        (claimed, "entry avg.npy is damaged: %d bytes from " % size),
+        (huge_u, "the principal axes (u) have shape (8192, 8192) but the mean has %d" % m),
+        (twice, 'holds two entries named "u.npy"'),
+    ]
+    for path, message in cases:
+        r = compare(tool, path, text_path)
+        first = r.stderr.splitlines()[0] if r.stderr else ""
+        check(r.returncode == 2 and path in first and message in first,
+              "%s refused: %r" % (os.path.basename(path), first))
+    # The largest of the tool's runs so far: none took the memory an archive claimed.
+    check(peak_child_megabytes() < 200,
+          "no hostile archive took its claimed memory (%.0f MB at most)" % peak_child_megabytes())
 
 
 def main(tool):
@@ -129,6 +209,8 @@ def main(tool):
         first = r.stderr.splitlines()[0] if r.stderr else ""
         check(r.returncode == 2 and "is not a readable zip archive" in first,
               "truncated archive refused: %r" % first)
+
+        hostile_archives(tool, d, text, text_path)
 
     if failures:
         print("%d check(s) failed" % len(failures))

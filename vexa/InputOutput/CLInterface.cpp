@@ -1,6 +1,9 @@
 // Configuration interface defaults and the command-line store. The command line is joined
 // into one text and cut into lines at every argument that begins with "-" or "@", so that it
-// is read with the same rules as an argument file: a word, then the rest of its line.
+// is read with the same rules as an argument file: a word, then the rest of its line. A "-"
+// followed by a digit, or alone, is a value ("--run::shard -1/3" gives the shard "-1/3", to be
+// refused for what it is), and an empty argument after a key is that key's empty value, where
+// a key without any value stays "true".
 //
 // The prompting interface keeps three tables: names to their master, masters to their names,
 // masters to their options. Every change touches all three, so that no name is left without
@@ -8,6 +11,7 @@
 #include "vexa/InputOutput/CLInterface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -80,7 +84,10 @@ unsigned long wholeNumberOption(const ConfigurationManager& args, const String& 
     WholeNumberForm form;
     form.cPrefixes = true;
     form.blanksAround = true;
-    const WholeNumber number = readWholeNumber(text, form);
+    WholeNumber number = readWholeNumber(text, form);
+    // A count is never negative: "-1" would wrap around to the largest count.
+    const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && text[first] == '-') number.fault = WholeNumber::notWhole;
     if (number.fault == WholeNumber::tooLarge) {
         throw IllegalArgumentException(key + " is too large a number: \"" + text + "\"", "", "");
     }
@@ -110,6 +117,18 @@ constexpr std::size_t c_tableBuckets = 10;
 // stack, also under the sanitizers.
 constexpr std::size_t c_maxArgFileDepth = 100;
 
+// What an empty argument after a key becomes in the joined command line: a byte that no
+// argument can hold, read back as the empty value.
+const std::string c_emptyValue(1, '\0');
+
+/// Whether the argument `a` (or the text there) begins a new line of the joined command line:
+/// it begins with "@", or with "-" that is neither alone nor followed by a digit.
+bool beginsLine(const char* a) {
+    if (a[0] == '@') return true;
+    return a[0] == '-' && a[1] != '\0' && a[1] != ' ' &&
+           !std::isdigit(static_cast<unsigned char>(a[1]));
+}
+
 /// Removes the end of the line from the first "#" on; says whether there was one.
 bool cutComment(std::string& text) {
     const std::size_t hash = text.find('#');
@@ -133,11 +152,17 @@ CLargs::~CLargs() = default;
 void CLargs::readArgs(int argc, const char* const* argv) {
     String text;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i]) text += argv[i];
+        const char* a = argv[i] ? argv[i] : "";
+        const bool afterKey = i > 1 && argv[i - 1] && argv[i - 1][0] == '-' &&
+                              argv[i - 1][1] == '-' && beginsLine(argv[i - 1]);
+        const bool valueEnds = i + 1 == argc || (argv[i + 1] && beginsLine(argv[i + 1]));
+        if (a[0] == '\0' && afterKey && valueEnds) text += c_emptyValue;
+        text += a;
         text += " ";
     }
-    text = StringUtil::replace(text, " -", "\n-", 0, std::numeric_limits<UInt>::max());
-    text = StringUtil::replace(text, " @", "\n@", 0, std::numeric_limits<UInt>::max());
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == ' ' && beginsLine(text.c_str() + i + 1)) text[i] = '\n';
+    }
     readArgs(text);
 }
 
@@ -160,7 +185,11 @@ void CLargs::readArgs(std::istream& in) {
         }
         if (word[0] == '-') {
             if (word.size() >= 3 && word[1] == '-') {
-                if (value.empty()) value = defaultValue();
+                if (value == c_emptyValue) {
+                    value.clear();
+                } else if (value.empty()) {
+                    value = defaultValue();
+                }
                 options[RString(word.substr(2))] = RString(value);
             } else {
                 for (std::size_t i = 1; i < word.size(); ++i) flags.insert(word[i]);
@@ -169,6 +198,14 @@ void CLargs::readArgs(std::istream& in) {
             const File file{String(word.substr(1))};
             if (!file.exists()) {
                 throw IOException("File not found: " + file.getPath(), "", "");
+            }
+            // A device or a pipe is no file of arguments (and /dev/zero would never end): an
+            // empty regular file gives none.
+            if (!file.isFile() && !file.isDirectory()) {
+                throw IOException("Argument file " + file.getPath() +
+                                      " is not a regular file: give an empty file for no "
+                                      "arguments",
+                                  "", "");
             }
             // Each level is a frame of this reading: a chain without end would overflow the
             // stack, ending the process without a word.

@@ -103,10 +103,11 @@ T ConfigurationManager::optionVal(const String& s, const T& d) const {
 }
 
 /// The option `key` as a count: its whole text, blanks around it aside, must be a number as
-/// convert<unsigned long> reads one (decimal, "0x" hexadecimal, a leading "0" octal, a leading
-/// "-" wrapping around). A text with anything after the number ("3x", "08", "3 components"),
-/// without one, or too large raises IllegalArgumentException naming the key and the text,
-/// where convert would silently take the prefix. A missing key fails as optionVal(key).
+/// convert<unsigned long> reads one (decimal, "0x" hexadecimal, a leading "0" octal). A text
+/// with anything after the number ("3x", "08", "3 components"), without one, with a sign "-"
+/// (which convert would wrap around to a huge count), or too large raises
+/// IllegalArgumentException naming the key and the text, where convert would silently take
+/// the prefix. A missing key fails as optionVal(key).
 unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key);
 /// The same, `d` when `key` is absent.
 unsigned long wholeNumberOption(const ConfigurationManager& args, const String& key,
@@ -127,11 +128,14 @@ public:
     ~CLargs() override;
 
     using ConfigurationManager::readArgs;
-    /// Joins argv[1..] and starts a new line at every argument that begins with "-" or "@".
+    /// Joins argv[1..] and starts a new line at every argument that begins with "-" or "@",
+    /// except "-" alone or followed by a digit, which is a value; an empty argument after a
+    /// key is its empty value (a key without a value is "true").
     void readArgs(int argc, const char* const* argv) override;
     /// Reads flags, options and "@" argument files until `in` is exhausted. Throws
-    /// IOException "File not found: " + path for a missing argument file, and IOException
-    /// for an argument file that includes itself, directly or through others.
+    /// IOException "File not found: " + path for a missing argument file, IOException for one
+    /// that is a device or a pipe rather than a regular file, and IOException for an argument
+    /// file that includes itself, directly or through others.
     void readArgs(std::istream& in) override;
     /// Empties flags and options; the argument-file option name and the default value stay.
     void clear() override;

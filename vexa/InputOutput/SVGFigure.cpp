@@ -77,10 +77,54 @@ std::string precise(double v) {
     return buf;
 }
 
+// The length of the well-formed UTF-8 sequence at `i` (no overlong form, no surrogate, nothing
+// above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = at(i);
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xbf) return 0;
+    }
+    return length;
+}
+
+// Text for the figure's XML: the markup characters as entities, control characters (which XML
+// 1.0 does not allow) as blanks, and each byte that is not part of well-formed UTF-8 as the
+// replacement character U+FFFD, so that a name in another encoding cannot make the whole
+// figure unreadable.
 std::string escaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            const std::size_t length = utf8Length(text, i);
+            if (length == 0) {
+                out += "\xef\xbf\xbd";
+            } else {
+                out.append(text, i, length);
+                i += length - 1;
+            }
+            continue;
+        }
         switch (ch) {
             case '&':
                 out += "&amp;";

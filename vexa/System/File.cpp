@@ -5,6 +5,7 @@
 #include "vexa/System/File.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -585,11 +586,53 @@ std::optional<std::string_view> readRegularFileBytes(const File& file, std::stri
         ::close(fd);
         return std::nullopt;
     }
+    try {
+        checkStructureFileSize(file, static_cast<std::uint64_t>(st.st_size));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     const std::size_t size = readToEnd(fd, file, buffer, static_cast<std::size_t>(st.st_size));
     return std::string_view(buffer.data(), size);
 }
 
+namespace {
+
+constexpr std::size_t c_defaultContentLimit = std::size_t(1) << 30;
+std::atomic<std::size_t> g_contentLimit{c_defaultContentLimit};
+
+}  // namespace
+
+std::size_t structureContentLimit() { return g_contentLimit.load(std::memory_order_relaxed); }
+
+void setStructureContentLimit(std::size_t bytes) {
+    g_contentLimit.store(bytes == 0 ? c_defaultContentLimit : bytes, std::memory_order_relaxed);
+}
+
+std::string byteCountText(std::size_t bytes) {
+    static const char* const units[] = {"GiB", "MiB", "KiB"};
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t unit = std::size_t(1) << (30 - 10 * k);
+        if (bytes >= unit && bytes % unit == 0) {
+            return std::to_string(bytes / unit) + " " + units[k];
+        }
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+void checkStructureFileSize(const File& file, std::uint64_t size) {
+    const std::size_t limit = structureContentLimit();
+    if (size <= limit) return;
+    throw IOException(file.getPath() + ": content beyond " + byteCountText(limit) +
+                          (file.isGzipped() ? " once decompressed" : "") + ": not a structure file",
+                      "", "");
+}
+
 std::string readFileContent(const File& file) {
+    struct stat st {};
+    if (::stat(file.getPath().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        checkStructureFileSize(file, static_cast<std::uint64_t>(st.st_size));
+    }
     std::string bytes = readFileBytes(file);
     if (!file.isGzipped()) return bytes;
     return gunzip(bytes, file.getPath());

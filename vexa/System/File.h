@@ -8,6 +8,8 @@
 #ifndef VEXA_SYSTEM_FILE_H
 #define VEXA_SYSTEM_FILE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <ios>
 #include <memory>
@@ -247,13 +249,37 @@ std::string readFileBytes(const File& file);
 /// beginning: the view is valid until `buffer` changes, and `buffer` keeps its memory from call
 /// to call (it grows, never shrinks), so that a thread reading thousands of files allocates
 /// once. Nothing (std::nullopt) when the file does not open or is not a regular file, for the
-/// caller to refuse it as its own checks say. IOException as readFileBytes when a read fails.
+/// caller to refuse it as its own checks say. IOException as readFileBytes when a read fails,
+/// and that of checkStructureFileSize, before any read, for a file beyond the limit of a
+/// structure file.
 std::optional<std::string_view> readRegularFileBytes(const File& file, std::string& buffer);
 
 /// The whole content of `file`, decompressed when its name ends ".gz" (gunzip: every member,
 /// IOException "Cannot read <path>: not a valid gzip file (...)" for data that is not gzip).
-/// The failures of readFileBytes when the file cannot be opened or read.
+/// The failures of readFileBytes when the file cannot be opened or read. A file larger than
+/// structureContentLimit is refused by its size before it is read (checkStructureFileSize).
 std::string readFileContent(const File& file);
+
+/// The most content that a structure file may hold, decompressed: 1 GiB, which no real
+/// structure file comes near (a structure of a million atoms takes about 80 MB of PDB text).
+/// Beyond it a file is taken for a decompression bomb or some other file than a structure, and
+/// refused before it takes more memory than the limit: so a reading thread never holds more
+/// than the limit of content (and, for a compressed file, as much again of compressed bytes).
+std::size_t structureContentLimit();
+
+/// Sets the limit of structureContentLimit (at least one byte) for the whole process, so that
+/// tests can show the refusal with small files; 0 restores 1 GiB.
+void setStructureContentLimit(std::size_t bytes);
+
+/// `bytes` as the messages of the limit write it: "1 GiB", "4 MiB", "512 KiB", or "1000 bytes"
+/// for a number that is no whole number of those.
+std::string byteCountText(std::size_t bytes);
+
+/// Refuses a structure file of `size` bytes beyond structureContentLimit, before it is read:
+/// IOException path + ": content beyond 1 GiB: not a structure file" for a plain file, and
+/// path + ": content beyond 1 GiB once decompressed: not a structure file" for a compressed
+/// one, whose content is then larger still.
+void checkStructureFileSize(const File& file, std::uint64_t size);
 
 /// dir.listFiles(s, caseI, contain) of a directory that must be readable: a missing path
 /// fails as listFiles does; a path that is not a directory or cannot be listed raises

@@ -13,8 +13,10 @@ namespace vexa {
 /// The content of the gzip data `data`, every member in turn. Zero bytes after the last
 /// member (the padding of tape and block formats) are passed over. IOException "Cannot read "
 /// + `source` + ": not a valid gzip file (" + what is wrong + ")" for data without a gzip
-/// header, corrupt or truncated data, a failed check sum, other bytes after the last member,
-/// and content beyond 4 GiB.
+/// header, corrupt or truncated data, a failed check sum (of the content, or of the header when
+/// it carries one), and other bytes after the last member; IOException `source` + ": content
+/// beyond 1 GiB once decompressed: not a structure file" (the limit of structureContentLimit,
+/// File.h) as soon as the content passes the limit, before more memory than the limit is taken.
 std::string gunzip(std::string_view data, const std::string& source);
 
 }  // namespace vexa

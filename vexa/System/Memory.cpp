@@ -25,4 +25,11 @@ void adviseHugePages(void* data, std::size_t bytes) {
 #endif
 }
 
+double physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
 }  // namespace vexa

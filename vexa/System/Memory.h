@@ -1,4 +1,5 @@
-// Advice to the system about large arrays that several threads fill at once.
+// Advice to the system about large arrays that several threads fill at once, and the size of
+// the machine's memory that loaders weigh what a file claims against.
 #ifndef VEXA_SYSTEM_MEMORY_H
 #define VEXA_SYSTEM_MEMORY_H
 
@@ -12,6 +13,10 @@ namespace vexa {
 /// the array together queue on it; huge pages make the faults 512 times fewer. Only advice:
 /// where the system has none to give, nothing changes.
 void adviseHugePages(void* data, std::size_t bytes);
+
+/// The machine's physical memory in bytes, as the system gives it (sysconf); 0 where it gives
+/// none, for callers to check nothing.
+double physicalMemoryBytes();
 
 }  // namespace vexa
 

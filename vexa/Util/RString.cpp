@@ -261,5 +261,21 @@ void convertTo(const RString& s, std::string* val) {
     if (val) *val = s;
 }
 
+std::string forTerminal(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return out;
+}
+
+std::string forTerminalLines(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) {
+        if (c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)) c = '?';
+    }
+    return out;
+}
+
 }  // namespace StringUtil
 }  // namespace vexa

@@ -1,7 +1,7 @@
 // The library's string: a standard string that is also Hashable, so that it can key the
 // hashed option and score tables. StringUtil holds the free text functions: case-insensitive
 // comparison, trimming, case mapping in the "C" locale, replacing, rendering values as text,
-// parsing text into values (convertTo) and typed splitting.
+// parsing text into values (convertTo), typed splitting and text made safe for a terminal.
 #ifndef VEXA_UTIL_RSTRING_H
 #define VEXA_UTIL_RSTRING_H
 
@@ -151,6 +151,13 @@ std::vector<V> split(const RString& str, const RString& delm, bool ch = false,
     }
     return out;
 }
+
+/// `s` as it may be shown on a terminal: each control byte (below 0x20, and 0x7f) written as
+/// "?", so that a name or a file's bytes cannot move the cursor, recolour or retitle it, nor
+/// split one message line in two. Other bytes are kept.
+std::string forTerminal(const std::string& s);
+/// forTerminal of each line of `s`, the line ends ("\n") kept: for messages of several lines.
+std::string forTerminalLines(const std::string& s);
 
 }  // namespace StringUtil
 

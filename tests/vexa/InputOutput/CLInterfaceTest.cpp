@@ -81,8 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
                         {}},
         CommandLineCase{
             "equalsSignBelongsToName", {"--name=value"}, {{"name=value", "true"}}, "", {"name"}},
-        CommandLineCase{"negativeNumberIsFlag", {"--shift", "-3"}, {{"shift", "true"}}, "3", {}},
-        CommandLineCase{"valueThenFlag", {"--range", "1", "-5"}, {{"range", "1"}}, "5", {}},
+        CommandLineCase{"negativeNumberIsValue", {"--shift", "-3"}, {{"shift", "-3"}}, "", {}},
+        CommandLineCase{
+            "negativeShardIsValue", {"--run::shard", "-1/3"}, {{"run::shard", "-1/3"}}, "", {}},
+        CommandLineCase{
+            "negativeNumberJoinsTheValue", {"--range", "1", "-5"}, {{"range", "1 -5"}}, "", {}},
+        CommandLineCase{"loneHyphenIsValue", {"--out", "-", "-v"}, {{"out", "-"}}, "v", {}},
+        CommandLineCase{"emptyArgumentIsEmptyValue",
+                        {"--name", "", "--k", "2"},
+                        {{"name", ""}, {"k", "2"}},
+                        "",
+                        {}},
+        CommandLineCase{"emptyLastArgumentIsEmptyValue", {"--name", ""}, {{"name", ""}}, "", {}},
+        CommandLineCase{
+            "optionBeforeOptionIsTrue", {"--a", "--b"}, {{"a", "true"}, {"b", "true"}}, "", {}},
+        CommandLineCase{
+            "flagLetterAfterHyphenStaysFlag", {"--a", "x", "-v3"}, {{"a", "x"}}, "v3", {}},
         CommandLineCase{"valueCutAtInnerHyphen", {"--title", "a -b"}, {{"title", "a"}}, "b", {}},
         CommandLineCase{"wordAfterFlagDropped", {"-v", "file.txt"}, {}, "v", {"file.txt"}},
         CommandLineCase{"leadingStrayWordsIgnored",
@@ -211,6 +225,20 @@ TEST(ArgumentFileTest, DirectoryIsNotAnArgumentFile) {
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
         [&] { fromCommandLine({"@" + tmp.file("dir")}); },
         "IllegalArgumentException: dir is not a File"));
+}
+
+TEST(ArgumentFileTest, DeviceIsNotAnArgumentFileAndAnEmptyFileIsOne) {
+    test::TempDir tmp;
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+            [&] {
+                fromCommandLine({"--a", "1", std::string("@") + device});
+            },
+            std::string("IOException: Argument file ") + device +
+                " is not a regular file: give an empty file for no arguments"));
+    }
+    expectContent(fromCommandLine({"--a", "1", "@" + tmp.write("empty.args", "")}), {{"a", "1"}},
+                  "");
 }
 
 TEST(ArgumentFileTest, FileIncludingItselfIsRefused) {
@@ -414,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WholeNumberCase{"decimal", "3", 3, true},
                       WholeNumberCase{"hexadecimal", "0x10", 16, true},
                       WholeNumberCase{"octal", "010", 8, true},
-                      WholeNumberCase{"negativeWraps", "-1", 18446744073709551615ul, true},
+                      WholeNumberCase{"negativeIsRefused", "-1", 0, false},
+                      WholeNumberCase{"negativeZeroIsRefused", " -0", 0, false},
                       WholeNumberCase{"blanksAround", "  42 ", 42, true},
                       WholeNumberCase{"eightIsNoOctalDigit", "08", 0, false},
                       WholeNumberCase{"trailingLetter", "3x", 0, false},

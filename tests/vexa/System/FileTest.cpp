@@ -801,6 +801,46 @@ TEST(ReadRegularFileBytes, LeavesWhatIsNotARegularFileThatOpensToTheCaller) {
     EXPECT_EQ(buffer, "kept");
 }
 
+TEST(StructureContentLimit, IsOneGibibyteUnlessLoweredAndNamedInWholeUnits) {
+    EXPECT_EQ(structureContentLimit(), std::size_t(1) << 30);
+    setStructureContentLimit(4096);
+    EXPECT_EQ(structureContentLimit(), 4096u);
+    setStructureContentLimit(0);
+    EXPECT_EQ(structureContentLimit(), std::size_t(1) << 30);
+    const struct {
+        std::size_t bytes;
+        const char* text;
+    } cases[] = {{std::size_t(1) << 30, "1 GiB"},
+                 {std::size_t(3) << 20, "3 MiB"},
+                 {1536, "1536 bytes"},
+                 {2048, "2 KiB"},
+                 {1000, "1000 bytes"}};
+    for (const auto& c : cases) EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(StructureContentLimit, FileLargerThanTheLimitIsRefusedByItsSizeBeforeItIsRead) {
+    test::TempDir dir;
+    setStructureContentLimit(1024);
+    const std::string text(1025, 'A');
+    const File plain(dir.write("S_0001.pdb", text));
+    const File atLimit(dir.write("S_0002.pdb", text.substr(0, 1024)));
+    const File gz(dir.write("S_0001.pdb.gz", std::string(2000, 'x')));
+    std::string buffer;
+    EXPECT_EQ(readFileContent(atLimit), text.substr(0, 1024));
+    EXPECT_EQ(std::string(*readRegularFileBytes(atLimit, buffer)), text.substr(0, 1024));
+    const std::string refused =
+        "IOException: " + plain.getPath() + ": content beyond 1 KiB: not a structure file";
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>([&] { readFileContent(plain); }, refused));
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>([&] { readRegularFileBytes(plain, buffer); },
+                                                      refused));
+    // A compressed file larger than the limit holds more content still.
+    EXPECT_TRUE(test::throwsWithHeadline<IOException>(
+        [&] { readFileContent(gz); }, "IOException: " + gz.getPath() +
+                                          ": content beyond 1 KiB once decompressed: not a "
+                                          "structure file"));
+    setStructureContentLimit(0);
+}
+
 TEST(ReadFileContent, GivesCompressedFilesDecompressedAndPlainFilesAsTheyAre) {
     test::TempDir dir;
     std::string text("ATOM\0\r\n", 7);

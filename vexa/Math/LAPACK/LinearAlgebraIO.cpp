@@ -9,7 +9,9 @@
 //
 // Reading is strict. A damaged file must not load and then project wrongly, so every block
 // must be there, each of its lines must hold the same number of values, none empty and all
-// finite, and the blocks' shapes must fit one another; the refusal names the line.
+// finite, and the blocks' shapes must fit one another; the refusal names the line. Every line
+// ends with its line end: a file cut inside its last line, whose number may then read as
+// another number, is refused rather than loaded.
 //
 // Both directions may be split over threads by lines. The loader reads the stream in large
 // pieces, places every complete line in its block and row in file order (cheap: a basis has a
@@ -33,6 +35,7 @@
 #include <limits>
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,7 +99,22 @@ const BlockName c_blocks[] = {{"the mean (first block)", "is"},
                        std::to_string(firstLine) + ") has " + std::to_string(cols));
 }
 
-// The value of field `index` (from 0) of line `line`, `first`..`last`: not empty, finite.
+// A field as a message quotes it: at most 40 bytes, a carriage return as \r and other control
+// bytes as '?'.
+std::string fieldText(const char* first, const char* last) {
+    std::string text = "\"";
+    for (const char* p = first; p != last && p - first < 40; ++p) {
+        if (*p == '\r') {
+            text += "\\r";
+        } else {
+            text += static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f ? '?' : *p;
+        }
+    }
+    return text + (last - first > 40 ? "...\"" : "\"");
+}
+
+// The value of field `index` (from 0) of line `line`, `first`..`last`: not empty, a number,
+// finite.
 double fieldValue(const char* first, const char* last, SizeType line, SizeType index) {
     if (first == last) refuseAt(line, "an empty field (value " + std::to_string(index + 1) + ")");
     // Most values: a finite number that from_chars takes whole, which is what the number
@@ -108,9 +126,25 @@ double fieldValue(const char* first, const char* last, SizeType line, SizeType i
     if (r.ec == std::errc() && r.ptr == last &&
         (std::isnormal(fast) || std::fpclassify(fast) == FP_SUBNORMAL))
         return fast;
-    const double v = textToDouble(first, last);
+    double v = 0.0;
+    try {
+        v = textToDouble(first, last);
+    } catch (const std::out_of_range&) {
+        refuseAt(line, "value " + std::to_string(index + 1) + " (" + fieldText(first, last) +
+                           ") is out of the range of a double");
+    } catch (const std::invalid_argument&) {
+        const bool crlf = std::find(first, last, '\r') != last;
+        refuseAt(line, "value " + std::to_string(index + 1) + " (" + fieldText(first, last) +
+                           ") is not a number" +
+                           (crlf ? ": the file has Windows line ends (CRLF), not \\n alone" : ""));
+    }
     if (!std::isfinite(v)) refuseAt(line, "value " + std::to_string(index + 1) + " is not finite");
     return v;
+}
+
+// The last line of the file, which ends without its line end: cut short.
+[[noreturn]] void refuseUnended(SizeType line) {
+    refuseAt(line, "the file ends inside this line, before its line end: it was cut short");
 }
 
 // True when the field `first`..`last` is a plain decimal that fieldValue takes without a
@@ -279,7 +313,9 @@ class BlockReader {
 public:
     explicit BlockReader(std::istream& in) : input(in) {}
 
-    Block read() {
+    // `last`: the sixth block, which the file's end may end without its empty line, but not
+    // inside a line.
+    Block read(bool last = false) {
         Block b;
         b.firstLine = line + 1;
         values.clear();
@@ -295,6 +331,7 @@ public:
                 b.endedByEmpty = true;
                 break;
             }
+            if (last && input.eof()) refuseUnended(line);
             const SizeType count = parseLine();
             if (rows == 0) {
                 cols = count;
@@ -423,6 +460,7 @@ private:
         SizeType number;
         SizeType block;
         SizeType row;
+        bool unended;  // a line of the sixth block that the file's end cuts
     };
     static constexpr SizeType c_noRow = static_cast<SizeType>(-1);
     static constexpr SizeType c_none = static_cast<SizeType>(-1);
@@ -502,7 +540,8 @@ private:
             grow(b);
         }
         if (b.storing) row = b.shape.rows;
-        batch.lines.push_back(Line{first, last, lineCount, current, row});
+        const bool unended = current == 5 && bytes == static_cast<SizeType>(last - first);
+        batch.lines.push_back(Line{first, last, lineCount, current, row, unended});
         ++b.shape.rows;
     }
 
@@ -555,6 +594,7 @@ private:
         const SizeType cols = b.shape.cols;
         double* out = line.row == c_noRow ? nullptr : b.data.get() + line.row * b.keep;
         try {
+            if (line.unended) refuseUnended(line.number);
             const SizeType count =
                 parseFields(line.first, line.last, line.number, out, out ? b.keep : 0);
             if (count != cols) refuseWidth(line.number, count, b.shape.firstLine, cols);
@@ -802,7 +842,7 @@ PCABasisSet loadBasisInPieces(std::istream& in, SizeType threads, SizeType piece
 PCABasisSet loadBasisByLines(std::istream& in) {
     BlockReader reader(in);
     PCAResults<double> results = loadBlocks(reader);
-    Block alignment = reader.read();
+    Block alignment = reader.read(/*last=*/true);
     // Absent only when the file ends right after the fifth block's empty line: a basis
     // written without superposition.
     if (alignment.m.rows() == 0 && !alignment.atEnd) refuseMissing(alignment.firstLine, 5);

@@ -38,12 +38,15 @@ std::ostream& writePCAResultsWithAlignment(std::ostream& out, const PCABasisSet&
 /// one block with different numbers of values, an empty field, a value that is not finite,
 /// blocks whose shapes do not fit (a mean of one value per line, as many axis coordinates as
 /// mean values, one score per axis, one line of v per line of scores, one line of
-/// min(axes, columns of v) singular values). A field that is not a number throws the number
-/// conversion's exception (std::invalid_argument or std::out_of_range, "stod").
+/// min(axes, columns of v) singular values), a field that is not a number or is out of the
+/// range of a double ("line N: value K ("text") is not a number", with a word on Windows line
+/// ends when the field holds a carriage return).
 PCAResults<double> loadPCAResults(std::istream& in);
 /// `loadPCAResults`, then the reference block, checked alike and one coordinate per line of
 /// the mean, three per atom. The block may be absent only when the input ends right after
-/// the fifth block's empty line; the basis set then projects without superposition.
+/// the fifth block's empty line; the basis set then projects without superposition. It may end
+/// without its empty line, but its last line must end with a line end: "line N: the file ends
+/// inside this line, before its line end: it was cut short".
 /// The stream is read in large pieces, so it may be read beyond the end of the sixth block.
 /// With `threads` above one (0: the thread limit) the lines are converted on that many threads
 /// while the calling one reads; with one, the calling thread does both. The values and the

@@ -2,7 +2,12 @@
 // written and parsed here. Only what the basis needs is read: format versions 1.0 to 3.0,
 // dtype '<f8' (and '=f8' / 'f8' on a little-endian machine), C order, one or two dimensions.
 // Matrix data goes straight between the matrix's own storage and the archive, so neither
-// writing nor reading holds a second copy of the axes.
+// writing nor reading holds a second copy of the axes. An archive is judged before any memory
+// is given to it: its names must be unique (numpy would take the last of two, libzip the
+// first), every entry's header is read first and the shapes checked against each other by the
+// basis's rules, the sizes that the zip directory claims against the archive's real size
+// (deflate expands by at most 1032:1) and what the arrays need against the machine's memory;
+// only then are the arrays read.
 #include "vexa/Math/LAPACK/PCABasisNPZ.h"
 
 #include <algorithm>
@@ -10,12 +15,17 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 #include <zip.h>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Math/Matrix.h"
+#include "vexa/System/Memory.h"
 
 namespace vexa {
 namespace LAPACK {
@@ -99,18 +109,20 @@ private:
     zip_t* handle;
 };
 
-class EntryFile {
-public:
-    explicit EntryFile(zip_file_t* f) : handle(f) {}
-    ~EntryFile() {
-        if (handle) zip_fclose(handle);
-    }
-    EntryFile(const EntryFile&) = delete;
-    EntryFile& operator=(const EntryFile&) = delete;
-    zip_file_t* get() const { return handle; }
+struct EntryClose {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using EntryFile = std::unique_ptr<zip_file_t, EntryClose>;
 
-private:
-    zip_file_t* handle;
+// Deflate expands by at most this factor, which bounds what an entry's size can truthfully be
+// beside its compressed size.
+constexpr std::uint64_t c_maxRatio = 1032;
+
+// One array of the archive with its header read: the entry open at the first byte of its data.
+struct OpenArray {
+    std::string entry;
+    EntryFile file;
+    PCABasisSet::BlockShape shape;
 };
 
 // The parsed header of one .npy entry.
@@ -184,8 +196,8 @@ bool isLittleEndianFloat64(const std::string& descr) {
     return hostIsLittleEndian() && (descr == "=f8" || descr == "f8" || descr == "float64");
 }
 
-std::string shapeText(const Matrix<double>& m) {
-    return "(" + std::to_string(m.rows()) + ", " + std::to_string(m.cols()) + ")";
+std::string shapeText(const PCABasisSet::BlockShape& m) {
+    return "(" + std::to_string(m.rows) + ", " + std::to_string(m.cols) + ")";
 }
 
 [[noreturn]] void throwIOFault(const std::string& path, const std::string& what) {
@@ -208,9 +220,23 @@ zip_t* openForReading(const std::string& path) {
 
 class Reader {
 public:
-    explicit Reader(const std::string& p) : path(p), archive(openForReading(p)) {}
+    explicit Reader(const std::string& p) : path(p), archive(openForReading(p)) {
+        struct stat st {};
+        archiveBytes = ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        std::set<std::string> names;
+        const zip_int64_t n = zip_get_num_entries(archive.get(), 0);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+            if (name && !names.insert(name).second) {
+                contentFault(std::string("holds two entries named \"") + name +
+                             "\": numpy would read the last, so which one is meant is unclear");
+            }
+        }
+    }
 
-    Matrix<double> array(const char* name, bool oneDimensionIsColumn) {
+    /// The array `name` with its header read and checked, and its size checked against what
+    /// the archive holds; its data is left for `read`.
+    OpenArray open(const char* name, bool oneDimensionIsColumn) {
         const std::string entry = std::string(name) + ".npy";
         const zip_int64_t index = zip_name_locate(archive.get(), entry.c_str(), 0);
         if (index < 0) contentFault(std::string("has no array \"") + name + "\" (" + entry + ")");
@@ -220,22 +246,24 @@ public:
         if (zip_stat_index(archive.get(), uindex, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
             ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
         }
-        EntryFile file(zip_fopen_index(archive.get(), uindex, 0));
-        if (!file.get()) {
-            ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && archiveBytes > 0) {
+            if (st.comp_size > archiveBytes) {
+                ioFault("entry " + entry + " is damaged: its " + std::to_string(st.comp_size) +
+                        " compressed bytes are more than the archive's " +
+                        std::to_string(archiveBytes));
+            }
+            if (st.size / c_maxRatio > st.comp_size) {
+                ioFault("entry " + entry + " is damaged: " + std::to_string(st.size) +
+                        " bytes from " + std::to_string(st.comp_size) +
+                        " compressed are more than deflate can give (1032 to 1)");
+            }
         }
+        OpenArray a{entry, EntryFile(zip_fopen_index(archive.get(), uindex, 0)), {}};
+        zip_file_t* file = a.file.get();
+        if (!file) ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
         auto entryFault = [&](const std::string& what) { contentFault(entry + " " + what); };
         auto readExactly = [&](void* into, std::uint64_t n, const char* part) {
-            auto* out = static_cast<unsigned char*>(into);
-            while (n > 0) {
-                const zip_int64_t got = zip_fread(file.get(), out, n);
-                if (got < 0) {
-                    ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
-                }
-                if (got == 0) ioFault("entry " + entry + " ends inside its " + part);
-                out += got;
-                n -= static_cast<std::uint64_t>(got);
-            }
+            readEntry(file, entry, into, n, part);
         };
 
         unsigned char preamble[c_magicLength + 2];
@@ -291,12 +319,19 @@ public:
             entryFault("holds " + std::to_string(dataBytes) + " data bytes, not the " +
                        std::to_string(count * sizeof(double)) + " of its shape");
         }
-        Matrix<double> m(static_cast<SizeType>(rows), static_cast<SizeType>(cols));
-        if (count > 0) readExactly(&*m.begin(), count * sizeof(double), "data");
+        a.shape = {static_cast<SizeType>(rows), static_cast<SizeType>(cols)};
+        return a;
+    }
+
+    /// The data of an array that `open` gave.
+    Matrix<double> read(OpenArray& a) {
+        Matrix<double> m(a.shape.rows, a.shape.cols);
+        if (!m.empty())
+            readEntry(a.file.get(), a.entry, &*m.begin(), m.size() * sizeof(double), "data");
         // libzip compares the checksum once the entry has been read to its end.
         unsigned char beyond = 0;
-        if (zip_fread(file.get(), &beyond, 1) != 0) {
-            ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+        if (zip_fread(a.file.get(), &beyond, 1) != 0) {
+            ioFault("entry " + a.entry + " is damaged: " + zip_file_strerror(a.file.get()));
         }
         swapToHost(m);
         return m;
@@ -308,8 +343,21 @@ public:
     }
 
 private:
+    void readEntry(zip_file_t* file, const std::string& entry, void* into, std::uint64_t n,
+                   const char* part) const {
+        auto* out = static_cast<unsigned char*>(into);
+        while (n > 0) {
+            const zip_int64_t got = zip_fread(file, out, n);
+            if (got < 0) ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file));
+            if (got == 0) ioFault("entry " + entry + " ends inside its " + part);
+            out += got;
+            n -= static_cast<std::uint64_t>(got);
+        }
+    }
+
     std::string path;
     Archive archive;
+    std::uint64_t archiveBytes = 0;
 };
 
 }  // namespace
@@ -371,20 +419,20 @@ void writePCABasisNPZ(const std::string& path, const PCABasisSet& b, bool compre
 
 PCABasisSet loadPCABasisNPZ(const std::string& path) {
     Reader reader(path);
-    PCAResults<double> p;
-    p.avg = reader.array("avg", /*oneDimensionIsColumn=*/true);
-    p.results = reader.array("results", false);
-    p.svd.sDiag = reader.array("sDiag", /*oneDimensionIsColumn=*/false);
-    p.svd.u = reader.array("u", false);
-    p.svd.v = reader.array("v", false);
-    Matrix<double> alignment = reader.array("alignment", /*oneDimensionIsColumn=*/true);
+    OpenArray arrays[] = {reader.open("avg", /*oneDimensionIsColumn=*/true),
+                          reader.open("results", false),
+                          reader.open("sDiag", /*oneDimensionIsColumn=*/false),
+                          reader.open("u", false),
+                          reader.open("v", false),
+                          reader.open("alignment", /*oneDimensionIsColumn=*/true)};
+    const PCABasisSet::Shapes shapes{arrays[0].shape, arrays[1].shape, arrays[2].shape,
+                                     arrays[3].shape, arrays[4].shape, arrays[5].shape};
 
     // The basis's rules of shape that make a basis able to project, and those that the shapes
     // of a computed or cut basis always meet, in the order of the messages.
     using Rule = PCABasisSet::ShapeRule;
-    const PCABasisSet::Shapes shapes = PCABasisSet::shapesOf(p, alignment);
     std::string what;
-    const std::string mText = std::to_string(p.avg.rows());
+    const std::string mText = std::to_string(shapes.avg.rows);
     switch (PCABasisSet::firstBrokenRule(
         shapes, {Rule::meanNotEmpty, Rule::meanOneColumn, Rule::axesNotEmpty, Rule::axesPerMean,
                  Rule::scoresPerAxis, Rule::singularValuesOneRow, Rule::singularValuesAtMostAxes,
@@ -394,31 +442,31 @@ PCABasisSet loadPCABasisNPZ(const std::string& path) {
             what = "the mean (avg) is empty";
             break;
         case Rule::meanOneColumn:
-            what = "the mean (avg) has shape " + shapeText(p.avg) + ", not (M, 1)";
+            what = "the mean (avg) has shape " + shapeText(shapes.avg) + ", not (M, 1)";
             break;
         case Rule::axesNotEmpty:
             what = "the principal axes (u) are empty";
             break;
         case Rule::axesPerMean:
-            what = "the principal axes (u) have shape " + shapeText(p.svd.u) +
+            what = "the principal axes (u) have shape " + shapeText(shapes.u) +
                    " but the mean has " + mText + " coordinates";
             break;
         case Rule::scoresPerAxis:
-            what = "the scores (results) have shape " + shapeText(p.results) + " but there are " +
-                   std::to_string(p.svd.u.cols()) + " axes";
+            what = "the scores (results) have shape " + shapeText(shapes.results) +
+                   " but there are " + std::to_string(shapes.u.cols) + " axes";
             break;
         case Rule::singularValuesOneRow:
         case Rule::singularValuesAtMostAxes:
-            what = "the singular values (sDiag) have shape " + shapeText(p.svd.sDiag) +
-                   ", not one row of at most " + std::to_string(p.svd.u.cols());
+            what = "the singular values (sDiag) have shape " + shapeText(shapes.sDiag) +
+                   ", not one row of at most " + std::to_string(shapes.u.cols);
             break;
         case Rule::vPerScores:
-            what = "v has shape " + shapeText(p.svd.v) + " but there are " +
-                   std::to_string(p.results.rows()) + " structures";
+            what = "v has shape " + shapeText(shapes.v) + " but there are " +
+                   std::to_string(shapes.results.rows) + " structures";
             break;
         case Rule::referenceOneColumn:
         case Rule::referencePerMean:
-            what = "the alignment reference has shape " + shapeText(alignment) +
+            what = "the alignment reference has shape " + shapeText(shapes.alignment) +
                    " but the mean has " + mText + " coordinates";
             break;
         case Rule::referenceWholeAtoms:
@@ -428,6 +476,28 @@ PCABasisSet loadPCABasisNPZ(const std::string& path) {
             break;
     }
     if (!what.empty()) reader.contentFault("the basis does not fit together: " + what);
+
+    double needed = 0;
+    for (const OpenArray& a : arrays) {
+        needed +=
+            static_cast<double>(a.shape.rows) * static_cast<double>(a.shape.cols) * sizeof(double);
+    }
+    const double physical = physicalMemoryBytes();
+    if (physical > 0 && needed > physical) {
+        std::ostringstream text;
+        text.precision(1);
+        text << std::fixed << "its arrays need " << needed / 1e9 << " GB of memory, more than the "
+             << physical / 1e9 << " GB of this machine";
+        reader.contentFault(text.str());
+    }
+
+    PCAResults<double> p;
+    p.avg = reader.read(arrays[0]);
+    p.results = reader.read(arrays[1]);
+    p.svd.sDiag = reader.read(arrays[2]);
+    p.svd.u = reader.read(arrays[3]);
+    p.svd.v = reader.read(arrays[4]);
+    Matrix<double> alignment = reader.read(arrays[5]);
     return PCABasisSet(std::move(p), std::move(alignment));
 }
 

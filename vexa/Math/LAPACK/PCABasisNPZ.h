@@ -24,10 +24,13 @@ bool isNPZPath(const std::string& path);
 void writePCABasisNPZ(const std::string& path, const PCABasisSet& b, bool compress = false);
 
 /// Reads a basis archive, as written above or by numpy.savez / savez_compressed. 1-D arrays
-/// are taken for avg and alignment as columns and for sDiag as a row. IOException when the
-/// file cannot be read as a zip archive or an entry is damaged; IllegalArgumentException when
-/// an array is missing, not float64, in Fortran order, or of a shape that does not fit the
-/// others. Every message starts with the file's path.
+/// are taken for avg and alignment as columns and for sDiag as a row. Nothing is allocated for
+/// the arrays before every header has been read and checked. IOException when the file cannot
+/// be read as a zip archive or an entry is damaged (also one whose size, as the zip directory
+/// claims it, is more than the archive's bytes could give); IllegalArgumentException when two
+/// entries have the same name, an array is missing, not float64, in Fortran order, or of a
+/// shape that does not fit the others, or the arrays need more than the machine's memory.
+/// Every message starts with the file's path.
 PCABasisSet loadPCABasisNPZ(const std::string& path);
 
 }  // namespace LAPACK

@@ -181,9 +181,12 @@ TEST(BasisFileTest, HandWrittenBasisProjectsWithSuperposition) {
     for (SizeType k = 0; k < 6; ++k) EXPECT_NEAR(scores(0, k), expected[k], 1e-12) << k;
 }
 
-TEST(BasisFileTest, FieldThatIsNotANumberThrows) {
+TEST(BasisFileTest, FieldThatIsNotANumberIsRefusedNamingItsLineAndText) {
     std::istringstream in(blocks({c_mean, "0,x,0,0,0,0\n", c_singular, c_axes, c_v}));
-    EXPECT_THROW(loadPCAResultsWithAlignment(in), std::invalid_argument);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { loadPCAResultsWithAlignment(in); },
+        "IllegalArgumentException: Basis file does not fit together: line 8: value 2 (\"x\") is "
+        "not a number"));
 }
 
 TEST(BasisFileTest, WindowsLineEndsFailAtTheFirstSeparatingLine) {
@@ -194,7 +197,10 @@ TEST(BasisFileTest, WindowsLineEndsFailAtTheFirstSeparatingLine) {
         crlf += ch;
     }
     std::istringstream in(crlf);
-    EXPECT_THROW(loadPCAResultsWithAlignment(in), std::invalid_argument);
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { loadPCAResultsWithAlignment(in); },
+        "IllegalArgumentException: Basis file does not fit together: line 7: value 1 (\"\\r\") "
+        "is not a number: the file has Windows line ends (CRLF), not \\n alone"));
 }
 
 struct MisfitCase {
@@ -250,6 +256,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "0,0,0,0,0,1\n",
                     c_v, c_reference},
                    VEXA_MISFIT "line 14: 7 values, but the block's first line (12) has 6"},
+        MisfitCase{"cutInsideTheLastNumber",
+                   {c_mean, c_scores, c_singular, c_axes, c_v, "-1.5\n-1.5\n-1.5\n1.5\n1.5\n1."},
+                   VEXA_MISFIT "line 26: the file ends inside this line, before its line end: it "
+                               "was cut short"},
+        MisfitCase{"cutInsideTheLastLineOfManyValues",
+                   {c_mean, c_scores, c_singular, c_axes, c_v, "-1.5\n-1.5\n-1.5\n1.5\n1.5,2"},
+                   VEXA_MISFIT "line 25: the file ends inside this line, before its line end: it "
+                               "was cut short"},
+        MisfitCase{"numberOutOfRange",
+                   {"1\n2\n1e999\n4\n5\n6\n", c_scores, c_singular, c_axes, c_v, c_reference},
+                   VEXA_MISFIT "line 3: value 1 (\"1e999\") is out of the range of a double"},
         MisfitCase{"emptyFieldInside",
                    {c_mean, "0,,0,0,0,0\n", c_singular, c_axes, c_v, c_reference},
                    VEXA_MISFIT "line 8: an empty field (value 2)"},
