@@ -385,6 +385,14 @@ std::string gigabytes(double bytes) {
 
 }  // namespace
 
+std::size_t structureContentLimitFor(double physical, SizeType threads, std::size_t limit) {
+    if (physical <= 0 || threads == 0) return limit;
+    const double perThread = physical / (2.0 * static_cast<double>(threads));
+    if (perThread >= static_cast<double>(limit)) return limit;
+    const std::size_t mib = std::size_t(1) << 20;
+    return std::max(mib, static_cast<std::size_t>(perThread) / mib * mib);
+}
+
 void checkBasisFits(SizeType structures, SizeType atoms) {
     const double needed =
         decompositionBytes(3 * static_cast<double>(atoms), static_cast<double>(structures));

@@ -21,6 +21,7 @@
 #define KORVANE_ENSEMBLE_H
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -63,6 +64,13 @@ struct StructureCut {
         return endGiven ? end : length;
     }
 };
+
+// The content limit of a structure file for a run of `threads` reading threads on a machine of
+// `physical` bytes (0: unknown): a reading thread holds at most the limit of content and, for
+// a compressed file, as much again of compressed bytes, so the limit is lowered from `limit`
+// until every thread can hold that at once within the memory, in whole MiB and at least one
+// MiB. The structures in flight in the projection's window hold only their scores.
+std::size_t structureContentLimitFor(double physical, SizeType threads, std::size_t limit);
 
 // "protein::chain", "protein::hydrogens", "protein::residues", "protein::start" and
 // "protein::end", checked.

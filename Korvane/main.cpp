@@ -72,6 +72,7 @@
 #include "vexa/Molecular/PDB/LAPACK/ProteinTools.h"
 #include "vexa/ROSETTA/Score.h"
 #include "vexa/System/File.h"
+#include "vexa/System/Memory.h"
 #include "vexa/System/Threads.h"
 
 using namespace vexa;
@@ -591,6 +592,8 @@ int run(int argc, char** argv) {
     warnMistypedForms(argc, argv);
     enterStage("reading the option run::threads");
     const SizeType threads = readThreadCount(args);
+    setStructureContentLimit(
+        structureContentLimitFor(physicalMemoryBytes(), threads, structureContentLimit()));
     enterStage("reading the option run::shard");
     const Shard shard = parseShard(args);
     const SizeType groupCount = readGroupCount(args, shard);

@@ -181,4 +181,31 @@ TEST(ChainsNoteTest, NamesTheChainsOfTheFirstModelForNonMatchingChainsOnly) {
     EXPECT_EQ(korvane::chainsNote(failure("Non-matching Chains"), caChain(3), "x.pdb"), "");
 }
 
+// Every reading thread may hold a structure's content and as much again of compressed bytes:
+// the limit leaves room for all of them at once in the machine's memory.
+TEST(StructureContentLimit, LeavesRoomForEveryReadingThread) {
+    const std::size_t mib = std::size_t(1) << 20, gib = std::size_t(1) << 30;
+    struct Case {
+        double physical;
+        SizeType threads;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {64.0 * gib, 8, gib},         // room for all: the limit stays
+        {64.0 * gib, 32, gib},        // exactly room: 32 x 2 GiB
+        {24.0 * gib, 15, 819 * mib},  // 24 GiB / 30, down to whole MiB
+        {1.0 * gib, 1024, mib},       // never below one MiB
+        {0.0, 8, gib},                // memory unknown: nothing to weigh
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.physical) + " bytes, " + std::to_string(c.threads));
+        const std::size_t limit = korvane::structureContentLimitFor(c.physical, c.threads, gib);
+        EXPECT_EQ(limit, c.expected);
+        if (c.physical > 0 && limit > mib) {
+            EXPECT_LE(2.0 * static_cast<double>(c.threads) * static_cast<double>(limit),
+                      c.physical);
+        }
+    }
+}
+
 }  // namespace
