@@ -174,7 +174,8 @@ private:
 
 Locks g_locks;
 
-// The holder's words in a lock file ("4242 node17"): who to name when the lock is refused.
+// The holder's words in a lock file, its process id and host ("4242 node17"), or "" when it
+// has not written them yet: who to name when the lock is refused.
 std::string holderOf(int fd) {
     char text[256] = {};
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
@@ -184,25 +185,33 @@ std::string holderOf(int fd) {
     const std::size_t space = words.find(' ');
     const std::string pid = words.substr(0, space);
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return "";
-    return space == std::string::npos ? pid : pid + " on " + words.substr(space + 1);
+    return words;
+}
+
+// What this run writes in its lock files: its process id and its host ("4242 node17"), read
+// back by holderOf.
+std::string ownWords() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return std::to_string(::getpid()) + (host[0] ? std::string(" ") + host : "");
 }
 
 // The lock of the output `target`, taken for the rest of the process, or an IOException
-// naming the output and the run that holds it. A file system without locks writes as before.
+// naming the output and the run that holds it. Where no lock file can be made or locked, the
+// output is written as before.
 void lockOutput(const File& target) {
     const std::string path = target.getPath();
     if (g_locks.holds(path)) return;
     const std::string lockPath = path + ".lock";
     for (;;) {
         errno = 0;
-        int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         // A lock file that cannot be written (another user's) can still be locked.
-        if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw IOException("Could not create " + path + ": " + std::strerror(errno) +
-                                  " (its lock file " + lockPath + ")",
-                              "", "");
-        }
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // No lock file can be made here (the place was checked, or the output's own creation
+        // will say why it fails): the output is written as it was before there were locks.
+        if (fd < 0) return;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EINTR) {
@@ -212,13 +221,20 @@ void lockOutput(const File& target) {
             if (error == EWOULDBLOCK) {
                 const std::string holder = holderOf(fd);
                 ::close(fd);
-                const std::size_t pidEnd = holder.find(' ');
-                throw IOException(
-                    "Could not create " + path + ": another run" +
-                        (holder.empty() ? "" : " (process " + holder + ")") +
-                        " is writing it (its lock file " + lockPath + ", its partial file " + path +
-                        "." + (holder.empty() ? "" : holder.substr(0, pidEnd) + "-") + "*.partial)",
-                    "", "");
+                // This run itself, which named the output by another path before (a link).
+                if (holder == ownWords()) return;
+                const std::size_t space = holder.find(' ');
+                const std::string pid = holder.substr(0, space);
+                const std::string who =
+                    holder.empty() ? ""
+                    : space == std::string::npos
+                        ? " (process " + pid + ")"
+                        : " (process " + pid + " on " + holder.substr(space + 1) + ")";
+                throw IOException("Could not create " + path + ": another run" + who +
+                                      " is writing it (its lock file " + lockPath +
+                                      ", its partial file " + path + "." +
+                                      (holder.empty() ? "" : pid + "-") + "*.partial)",
+                                  "", "");
             }
             // Locks are not kept here: kept in the list all the same, so that the file goes.
             g_locks.add({path, lockPath, fd, nullptr});
@@ -233,10 +249,7 @@ void lockOutput(const File& target) {
             ::close(fd);
             continue;
         }
-        char host[256] = {};
-        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-        const std::string words =
-            std::to_string(::getpid()) + (host[0] ? std::string(" ") + host : "") + "\n";
+        const std::string words = ownWords() + "\n";
         if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, words.data(), words.size(), 0) < 0) {
             // Only the name in a refusal: the lock holds without it.
         }
