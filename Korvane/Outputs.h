@@ -27,12 +27,13 @@ namespace korvane {
 // ("reading the ensemble file ens/model_3.pdb"). Called on the main thread only.
 void enterStage(std::string what);
 
-// Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
-// the library's crash handler, for the signals that end a run.
+// Names the partial file of a run ended by a crash signal or an interrupt and removes the
+// run's lock files, then hands over to the library's crash handler, for the signals that end
+// a run.
 void installStopNotice();
 
 // The line before the exception report of a failure that ends the run, and the partial file
-// it leaves, if any.
+// it leaves, if any; the run's locks are let go and their files removed.
 void reportStop();
 
 // The first line of a failure's report: its class and message.

@@ -61,7 +61,9 @@ HeldRun startAndHoldAfterFirstRow(const std::vector<std::string>& argv, const st
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    ::fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
+    // Far below what the run announces after its first row, so that it cannot end unread.
+    if (::fcntl(outPipe[1], F_SETPIPE_SZ, 4096) < 0)
+        throw std::runtime_error("F_SETPIPE_SZ failed");
     HeldRun run;
     run.pid = ::fork();
     if (run.pid < 0) throw std::runtime_error("fork failed");
