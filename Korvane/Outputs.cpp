@@ -1,6 +1,16 @@
 // The outputs of the run and the line of its stop (see Outputs.h). The stage, the partial
 // file's notice and the signal handler that prints it live here alone, so that nothing else
 // writes them behind the run's back.
+//
+// The locks of the outputs are flock()s on "<name>.lock" beside each one, held from the first
+// check or write of the output to the end of the process. A lock file beside the output rather
+// than the output itself, because locking the output would create it empty before the run has
+// written anything, and would lock the inode that the rename replaces. flock() rather than
+// fcntl() locks: a POSIX lock is dropped when any descriptor of the file in the process is
+// closed, a flock() only with its own open file description. Both die with their process, so
+// the lock file of a run that was killed blocks nobody; the file itself is removed by its run
+// at the end (under the lock, which is why a run that gets the lock checks that the file it
+// locked is still the one of the name).
 #include "Korvane/Outputs.h"
 
 #include <algorithm>
@@ -9,10 +19,14 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <mutex>
+#include <random>
 #include <streambuf>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -79,6 +93,200 @@ void notePartial(const String& path) {
 
 void forgetPartial() { g_partialNoted = false; }
 
+// ---------------------------------------------------------------------------------------------
+// The locks of the outputs.
+
+// The lock files held, for the signal handler, which removes them: each a path of its own
+// (allocated before it is published, released after it is taken back), or null.
+constexpr std::size_t c_lockSlots = 256;
+std::atomic<char*> g_lockSlots[c_lockSlots];
+
+// Removes the lock files still held. Safe in signal context: the descriptors are closed by the
+// end of the process.
+void unlinkHeldLocks() {
+    for (std::atomic<char*>& slot : g_lockSlots) {
+        if (char* path = slot.exchange(nullptr)) ::unlink(path);
+    }
+}
+
+struct HeldLock {
+    std::string target;  // the output's path
+    std::string path;    // its lock file's
+    int fd;
+    char* slot;  // the copy of `path` published in g_lockSlots, or null when they were full
+};
+
+// Every lock the run holds, released (its lock file removed) at the end of the process.
+class Locks {
+public:
+    ~Locks() { releaseAll(); }
+
+    bool holds(const std::string& target) {
+        const std::lock_guard<std::mutex> hold(mutex);
+        return std::any_of(held.begin(), held.end(),
+                           [&](const HeldLock& l) { return l.target == target; });
+    }
+
+    void add(HeldLock lock) {
+        lock.slot = ::strdup(lock.path.c_str());
+        if (lock.slot) {
+            bool published = false;
+            for (std::atomic<char*>& slot : g_lockSlots) {
+                char* empty = nullptr;
+                if (slot.compare_exchange_strong(empty, lock.slot)) {
+                    published = true;
+                    break;
+                }
+            }
+            if (!published) {
+                std::free(lock.slot);
+                lock.slot = nullptr;
+            }
+        }
+        const std::lock_guard<std::mutex> hold(mutex);
+        held.push_back(std::move(lock));
+    }
+
+    // The lock files are removed while still locked, and then let go.
+    void releaseAll() {
+        const std::lock_guard<std::mutex> hold(mutex);
+        for (HeldLock& lock : held) {
+            bool mine = lock.slot == nullptr;
+            for (std::atomic<char*>& slot : g_lockSlots) {
+                char* expected = lock.slot;
+                if (lock.slot && slot.compare_exchange_strong(expected, nullptr)) {
+                    mine = true;
+                    break;
+                }
+            }
+            // A lock file the signal handler took is removed by it.
+            if (mine) ::unlink(lock.path.c_str());
+            std::free(lock.slot);
+            ::close(lock.fd);
+        }
+        held.clear();
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<HeldLock> held;
+};
+
+Locks g_locks;
+
+// The holder's words in a lock file, its process id and host ("4242 node17"), or "" when it
+// has not written them yet: who to name when the lock is refused.
+std::string holderOf(int fd) {
+    char text[256] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return "";
+    std::string words(text, static_cast<std::size_t>(n));
+    words = words.substr(0, words.find('\n'));
+    const std::size_t space = words.find(' ');
+    const std::string pid = words.substr(0, space);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return "";
+    return words;
+}
+
+// What this run writes in its lock files: its process id and its host ("4242 node17"), read
+// back by holderOf.
+std::string ownWords() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return std::to_string(::getpid()) + (host[0] ? std::string(" ") + host : "");
+}
+
+// The lock of the output `target`, taken for the rest of the process, or an IOException
+// naming the output and the run that holds it. Where no lock file can be made or locked, the
+// output is written as before.
+void lockOutput(const File& target) {
+    const std::string path = target.getPath();
+    if (g_locks.holds(path)) return;
+    const std::string lockPath = path + ".lock";
+    for (;;) {
+        errno = 0;
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A lock file that cannot be written (another user's) can still be locked.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // No lock file can be made here (the place was checked, or the output's own creation
+        // will say why it fails): the output is written as it was before there were locks.
+        if (fd < 0) return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                ::close(fd);
+                continue;
+            }
+            if (error == EWOULDBLOCK) {
+                const std::string holder = holderOf(fd);
+                ::close(fd);
+                // This run itself, which named the output by another path before (a link).
+                if (holder == ownWords()) return;
+                const std::size_t space = holder.find(' ');
+                const std::string pid = holder.substr(0, space);
+                const std::string who =
+                    holder.empty() ? ""
+                    : space == std::string::npos
+                        ? " (process " + pid + ")"
+                        : " (process " + pid + " on " + holder.substr(space + 1) + ")";
+                throw IOException("Could not create " + path + ": another run" + who +
+                                      " is writing it (its lock file " + lockPath +
+                                      ", its partial file " + path + "." +
+                                      (holder.empty() ? "" : pid + "-") + "*.partial)",
+                                  "", "");
+            }
+            // Locks are not kept here: kept in the list all the same, so that the file goes.
+            g_locks.add({path, lockPath, fd, nullptr});
+            return;
+        }
+        // The holder before may have removed the file between its open and its lock here: the
+        // lock is then of a file that no other run will ever see.
+        struct stat locked {};
+        struct stat named {};
+        if (::fstat(fd, &locked) != 0 || ::stat(lockPath.c_str(), &named) != 0 ||
+            locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        const std::string words = ownWords() + "\n";
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, words.data(), words.size(), 0) < 0) {
+            // Only the name in a refusal: the lock holds without it.
+        }
+        g_locks.add({path, lockPath, fd, nullptr});
+        return;
+    }
+}
+
+const File& locked(const File& target) {
+    lockOutput(target);
+    return target;
+}
+
+// A partial file of `target` of this run alone, "<name>.<pid>-<six letters>.partial", created
+// empty (so that no other run can take its name).
+File createPartial(const File& target) {
+    static std::mt19937 random{std::random_device{}() ^
+                               static_cast<std::mt19937::result_type>(::getpid())};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0;; ++attempt) {
+        std::string unique = std::to_string(::getpid()) + "-";
+        for (int i = 0; i < 6; ++i) unique += letters[random() % (sizeof letters - 1)];
+        const File partial(target.getPath() + "." + unique + ".partial");
+        errno = 0;
+        const int fd =
+            ::open(partial.getPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return partial;
+        }
+        if (errno != EEXIST || attempt == 100) {
+            throw IOException("Could not create " + partial.getPath() + ": " + std::strerror(errno),
+                              "", "");
+        }
+    }
+}
+
 // Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
 // the library's crash handler. Only calls that are safe in signal context.
 extern "C" void stopOnSignal(int sig) {
@@ -92,6 +300,7 @@ extern "C" void stopOnSignal(int sig) {
             left -= static_cast<std::size_t>(n);
         }
     }
+    unlinkHeldLocks();
     SIGhandler(sig);
 }
 
@@ -111,6 +320,8 @@ void reportStop() {
     std::cerr << "Korvane: stopped while " << g_stage << "\n";
     if (g_partialNoted.exchange(false)) std::cerr << g_partialNotice;
     std::cerr.flush();
+    // The run ends here: its outputs are no longer being written.
+    g_locks.releaseAll();
 }
 
 // The first line of a failure's report: its class and message.
@@ -195,7 +406,7 @@ private:
 };
 
 OutputBeside::OutputBeside(const File& target)
-    : finalFile(target), partial(target.getPath() + ".partial"), out(openForWriting(partial)) {
+    : finalFile(locked(target)), partial(createPartial(target)), out(openForWriting(partial)) {
     writeOut.reset(new WriteOut(out.rdbuf(), partial.getPath()));
     static_cast<std::ios&>(out).rdbuf(writeOut.get());
     notePartial(partial.getPath());
@@ -281,6 +492,7 @@ void checkCanCreate(const File& target) {
         throw IOException("Could not create " + target.getPath() + ": " + std::strerror(errno), "",
                           "");
     }
+    lockOutput(target);
 }
 
 }  // namespace korvane

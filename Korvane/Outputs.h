@@ -27,12 +27,13 @@ namespace korvane {
 // ("reading the ensemble file ens/model_3.pdb"). Called on the main thread only.
 void enterStage(std::string what);
 
-// Names the partial file of a run ended by a crash signal or an interrupt, then hands over to
-// the library's crash handler, for the signals that end a run.
+// Names the partial file of a run ended by a crash signal or an interrupt and removes the
+// run's lock files, then hands over to the library's crash handler, for the signals that end
+// a run.
 void installStopNotice();
 
 // The line before the exception report of a failure that ends the run, and the partial file
-// it leaves, if any.
+// it leaves, if any; the run's locks are let go and their files removed.
 void reportStop();
 
 // The first line of a failure's report: its class and message.
@@ -41,9 +42,13 @@ std::string reasonOf(const std::exception_ptr& failure);
 // ---------------------------------------------------------------------------------------------
 // Outputs written beside their final name.
 
-// An output file written as "<name>.partial" and renamed into place by commit(). Until then
-// a previous file of the name stays as it was; a failure leaves the partial file, which the
-// line of the stop names.
+// An output file written as "<name>.<pid>-<six letters>.partial", a name of this run alone,
+// and renamed into place by commit(). Until then a previous file of the name stays as it was;
+// a failure leaves the partial file, which the line of the stop names.
+//
+// The output is locked first (as checkCanCreate does), so that two runs never write one
+// output at once: the second is refused, naming the first, and the rename of one never
+// replaces what another is writing.
 //
 // The file's write-out to the disk is started as it grows, every few megabytes of what the
 // stream is given. A file renamed over another one is written out at the rename on ext4 (its
@@ -93,6 +98,13 @@ private:
 
 // `target` can be created: its directory exists and may be written, and it is not itself a
 // directory. Raised as the creation itself would fail, before any long computation.
+//
+// Then it is locked for the rest of the process, by an flock() on "<name>.lock" beside it,
+// which the run removes when it ends: when another run holds the lock, an IOException names
+// the output, that run's process and its files. A user who started two runs on one output
+// directory by mistake learns it at once, not after the basis is computed; waiting instead
+// would leave the second run idle for as long as the first takes, only to overwrite its
+// outputs. A lock dies with its process, so the lock file left by a killed run blocks no one.
 void checkCanCreate(const vexa::File& target);
 
 }  // namespace korvane

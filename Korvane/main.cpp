@@ -16,10 +16,11 @@
 // run. The inputs and output places the projection needs are checked before the basis is
 // computed, so that a mistake costs seconds rather than the whole computation.
 //
-// Every output (the tables, the basis file, the report, the motion files) is written under
-// "<name>.partial" and renamed into place when complete: a run that fails or is stopped by a
-// signal leaves the previous file untouched, and the error stream names the partial file, which
-// holds whole rows only (each is flushed before it is announced).
+// Every output (the tables, the basis file, the report, the motion files) is locked against
+// other runs when it is checked, written under "<name>.<pid>-<six letters>.partial" and renamed
+// into place when complete: a run that fails or is stopped by a signal leaves the previous file
+// untouched, and the error stream names the partial file, which holds whole rows only (each is
+// flushed before it is announced).
 //
 // "run::threads" threads (all the cores the process may use by default) read the ensemble and
 // read, cut and project the structures to plot. Everything the run writes stays on the main
@@ -41,6 +42,7 @@
 // (Progress), and the outputs written beside their final name with the line that says where a
 // run stopped (Outputs).
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fnmatch.h>
 #include <fstream>
@@ -648,6 +650,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) would kill the run at the write beyond it, silently and
+    // with the row cut; ignored, the write fails with EFBIG ("File too large") and ends as a
+    // full disk does: the partial file cut back to its last whole row and named.
+    std::signal(SIGXFSZ, SIG_IGN);
     enableStackTrace();
     const Request request = requestOf(argc, argv);
     if (request != Request::RUN) return answer(request);

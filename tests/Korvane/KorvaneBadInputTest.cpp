@@ -100,7 +100,8 @@ struct BadInput {
     // Writes the input into the work directory (@W in paths) and gives the extra arguments.
     std::function<std::vector<std::string>(const test::TempDir&)> setup;
     const char* firstErrLine;  // exact; "" for an empty error stream
-    const char* errHas;        // a line the error stream also holds; "" for none
+    const char* errHas;        // a line the error stream also holds, partial names masked
+                               // (test::maskPartialNames); "" for none
     int exitStatus;
     int rows;  // data rows of the new table; -1: the previous table is left as it was
     long fileSizeLimit = 0;
@@ -135,7 +136,11 @@ TEST_P(KorvaneBadInputTableTest, UserSeesWhatWentWrongAndNothingIsLost) {
     EXPECT_EQ(test::firstLine(r.err), w(c.firstErrLine)) << r.err;
     if (*c.errHas) {
         const std::vector<std::string> errLines = lines(r.err);
-        EXPECT_NE(std::find(errLines.begin(), errLines.end(), w(c.errHas)), errLines.end())
+        EXPECT_NE(std::find_if(errLines.begin(), errLines.end(),
+                               [&](const std::string& line) {
+                                   return test::maskPartialNames(line) == w(c.errHas);
+                               }),
+                  errLines.end())
             << r.err;
     }
     EXPECT_EQ(r.out.find("Done!") != std::string::npos, c.exitStatus == 0) << r.out;
@@ -148,7 +153,8 @@ TEST_P(KorvaneBadInputTableTest, UserSeesWhatWentWrongAndNothingIsLost) {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().rfind("filename,", 0), 0u) << table;
         EXPECT_EQ(rows.size(), 1u + static_cast<std::size_t>(c.rows)) << table;
-        EXPECT_FALSE(std::filesystem::exists(work.file("PCA_Projection_Results.csv.partial")));
+        EXPECT_EQ(test::partialFilesOf(work.file("PCA_Projection_Results.csv")),
+                  std::vector<std::string>{});
     }
 }
 
@@ -325,25 +331,26 @@ INSTANTIATE_TEST_SUITE_P(
                      return Args{"--PCA::basis", "@W/basis.txt"};
                  },
                  "Korvane: stopped while saving the basis file @W/basis.txt",
-                 "Korvane: incomplete output left in @W/basis.txt.partial", 6, -1, 300},
+                 "Korvane: incomplete output left in @W/basis.txt.*.partial", 6, -1, 300},
         BadInput{"diskFullWhileWritingTheReport",
                  [](Dir) {
                      return Args{"--PCA::results_file", "@W/report.csv"};
                  },
                  "Korvane: stopped while writing the PCA results report @W/report.csv",
-                 "Korvane: incomplete output left in @W/report.csv.partial", 6, -1, 300},
+                 "Korvane: incomplete output left in @W/report.csv.*.partial", 6, -1, 300},
         BadInput{"diskFullWhileWritingTheTable", [](Dir) { return Args{}; },
                  "Korvane: stopped while writing the results table "
                  "@W/PCA_Projection_Results.csv",
-                 "Korvane: incomplete output left in @W/PCA_Projection_Results.csv.partial", 6, -1,
-                 150}));
+                 "Korvane: incomplete output left in @W/PCA_Projection_Results.csv.*.partial", 6,
+                 -1, 150}));
 
 TEST_F(KorvaneBadInputTest, FailedRunsLeaveThePreviousBasisAndReportAsTheyWere) {
     for (const char* limited : {"basis", "report"}) {
         SCOPED_TRACE(limited);
         // What the run before left, named by it.
-        for (const char* f : {"basis.txt.partial", "report.csv.partial"})
-            std::filesystem::remove(work.file(f));
+        for (const char* f : {"basis.txt", "report.csv"})
+            for (const std::string& partial : test::partialFilesOf(work.file(f)))
+                std::filesystem::remove(partial);
         std::vector<std::string> args = baseArgs();
         args.insert(args.begin(), KORVANE_EXECUTABLE);
         // The basis is saved before the report is written.
@@ -430,8 +437,11 @@ TEST_F(KorvaneBadInputTest, PartialTableOfAFullDiskHoldsEveryAnnouncedRowWhole) 
     args.insert(args.begin(), KORVANE_EXECUTABLE);
     const test::ProcessResult r = test::runProcess(args, work.path(), 1500);
     ASSERT_EQ(r.exitStatus, 6) << r.err;
-    const std::vector<std::string> rows =
-        lines(test::readFile(work.file("PCA_Projection_Results.csv.partial")));
+    const std::string partial = test::namedPartial(r.err, work.file("PCA_Projection_Results.csv"));
+    ASSERT_EQ(test::partialFilesOf(work.file("PCA_Projection_Results.csv")),
+              std::vector<std::string>{partial})
+        << r.err;
+    const std::vector<std::string> rows = lines(test::readFile(partial));
     std::size_t announced = 0;
     for (const std::string& line : lines(r.out)) announced += line.rfind("ploted: ", 0) == 0;
     ASSERT_GT(announced, 0u);
@@ -464,7 +474,8 @@ TEST_F(KorvaneBadInputTest, RunStoppedBySignalNamesThePartialTableOfWholeAnnounc
     const test::ProcessResult r = runAndSignalAfterRows(args, work.path(), 20, SIGTERM);
     if (r.out.find("Done!") != std::string::npos) GTEST_SKIP() << "the run ended first";
     EXPECT_EQ(r.exitStatus, SIGTERM) << r.err;
-    const std::string partial = work.file("PCA_Projection_Results.csv.partial");
+    const std::string partial = test::namedPartial(r.err, work.file("PCA_Projection_Results.csv"));
+    ASSERT_NE(partial, "") << r.err;
     EXPECT_EQ(test::firstLine(r.err), "Korvane: incomplete output left in " + partial) << r.err;
     EXPECT_EQ(test::readFile(work.file("PCA_Projection_Results.csv")), c_previous);
     const std::vector<std::string> rows = lines(test::readFile(partial));

@@ -398,8 +398,9 @@ TEST_F(KorvaneRunTest, TableThatCannotBeWrittenIsReported) {
                          work.path(), /*fileSizeLimit=*/300);
     EXPECT_EQ(r.exitStatus, 6) << r.err;
     EXPECT_EQ(r.out.find("Done!"), std::string::npos);
-    EXPECT_NE(r.err.find("IOException: Could not write " + work.file("PCA_Projection_Results.csv") +
-                         ".partial: File too large\n"),
+    EXPECT_NE(test::maskPartialNames(r.err).find("IOException: Could not write " +
+                                                 work.file("PCA_Projection_Results.csv") +
+                                                 ".*.partial: File too large\n"),
               std::string::npos)
         << r.err;
 }

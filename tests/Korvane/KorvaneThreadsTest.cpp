@@ -60,7 +60,9 @@ protected:
     // A `fileSizeLimit` above 0 caps the files the run writes, as a full disk does.
     RunOutcome run(std::vector<std::string> args, int threads, long fileSizeLimit = 0) {
         std::filesystem::remove(work.file("PCA_Projection_Results.csv"));
-        std::filesystem::remove(work.file("PCA_Projection_Results.csv.partial"));
+        for (const std::string& partial :
+             test::partialFilesOf(work.file("PCA_Projection_Results.csv")))
+            std::filesystem::remove(partial);
         std::filesystem::remove(work.file("basis.txt"));
         std::filesystem::remove(work.file("report.csv"));
         args.insert(args.begin(), KORVANE_EXECUTABLE);
@@ -71,7 +73,11 @@ protected:
         RunOutcome r;
         r.process = test::runProcess(args, work.path(), fileSizeLimit);
         r.table = test::readFile(work.file("PCA_Projection_Results.csv"));
-        r.partialTable = test::readFile(work.file("PCA_Projection_Results.csv.partial"));
+        // The partial table of this run, the only one after the removal above.
+        const std::vector<std::string> partials =
+            test::partialFilesOf(work.file("PCA_Projection_Results.csv"));
+        EXPECT_LE(partials.size(), 1u);
+        if (!partials.empty()) r.partialTable = test::readFile(partials.front());
         r.basis = test::readFile(work.file("basis.txt"));
         r.report = test::readFile(work.file("report.csv"));
         return r;
@@ -245,9 +251,9 @@ TEST_F(KorvaneThreadsTest, TableThatCannotGrowKeepsAndAnnouncesTheRowsThatFitWho
         const std::string kept = wholeLinesWithin(whole.table, limit);
         const RunOutcome one = run(args, 1, static_cast<long>(limit));
         ASSERT_EQ(one.process.exitStatus, 6) << one.process.err;
-        EXPECT_EQ(uncaughtHeadline(one.process.err), "IOException: Could not write " +
-                                                         work.file("PCA_Projection_Results.csv") +
-                                                         ".partial: File too large");
+        EXPECT_EQ(test::maskPartialNames(uncaughtHeadline(one.process.err)),
+                  "IOException: Could not write " + work.file("PCA_Projection_Results.csv") +
+                      ".*.partial: File too large");
         EXPECT_EQ(one.partialTable, kept);
         const std::size_t rows = countOf(kept, "\n") - (kept.empty() ? 0 : 1);
         EXPECT_EQ(countOf(one.process.out, "ploted: "), rows);
@@ -257,9 +263,11 @@ TEST_F(KorvaneThreadsTest, TableThatCannotGrowKeepsAndAnnouncesTheRowsThatFitWho
             EXPECT_EQ(many.process.exitStatus, 6) << many.process.err;
             EXPECT_EQ(many.partialTable, one.partialTable);
             EXPECT_EQ(many.process.out, one.process.out);
-            EXPECT_EQ(beforeUncaughtReport(many.process.err),
-                      beforeUncaughtReport(one.process.err));
-            EXPECT_EQ(uncaughtHeadline(many.process.err), uncaughtHeadline(one.process.err));
+            // The partial names differ by their runs' own parts only.
+            EXPECT_EQ(test::maskPartialNames(beforeUncaughtReport(many.process.err)),
+                      test::maskPartialNames(beforeUncaughtReport(one.process.err)));
+            EXPECT_EQ(test::maskPartialNames(uncaughtHeadline(many.process.err)),
+                      test::maskPartialNames(uncaughtHeadline(one.process.err)));
         }
     }
 }

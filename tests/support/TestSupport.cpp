@@ -1,10 +1,13 @@
 // The shared test helpers: temporary directories removed with everything below them, whole
 // files and their lines, a working directory put back after a test, and a child process run
 // with its standard output and error read through pipes (polled together, so that a child
-// filling one pipe cannot stall the other) and an optional limit on the size of its files,
-// and the example's run as arguments.
+// filling one pipe cannot stall the other) and an optional limit on the size of its files
+// (SIGXFSZ ignored in the child, or left at its default as a shell leaves it), the partial
+// files of an output found by their run's own part of the name, and the example's run as
+// arguments.
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -158,7 +162,8 @@ ProcessResult collectChild(int pid, int outFd, int errFd, const OutputWatch& wat
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                         long fileSizeLimit, const OutputWatch& watch) {
+                         long fileSizeLimit, const OutputWatch& watch,
+                         FileSizeSignal fileSizeSignal) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -174,7 +179,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         if (fileSizeLimit > 0) {
             rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
+            // The disposition is inherited through exec.
+            ::signal(SIGXFSZ, fileSizeSignal == FileSizeSignal::Ignored ? SIG_IGN : SIG_DFL);
         }
         execInChild(argv, workDir);
     }
@@ -192,6 +198,42 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         };
     }
     return runProcess(argv, workDir, fileSizeLimit, watch);
+}
+
+namespace {
+
+// The part of a partial file's name that is its run's own, with the dots around it.
+const std::regex c_uniquePart(R"(\.[0-9]+-[a-z0-9]{6}\.partial)");
+
+}  // namespace
+
+std::string maskPartialNames(const std::string& text) {
+    return std::regex_replace(text, c_uniquePart, ".*.partial");
+}
+
+std::string namedPartial(const std::string& err, const std::string& target) {
+    const std::string prefix = "Korvane: incomplete output left in " + target;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0 &&
+            std::regex_match(line.substr(prefix.size()), c_uniquePart))
+            return line.substr(prefix.size() - target.size());
+    }
+    return "";
+}
+
+std::vector<std::string> partialFilesOf(const std::string& target) {
+    const std::filesystem::path path(target);
+    const std::string name = path.filename().string();
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        const std::string other = e.path().filename().string();
+        if (other.rfind(name, 0) == 0 && std::regex_match(other.substr(name.size()), c_uniquePart))
+            found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace test

@@ -104,6 +104,12 @@ struct ProcessResult {
 /// Once a signal has been sent, it is not asked again.
 using OutputWatch = std::function<int(const ProcessResult& soFar)>;
 
+/// What the child of a run with a file-size limit does with SIGXFSZ before the program starts.
+enum class FileSizeSignal {
+    Ignored,  ///< ignored, as the program itself does: a write beyond the limit fails with EFBIG
+    Default,  ///< the default disposition a shell's `ulimit -f` leaves, which kills the process
+};
+
 /// Runs `argv` (argv[0] is the program's path) in `workDir` (empty: the current one). A
 /// `fileSizeLimit` above 0 caps the size of the files the child writes, as a full disk would:
 /// writes beyond it fail with EFBIG. A `signalOnOutput` above 0 is sent to the child once its
@@ -111,9 +117,23 @@ using OutputWatch = std::function<int(const ProcessResult& soFar)>;
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir = "",
                          long fileSizeLimit = 0, int signalOnOutput = 0);
 
-/// The same, with `watch` deciding when to signal the child.
+/// The same, with `watch` deciding when to signal the child, and SIGXFSZ left to `fileSizeSignal`
+/// under a file-size limit.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                         long fileSizeLimit, const OutputWatch& watch);
+                         long fileSizeLimit, const OutputWatch& watch,
+                         FileSizeSignal fileSizeSignal = FileSizeSignal::Ignored);
+
+/// `text` with the part of every partial file's name that is its run's own
+/// ("<name>.4242-k3x9q0.partial") replaced by "*" ("<name>.*.partial"), so that the messages
+/// of two runs compare.
+std::string maskPartialNames(const std::string& text);
+
+/// The partial file of `target` that the error stream `err` names as left by the run
+/// ("Korvane: incomplete output left in <target>.<pid>-<six letters>.partial"), or "".
+std::string namedPartial(const std::string& err, const std::string& target);
+
+/// The partial files of `target` in its directory, of any run, sorted.
+std::vector<std::string> partialFilesOf(const std::string& target);
 
 /// In a forked child: goes to `workDir` (unless empty) and executes `argv`; never returns.
 [[noreturn]] void execInChild(const std::vector<std::string>& argv, const std::string& workDir);
