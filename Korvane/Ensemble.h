@@ -13,6 +13,10 @@
 // one file after the other would have met first. The run sequence calls the reading and the
 // checks in turn and announces the stages between them; nothing here writes but the lines of
 // what the reader's rules dropped and the progress line.
+//
+// The listing of the directories of structures is here too, and the ensemble's reading with its
+// checks in turn, whose stage lines go to the stream the caller gives: the Python module lists
+// and reads as the run does, without the run's messages.
 #ifndef KORVANE_ENSEMBLE_H
 #define KORVANE_ENSEMBLE_H
 

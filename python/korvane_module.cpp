@@ -174,8 +174,14 @@ py::tuple project(const Basis& basis, const py::object& files, const Options& o)
     SizeType kept = 0;  // the components of the basis as cut
     {
         py::gil_scoped_release unlocked;
-        LAPACK::PCABasisSet cutBasis = basis.set;
-        if (o.dim) cutBasis.reduceDimensionality(wholeNumberOption(args, "PCA::dim"));
+        // The basis cut to "PCA::dim" components is a copy, for the basis's views stay whole;
+        // without the option the basis itself.
+        std::optional<LAPACK::PCABasisSet> cutCopy;
+        if (o.dim) {
+            cutCopy = basis.set;
+            cutCopy->reduceDimensionality(wholeNumberOption(args, "PCA::dim"));
+        }
+        const LAPACK::PCABasisSet& cutBasis = cutCopy ? *cutCopy : basis.set;
         const SizeType workers = std::max<SizeType>(1, std::min<SizeType>(threads, list.size()));
         parallelFor(workers, workers, [&](SizeType w) {
             StructureProjector projector(cut, cutBasis);
