@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <fnmatch.h>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -585,6 +586,44 @@ void checkAtomCounts(const EnsembleReading& reading) {
                                                            outcomes[0].cutName, outcomes[0].atoms),
                                        "", "");
     }
+}
+
+std::vector<File> listEntries(const CLargs& args, const File& dir, const char* filterKey,
+                              const char* rule) {
+    std::vector<File> files;
+    String wanted;
+    if (args.contains(filterKey)) {
+        const String pattern = args.optionVal(filterKey);
+        for (const File& f : listReadableDirectory(dir, "", /*caseI=*/false, /*contain=*/true)) {
+            if (::fnmatch(pattern.c_str(), f.getFileName().c_str(), 0) == 0) files.push_back(f);
+        }
+        wanted = "matches the pattern \"" + pattern + "\" of " + filterKey;
+    } else {
+        files = listReadableDirectory(dir, rule, /*caseI=*/false, /*contain=*/true);
+        wanted = String("contains \"") + rule + "\" (" + filterKey +
+                 " chooses the files by a pattern instead)";
+    }
+    if (files.empty()) {
+        throw IllegalArgumentException(
+            "No entry of " + dir.getPath() + " has a name that " + wanted, "", "");
+    }
+    return files;
+}
+
+Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
+                               const StructureCut& cut, const String& ensembleDir,
+                               std::ostream& messages) {
+    EnsembleReading reading = readEnsemble(files, threads, cut);
+    raiseFirstFailure(files, reading);
+    messages << "Stripping PDB Files...\n";
+    enterStage("cutting the ensemble structures");
+    checkEnsembleCut(reading);
+    messages << "Calculating Basis...\n";
+    const SizeType n = files.size();
+    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
+    checkBasisFits(n, reading.files[0].atoms);
+    checkAtomCounts(reading);
+    return std::move(reading.coords);
 }
 
 }  // namespace korvane

@@ -17,12 +17,17 @@
 // projection of 10^5 decoys of one shape says it once, with a count), the warning of atom names
 // that no residue has, and the progress line. A failure that says more with the chains of its
 // file ("Non-matching Chains") keeps a note for the driver's line before the report.
+//
+// The listing of the directories of structures is here too, and the ensemble's reading with its
+// checks in turn, whose stage lines go to the stream the caller gives: the Python module lists
+// and reads as the run does, without the run's messages.
 #ifndef KORVANE_ENSEMBLE_H
 #define KORVANE_ENSEMBLE_H
 
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -212,6 +217,25 @@ void checkBasisFits(SizeType structures, SizeType atoms);
 // Raises the mismatch of the first structure whose cut has other atoms than the first one's,
 // worded from the names and sizes of the reading.
 void checkAtomCounts(const EnsembleReading& reading);
+
+// The rules by which the ensemble directory ("PCA::files") and the data directory
+// ("data::dir") are listed when no pattern is given: the entries whose names contain them.
+inline constexpr const char* c_ensembleRule = ".output";
+inline constexpr const char* c_dataRule = "output";
+
+// The entries of `dir` that the run takes, in byte order of their paths: those whose names
+// match the shell pattern of `filterKey` when it is given, otherwise those whose names contain
+// `rule`. A directory without any ends the run here, before anything is computed from it, and
+// so does one that cannot be listed, which would otherwise look empty.
+std::vector<vexa::File> listEntries(const vexa::CLargs& args, const vexa::File& dir,
+                                    const char* filterKey, const char* rule);
+
+// The coordinates of the ensemble, cut, one structure per column: the reading, then its
+// checks in the order of a reading of whole molecules followed by the cut (see readEnsemble),
+// with the messages of the stages between them on `messages`.
+vexa::Matrix<double> readEnsembleCut(const std::vector<vexa::File>& files, SizeType threads,
+                                     const StructureCut& cut, const String& ensembleDir,
+                                     std::ostream& messages);
 
 }  // namespace korvane
 

@@ -44,7 +44,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fnmatch.h>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -87,35 +86,6 @@ const char* const c_resultsTableName = "PCA_Projection_Results.csv";
 // ---------------------------------------------------------------------------------------------
 // Choosing the files.
 
-const char* const c_ensembleRule = ".output";
-const char* const c_dataRule = "output";
-
-// The entries of `dir` that the run takes, in byte order of their paths: those whose names
-// match the shell pattern of `filterKey` when it is given, otherwise those whose names contain
-// `rule`. A directory without any ends the run here, before anything is computed from it, and
-// so does one that cannot be listed, which would otherwise look empty.
-std::vector<File> listEntries(const CLargs& args, const File& dir, const char* filterKey,
-                              const char* rule) {
-    std::vector<File> files;
-    String wanted;
-    if (args.contains(filterKey)) {
-        const String pattern = args.optionVal(filterKey);
-        for (const File& f : listReadableDirectory(dir, "", /*caseI=*/false, /*contain=*/true)) {
-            if (::fnmatch(pattern.c_str(), f.getFileName().c_str(), 0) == 0) files.push_back(f);
-        }
-        wanted = "matches the pattern \"" + pattern + "\" of " + filterKey;
-    } else {
-        files = listReadableDirectory(dir, rule, /*caseI=*/false, /*contain=*/true);
-        wanted = String("contains \"") + rule + "\" (" + filterKey +
-                 " chooses the files by a pattern instead)";
-    }
-    if (files.empty()) {
-        throw IllegalArgumentException(
-            "No entry of " + dir.getPath() + " has a name that " + wanted, "", "");
-    }
-    return files;
-}
-
 std::vector<File> listEnsemble(const CLargs& args) {
     const File dir = args.optionVal<File>("PCA::files");
     enterStage("listing the ensemble directory " + dir.getPath());
@@ -133,28 +103,11 @@ std::vector<File> listDataFiles(const CLargs& args) {
 // ---------------------------------------------------------------------------------------------
 // Basis.
 
-// The coordinates of the ensemble, cut, one structure per column: the reading, then its
-// checks in the order of a reading of whole molecules followed by the cut (see readEnsemble).
-Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
-                               const StructureCut& cut, const String& ensembleDir) {
-    EnsembleReading reading = readEnsemble(files, threads, cut);
-    raiseFirstFailure(files, reading);
-    std::cout << "Stripping PDB Files...\n";
-    enterStage("cutting the ensemble structures");
-    checkEnsembleCut(reading);
-    std::cout << "Calculating Basis...\n";
-    const SizeType n = files.size();
-    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
-    checkBasisFits(n, reading.files[0].atoms);
-    checkAtomCounts(reading);
-    return std::move(reading.coords);
-}
-
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
     const std::vector<File> listOfFiles = listEnsemble(args);
     std::cout << "Reading PDB Files...\n";
-    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(
-        readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));
+    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(readEnsembleCut(
+        listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath(), std::cout));
     // OpenBLAS's workers spin for a while after the decomposition: they would take the cores
     // of the threads that write the basis file.
     releaseIdleBlasThreads();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the build dependencies (g++, cmake, LAPACK, libzip, libdeflate, zlib; with --tests
-# GoogleTest, NumPy, Chromium and GNU parallel; with --format clang-format 14; with --fuzz clang
+# GoogleTest, NumPy, Chromium, GNU parallel, and pybind11 and Python's headers for the Python
+# module; with --format clang-format 14; with --fuzz clang
 # with libFuzzer and the sanitizer runtimes) and installs the missing ones with apt-get on
 # Debian when it may; otherwise says exactly what is missing and fails. With --check nothing
 # is installed: a missing dependency is named and fails, a missing optional one is named.
@@ -52,6 +53,9 @@ for arg in "$@"; do
       command -v parallel >/dev/null 2>&1 || missing+=(parallel)
       # gemmi's converter writes the mmCIF forms of PDB files for the mmCIF reader's tests.
       command -v gemmi >/dev/null 2>&1 || missing+=(gemmi)
+      # The Python module (built when both are found) and its test against the program.
+      have_any /usr/include/pybind11/pybind11.h || missing+=(pybind11-dev)
+      have_any /usr/include/python3*/Python.h || missing+=(python3-dev)
       ;;
     --slurm)
       { command -v slurmctld && command -v slurmd && command -v sbatch; } >/dev/null 2>&1 \
