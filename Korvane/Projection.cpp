@@ -41,7 +41,7 @@ constexpr SizeType c_rowsPerWrite = 256;
 struct ResultsTable {
     OutputBeside& out;
     SizeType dimensionality;
-    const ScoreTable& scores;
+    const StructureScores& scores;
     bool withScores;
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
     ExtremeRows* extremes;               // the extremes of the rows, when wanted
@@ -97,7 +97,7 @@ public:
     }
 
     // The row of structure `f`, with its announcement.
-    void projected(const File& f, const String& name, const Matrix<double>& projection) {
+    void projected(const Entry& f, const String& name, const Matrix<double>& projection) {
         row.str("");
         // Only the components that have singular values, so that every row matches the
         // header whatever the number of axes.
@@ -107,7 +107,7 @@ public:
             row << ",";
             writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
         }
-        const ScoreTable::Found found = table.scores.find(name);
+        const ScoreTable::Found found = table.scores.find(f, name);
         const bool hasScore =
             found.match == ScoreTable::Match::EXACT || found.match == ScoreTable::Match::SUFFIXED;
         const double score = found.value;
@@ -115,7 +115,7 @@ public:
         row << "\n";
         rows += row.str();
         rowEnds.push_back(rows.size());
-        announcements += "ploted: " + f.getPath() + "\n";
+        announcements += "ploted: " + entryPath(f) + "\n";
         if (table.withScores && hasScore)
             announcements += ">>Total Score Copied for " + name + "\n";
         announcementEnds.push_back(announcements.size());
@@ -140,8 +140,8 @@ public:
     }
 
     // Structure `f`, which could not be read, cut or projected.
-    void skipped(const File& f, const std::string& reason) {
-        toErrorStream("SKIPPED: " + f.getPath() + "\n" + reason);
+    void skipped(const Entry& f, const std::string& reason) {
+        toErrorStream("SKIPPED: " + entryPath(f) + "\n" + reason);
         ++steps;
     }
 
@@ -194,15 +194,16 @@ private:
 
 // One structure on one thread: read, cut and projected, row and messages in turn. A structure
 // that cannot be read, cut or projected is skipped with its reason.
-void projectInOrder(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+void projectInOrder(RowWriter& writer, EntrySource& files, const StructureCut& cut,
                     const LAPACK::PCABasisSet& basisSet) {
-    StructureProjector projector(cut, basisSet);
-    for (const File& f : files) {
-        const String name = structureName(f);
+    EntryProjector projector(files, cut, basisSet);
+    for (SizeType i = 0; i < files.size(); ++i) {
+        const Entry& f = files.entries[i];
+        const String name = entryName(f);
         String warning;
         Matrix<double> values;
         try {
-            values = projector.project(f, name, warning);
+            values = projector.project(i, warning);
         } catch (...) {
             writer.warnDropped(warning);
             writer.skipped(f, reasonOf(std::current_exception()));
@@ -234,7 +235,7 @@ struct Projection {
 // a good part of the window is free again, rather than one at every structure taken.
 class ProjectionPipeline {
 public:
-    ProjectionPipeline(const std::vector<File>& toProject, const StructureCut& structureCut,
+    ProjectionPipeline(EntrySource& toProject, const StructureCut& structureCut,
                        const LAPACK::PCABasisSet& basis, SizeType threads)
         : files(toProject),
           cut(structureCut),
@@ -283,7 +284,7 @@ public:
 
 private:
     void work() {
-        StructureProjector projector(cut, basisSet);
+        EntryProjector projector(files, cut, basisSet);
         for (;;) {
             SizeType i = 0;
             {
@@ -296,7 +297,7 @@ private:
                 if (stopping || next >= files.size()) return;
                 i = next++;
             }
-            Projection p = project(projector, files[i]);
+            Projection p = project(projector, i);
             bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -311,10 +312,10 @@ private:
     // Whether a worker may start structure i, or has to stop.
     bool roomFor(SizeType i) const { return stopping || i >= files.size() || i < taken + window; }
 
-    static Projection project(StructureProjector& projector, const File& f) {
+    static Projection project(EntryProjector& projector, SizeType i) {
         Projection p;
         try {
-            p.values = projector.project(f, structureName(f), p.warning);
+            p.values = projector.project(i, p.warning);
             p.projected = true;
         } catch (...) {
             p.reason = reasonOf(std::current_exception());
@@ -322,7 +323,7 @@ private:
         return p;
     }
 
-    const std::vector<File>& files;
+    EntrySource& files;
     const StructureCut& cut;
     const LAPACK::PCABasisSet& basisSet;
     const SizeType window;
@@ -345,16 +346,16 @@ private:
 // in listing order, a skipped structure with its reason in its place. What is gathered is
 // written before the writer would wait for the next structure, and at least every
 // c_rowsPerWrite structures.
-void projectInParallel(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+void projectInParallel(RowWriter& writer, EntrySource& files, const StructureCut& cut,
                        const LAPACK::PCABasisSet& basisSet, SizeType threads) {
     ProjectionPipeline pipeline(files, cut, basisSet, threads);
     for (SizeType i = 0; i < files.size(); ++i) {
-        const File& f = files[i];
+        const Entry& f = files.entries[i];
         if (writer.gathered() >= c_rowsPerWrite || !pipeline.isReady(i)) writer.flush();
         const Projection p = pipeline.take(i);
         writer.warnDropped(p.warning);
         if (p.projected) {
-            writer.projected(f, structureName(f), p.values);
+            writer.projected(f, entryName(f), p.values);
         } else {
             writer.skipped(f, p.reason);
         }
@@ -378,14 +379,15 @@ ProjectionCounts projectStructures(const ProjectionInputs& inputs, const Structu
     header << "Score\n";
     out.flush();
 
-    const std::vector<File>& dataFiles = inputs.dataFiles;
+    const std::vector<Entry>& dataFiles = inputs.dataFiles;
+    EntrySource source(dataFiles);
     threads = std::min(threads, dataFiles.size());
     ProjectionTally tally(dataFiles.size());
     RowWriter writer(table, tally);
     if (threads <= 1) {
-        projectInOrder(writer, dataFiles, cut, basisSet);
+        projectInOrder(writer, source, cut, basisSet);
     } else {
-        projectInParallel(writer, dataFiles, cut, basisSet, threads);
+        projectInParallel(writer, source, cut, basisSet, threads);
     }
     const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
     if (none) {

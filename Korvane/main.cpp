@@ -49,6 +49,7 @@
 
 #include "Korvane/CommandLine.h"
 #include "Korvane/Ensemble.h"
+#include "Korvane/Listing.h"
 #include "Korvane/Outputs.h"
 #include "Korvane/Projection.h"
 
@@ -128,15 +129,24 @@ std::vector<File> listDataFiles(const CLargs& args) {
 
 // The coordinates of the ensemble, cut, one structure per column: the reading, then its
 // checks in the order of a reading of whole molecules followed by the cut (see readEnsemble).
-Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
+// An ensemble with structures of silent files is read on one thread, in the order of their
+// files (see readEnsembleEntries).
+Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threads,
                                const StructureCut& cut, const String& ensembleDir) {
-    EnsembleReading reading = readEnsemble(files, threads, cut);
-    raiseFirstFailure(files, reading);
+    EnsembleReading reading;
+    if (anySilent(entries)) {
+        reading = readEnsembleEntries(entries, cut);
+        raiseFirstEntryFailure(entries, reading);
+    } else {
+        const std::vector<File> files = entryFiles(entries);
+        reading = readEnsemble(files, threads, cut);
+        raiseFirstFailure(files, reading);
+    }
     std::cout << "Stripping PDB Files...\n";
     enterStage("cutting the ensemble structures");
     checkEnsembleCut(reading);
     std::cout << "Calculating Basis...\n";
-    const SizeType n = files.size();
+    const SizeType n = entries.size();
     enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
     checkBasisFits(n, reading.files[0].atoms);
     checkAtomCounts(reading);
@@ -144,7 +154,7 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
 }
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
-    const std::vector<File> listOfFiles = listEnsemble(args);
+    const std::vector<Entry> listOfFiles = listStructures(listEnsemble(args), cut);
     std::cout << "Reading PDB Files...\n";
     LAPACK::PCABasisSet basisSet = LAPACK::computePCA(
         readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));
@@ -253,7 +263,8 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, Siz
 // ---------------------------------------------------------------------------------------------
 // Report.
 
-void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
+void recordPCAResults(const CLargs& args, const StructureCut& cut,
+                      const LAPACK::PCABasisSet& basisSet) {
     std::cout << "Recording PCA Results...\n";
     File pcaResultsFile = args.optionVal<File>("PCA::results_file");
     const LAPACK::PCAResults<double>& basis = basisSet.getBasisData();
@@ -266,8 +277,8 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     for (SizeType i = 1; i <= k; ++i) data(0, i) = "PC" + std::to_string(i);
     data(1, 0) = "sDiag Values";
     if (args.contains("PCA::files")) {
-        std::vector<File> files = listEnsemble(args);
-        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = structureName(files[i]);
+        std::vector<Entry> files = listStructures(listEnsemble(args), cut);
+        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = entryName(files[i]);
     } else {
         for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
     }
@@ -368,17 +379,18 @@ void checkMeaningOutputs(const CLargs& args) {
 ProteinMolecule basisAtoms(const CLargs& args, const StructureCut& cut,
                            const ProjectionInputs& inputs, const LAPACK::PCABasisSet& basisSet) {
     if (args.contains("PCA::files")) {
-        const File first = listEnsemble(args).front();
-        enterStage("reading the residues of the basis's atoms from " + first.getPath());
-        return readCutStructure(first, cut);
+        const Entry first = listStructures(listEnsemble(args), cut).front();
+        enterStage("reading the residues of the basis's atoms from " + entryPath(first));
+        return readCutEntry(first, cut);
     }
     const SizeType atoms = basisSet.getBasisData().svd.u.rows() / 3;
-    const std::vector<File> files = inputs.wholeListing ? inputs.dataFiles : listDataFiles(args);
+    const std::vector<Entry> files =
+        inputs.wholeListing ? inputs.dataFiles : listStructures(listDataFiles(args), cut);
     const String dir = args.optionVal<File>("data::dir").getPath();
     enterStage("finding the residues of the basis's atoms in data::dir " + dir);
-    for (const File& f : files) {
+    for (const Entry& f : files) {
         try {
-            ProteinMolecule m = readCutStructure(f, cut);
+            ProteinMolecule m = readCutEntry(f, cut);
             if (m.numAtoms() == atoms) return m;
         } catch (const std::exception&) {
             // A structure that cannot be read or cut names no atoms; the projection tells why.
@@ -455,9 +467,15 @@ ScoreTable readScores(const CLargs& args, const String& column) {
 // The data directory listed (a directory without structures to project ends the run here),
 // the output directory found writable and the score file read: before the basis, the longest
 // stage, so that a mistake costs seconds.
-ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
+ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard,
+                                       const StructureCut& cut) {
     ProjectionInputs inputs;
-    inputs.dataFiles = shard.slice(listDataFiles(args));
+    const String column = args.contains("protein::rosetta::score_column")
+                              ? args.optionVal("protein::rosetta::score_column")
+                              : String();
+    const std::vector<Entry> listing = listStructures(listDataFiles(args), cut, column);
+    inputs.silentScores = anySilent(listing);
+    inputs.dataFiles = shard.slice(listing);
     inputs.wholeListing = shard.count == 1;
     const File outputDir = args.optionVal<File>("output::dir", File());
     enterStage("checking the output directory " + outputDir.getPath());
@@ -469,10 +487,10 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
     checkCanCreate(inputs.table);
     inputs.extremesTable = outputDir.cd(LAPACK::c_extremesTableName);
     checkCanCreate(inputs.extremesTable);
-    inputs.withScores = args.contains("protein::rosetta::score_file");
-    if (inputs.withScores && args.contains("protein::rosetta::score_column"))
-        inputs.scoreColumn = args.optionVal("protein::rosetta::score_column");
-    inputs.scores = readScores(args, inputs.scoreColumn);
+    inputs.scoreFileGiven = args.contains("protein::rosetta::score_file");
+    inputs.withScores = inputs.scoreFileGiven || inputs.silentScores;
+    if (inputs.withScores) inputs.scoreColumn = column;
+    inputs.scores.file = readScores(args, inputs.scoreColumn);
     return inputs;
 }
 
@@ -496,6 +514,12 @@ bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
         if (!inputs.scoreColumn.empty()) std::cout << " (column " << inputs.scoreColumn << ")";
         if (counts.bySuffix > 0)
             std::cout << ", " << counts.bySuffix << " of them by a record named <name>_NNNN";
+        if (inputs.silentScores && inputs.scoreFileGiven) {
+            std::cout << " (" << inputs.scores.fromFile()
+                      << " from the score file, the others from the silent files)";
+        } else if (inputs.silentScores) {
+            std::cout << " (from the silent files)";
+        }
         std::cout << "\n";
     }
     return counts.tableKept;
@@ -515,10 +539,10 @@ void writeExtremes(const ProjectionInputs& inputs, const ExtremeRows& extremes) 
 
 // The figure of the run: the projected structures by their first components and their total
 // scores, and the shares of the variance of the basis.
-void writeFigure(const CLargs& args, FigureData& figure) {
+void writeFigure(const CLargs& args, FigureData& figure, bool silentScores) {
     File figureFile = args.optionVal<File>("plot::file");
     enterStage("writing the figure " + figureFile.getPath());
-    figure.scoresGiven = args.contains("protein::rosetta::score_file");
+    figure.scoresGiven = args.contains("protein::rosetta::score_file") || silentScores;
     // Beside its final name, as the other outputs: a failed write keeps the previous figure.
     OutputBeside out(figureFile);
     writeSVGFigure(out.stream(), figure);
@@ -572,12 +596,12 @@ int run(int argc, char** argv) {
     // before its longest stage.
     const bool project = args.contains("data::dir");
     ProjectionInputs inputs;
-    if (project) inputs = checkProjectionInputs(args, shard);
+    if (project) inputs = checkProjectionInputs(args, shard, cut);
     setThreadLimit(threads);
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, cut, threads, withFigure ? &figure.singularValues : nullptr);
-    if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
+    if (args.contains("PCA::results_file")) recordPCAResults(args, cut, basisSet);
     if (needsBasisAtoms(args)) {
         const ProteinMolecule atoms = basisAtoms(args, cut, inputs, basisSet);
         if (args.contains(c_loadingsKey)) writeLoadings(args, basisSet, atoms);
@@ -590,7 +614,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     if (project) writeExtremes(inputs, extremes);
-    if (withFigure) writeFigure(args, figure);
+    if (withFigure) writeFigure(args, figure, inputs.silentScores);
     std::cout << "Done!\n";
     return 0;
 }
