@@ -107,7 +107,7 @@ std::vector<double> silentColumnScores(const ROSETTA::SilentScan& scan, const St
 }  // namespace
 
 std::vector<Entry> listStructures(const std::vector<File>& files, const StructureCut& cut,
-                                  const String& column) {
+                                  bool scored, const String& column) {
     std::vector<Entry> entries;
     entries.reserve(files.size());
     for (const File& f : files) {
@@ -123,7 +123,9 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
         for (const ROSETTA::SilentEntry& s : scan.entries) checkSilentCut(cut, s.kind, f.getPath());
         const std::vector<bool> counted = ROSETTA::countedSilentEntries(scan);
         std::vector<double> scores;
-        if (column.empty()) {
+        if (!scored) {
+            scores.assign(scan.entries.size(), c_noScore);
+        } else if (column.empty()) {
             for (const ROSETTA::Score& s : ROSETTA::readSilentScores(scan, std::cerr))
                 scores.push_back(s.total_score);
         } else {

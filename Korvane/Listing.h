@@ -55,10 +55,12 @@ std::string entryPath(const Entry& entry);
 // pre-scanned, and each of its structures that counts (the later of two of one tag) is one
 // entry in file order; every other file is one entry. A silent file that cannot be read ends
 // here with what the reader raises, and so does a cut that names atoms one of its kinds of
-// structure cannot give (see checkSilentCut). Without `column` the own scores are the total
-// scores; with it, the numbers of that column, which every header of a silent file must have.
+// structure cannot give (see checkSilentCut). With `scored`, the structures' own scores are
+// read (the records that cannot be read warned about on the error stream): without `column`
+// the total scores, with it the numbers of that column, which every header of a silent file
+// must then have. Without, they are NaN: the ensemble's scores mean nothing to the run.
 std::vector<Entry> listStructures(const std::vector<vexa::File>& files, const StructureCut& cut,
-                                  const String& column = String());
+                                  bool scored = false, const String& column = String());
 
 // Whether any entry is a structure of a silent file.
 bool anySilent(const std::vector<Entry>& entries);

@@ -473,7 +473,8 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard,
     const String column = args.contains("protein::rosetta::score_column")
                               ? args.optionVal("protein::rosetta::score_column")
                               : String();
-    const std::vector<Entry> listing = listStructures(listDataFiles(args), cut, column);
+    const std::vector<Entry> listing =
+        listStructures(listDataFiles(args), cut, /*scored=*/true, column);
     inputs.silentScores = anySilent(listing);
     inputs.dataFiles = shard.slice(listing);
     inputs.wholeListing = shard.count == 1;

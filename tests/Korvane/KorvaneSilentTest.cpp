@@ -108,7 +108,7 @@ protected:
     test::TempDir work;
 };
 
-TEST_F(KorvaneSilentTest, SilentRecordsGiveTheRowsOfTheSamePdbFilesByteForByte) {
+TEST_F(KorvaneSilentTest, SilentRecordsGiveThePdbFilesRowsOnOneAndManyThreads) {
     for (const SilentStructure& s : decoys()) work.write("pdb/" + s.tag + ".pdb", s.pdb());
     work.write("pdb/score.sc", scoreFileOf(decoys()));
     const std::string silent = test::silentFileOf(decoys());
