@@ -155,6 +155,13 @@ Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threa
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
     const std::vector<Entry> listOfFiles = listStructures(listEnsemble(args), cut);
+    if (listOfFiles.empty()) {
+        // Silent files without any structure: there is nothing to compute a basis of.
+        throw IllegalArgumentException("The ensemble of " +
+                                           args.optionVal<File>("PCA::files").getPath() +
+                                           " holds no structure: its silent files are empty",
+                                       "", "");
+    }
     std::cout << "Reading PDB Files...\n";
     LAPACK::PCABasisSet basisSet = LAPACK::computePCA(
         readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));

@@ -276,6 +276,14 @@ TEST_F(KorvaneSilentTest, EnsembleStructureThatIsBadEndsTheRunNamingFileAndTag) 
     EXPECT_NE(uncaughtHeadline(r.process.err).find(path + ", line "), std::string::npos)
         << r.process.err;
     EXPECT_NE(uncaughtHeadline(r.process.err).find("structure s3"), std::string::npos);
+
+    // A silent file of no structure is an ensemble of none.
+    work.write("emptyens/ens.silent", test::silentTop("ACDEFG"));
+    const Run empty = run({"--PCA::files", work.file("emptyens"), "--PCA::filter", "*.silent"});
+    EXPECT_EQ(empty.process.exitStatus, 6);
+    EXPECT_EQ(uncaughtHeadline(empty.process.err),
+              "IllegalArgumentException: The ensemble of " + work.file("emptyens") +
+                  " holds no structure: its silent files are empty");
 }
 
 TEST_F(KorvaneSilentTest, CutOfAtomsASilentFileCannotGiveIsRefusedBeforeAnyWork) {
