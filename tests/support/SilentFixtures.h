@@ -54,6 +54,8 @@ struct SilentStructure {
     int variant = 0;
     int residues = 6;
     std::string score = "-10.5";  ///< the total score of its SCORE: record
+    /// Above 0: a second chain, B, begins after this residue number (CHAIN_ENDINGS).
+    int chainEnd = 0;
 
     static char letter(int r) { return "ACDEFGHIKL"[r % 10]; }
     static const char* residueName(int r) {
@@ -83,6 +85,7 @@ struct SilentStructure {
     std::string silentBlock() const {
         std::string s = "SCORE: " + score + " -3.25 " + tag + "\n";
         s += "ANNOTATED_SEQUENCE: " + sequence() + " " + tag + "\n";
+        if (chainEnd > 0) s += "CHAIN_ENDINGS " + std::to_string(chainEnd) + " " + tag + "\n";
         for (int r = 0; r < residues; ++r) {
             std::vector<SilentXYZ> xyz;
             for (int a = 0; a < 4; ++a) xyz.push_back(atom(r, a));
@@ -93,18 +96,21 @@ struct SilentStructure {
         return s;
     }
 
-    /// The same structure as a PDB file, chain A, residues numbered from 1.
+    /// The same structure as a PDB file, residues numbered from 1, chain A (and chain B after
+    /// a TER from chainEnd on).
     std::string pdb() const {
         static const char* const names[4] = {" N  ", " CA ", " C  ", " O  "};
         std::string text;
         int serial = 1;
         for (int r = 0; r < residues; ++r) {
+            if (chainEnd > 0 && r == chainEnd) text += "TER\n";
+            const char chain = chainEnd > 0 && r >= chainEnd ? 'B' : 'A';
             for (int a = 0; a < 4; ++a) {
                 const SilentXYZ c = atom(r, a);
                 char line[96];
                 std::snprintf(line, sizeof line,
-                              "ATOM  %5d %s %3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial++,
-                              names[a], residueName(r), r + 1, static_cast<double>(c[0]),
+                              "ATOM  %5d %s %3s %c%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial++,
+                              names[a], residueName(r), chain, r + 1, static_cast<double>(c[0]),
                               static_cast<double>(c[1]), static_cast<double>(c[2]));
                 text += line;
             }
