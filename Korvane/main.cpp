@@ -34,9 +34,10 @@
 // This file holds the run sequence: the order of the stages, the options each reads and the
 // messages that announce them, so that the whole course of a run reads in one place. What the
 // stages do lives beside it: the reading of the structures and of the ensemble (Ensemble), the
-// projection and its results table (Projection), the command line before and around a run
-// (CommandLine), the progress line (Progress), and the outputs written beside their final name
-// with the line that says where a run stopped (Outputs).
+// listings of structures, a Rosetta silent file giving one entry per structure it holds, with
+// their reading (Listing), the projection and its results table (Projection), the command line
+// before and around a run (CommandLine), the progress line (Progress), and the outputs written
+// beside their final name with the line that says where a run stopped (Outputs).
 #include <algorithm>
 #include <cstdio>
 #include <fnmatch.h>
