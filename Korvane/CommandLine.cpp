@@ -268,14 +268,6 @@ unsigned long readThreadCount(const CLargs& args) {
 // ---------------------------------------------------------------------------------------------
 // Shards.
 
-std::vector<File> Shard::slice(const std::vector<File>& files) const {
-    const SizeType quot = files.size() / count, rem = files.size() % count;
-    const SizeType begin = index * quot + std::min(index, rem);
-    const SizeType size = quot + (index < rem ? 1 : 0);
-    return std::vector<File>(files.begin() + static_cast<std::ptrdiff_t>(begin),
-                             files.begin() + static_cast<std::ptrdiff_t>(begin + size));
-}
-
 // "run::shard" read and checked before any work: a malformed value is refused naming the
 // key, and so is a shard that would compute its own basis, since the rows of shards are
 // only comparable when every shard projects onto one saved basis.

@@ -6,6 +6,8 @@
 #ifndef KORVANE_COMMANDLINE_H
 #define KORVANE_COMMANDLINE_H
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "vexa/Definitions/Types.h"
@@ -39,12 +41,20 @@ unsigned long readThreadCount(const vexa::CLargs& args);
 
 // The slice of a listing that one shard of a run projects: "run::shard" = "i/n" takes the
 // i-th of n contiguous slices, whole runs take everything. The first M mod n slices get one
-// file more, so that slice sizes differ by at most one and every file is in exactly one slice.
+// structure more, so that slice sizes differ by at most one and every structure (a file, or a
+// structure of a silent file) is in exactly one slice.
 struct Shard {
     SizeType index = 0;
     SizeType count = 1;
 
-    std::vector<vexa::File> slice(const std::vector<vexa::File>& files) const;
+    template <class Item>
+    std::vector<Item> slice(const std::vector<Item>& items) const {
+        const SizeType quot = items.size() / count, rem = items.size() % count;
+        const SizeType begin = index * quot + std::min(index, rem);
+        const SizeType size = quot + (index < rem ? 1 : 0);
+        return std::vector<Item>(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 items.begin() + static_cast<std::ptrdiff_t>(begin + size));
+    }
 };
 
 // "run::shard" read and checked before any work: a malformed value is refused naming the

@@ -610,20 +610,25 @@ std::vector<File> listEntries(const CLargs& args, const File& dir, const char* f
     return files;
 }
 
+Matrix<double> checkedEnsembleCut(EnsembleReading& reading, const String& ensembleDir,
+                                  std::ostream& messages) {
+    messages << "Stripping PDB Files...\n";
+    enterStage("cutting the ensemble structures");
+    checkEnsembleCut(reading);
+    messages << "Calculating Basis...\n";
+    const SizeType n = reading.files.size();
+    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
+    checkBasisFits(n, reading.files[0].atoms);
+    checkAtomCounts(reading);
+    return std::move(reading.coords);
+}
+
 Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
                                const StructureCut& cut, const String& ensembleDir,
                                std::ostream& messages) {
     EnsembleReading reading = readEnsemble(files, threads, cut);
     raiseFirstFailure(files, reading);
-    messages << "Stripping PDB Files...\n";
-    enterStage("cutting the ensemble structures");
-    checkEnsembleCut(reading);
-    messages << "Calculating Basis...\n";
-    const SizeType n = files.size();
-    enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
-    checkBasisFits(n, reading.files[0].atoms);
-    checkAtomCounts(reading);
-    return std::move(reading.coords);
+    return checkedEnsembleCut(reading, ensembleDir, messages);
 }
 
 }  // namespace korvane

@@ -230,6 +230,12 @@ inline constexpr const char* c_dataRule = "output";
 std::vector<vexa::File> listEntries(const vexa::CLargs& args, const vexa::File& dir,
                                     const char* filterKey, const char* rule);
 
+// The checks of a reading of the ensemble in turn, after its failures were raised: the cut,
+// the memory of the basis and the atom counts, with the stage lines on `messages`; the
+// coordinates, moved out of `reading`.
+vexa::Matrix<double> checkedEnsembleCut(EnsembleReading& reading, const String& ensembleDir,
+                                        std::ostream& messages);
+
 // The coordinates of the ensemble, cut, one structure per column: the reading, then its
 // checks in the order of a reading of whole molecules followed by the cut (see readEnsemble),
 // with the messages of the stages between them on `messages`.

@@ -42,7 +42,7 @@ constexpr SizeType c_rowsPerWrite = 256;
 struct ResultsTable {
     OutputBeside& out;
     SizeType dimensionality;
-    const ScoreTable& scores;
+    const StructureScores& scores;
     bool withScores;
     std::vector<FigureRow>* figureRows;  // each row also kept for the figure, when one is drawn
     ExtremeRows* extremes;               // the extremes of the rows, when wanted
@@ -111,7 +111,7 @@ public:
     }
 
     // The row of structure `f`, with its announcement.
-    void projected(const File& f, const String& name, const Matrix<double>& projection) {
+    void projected(const Entry& f, const String& name, const Matrix<double>& projection) {
         row.str("");
         // Only the components that have singular values, so that every row matches the
         // header whatever the number of axes.
@@ -121,7 +121,7 @@ public:
             row << ",";
             writeDSVLine(row, projection.begin(), projection.begin() + kept, ",");
         }
-        const ScoreTable::Found found = table.scores.find(name);
+        const ScoreTable::Found found = table.scores.find(f, name);
         const bool hasScore =
             found.match == ScoreTable::Match::EXACT || found.match == ScoreTable::Match::SUFFIXED;
         const double score = found.value;
@@ -129,7 +129,7 @@ public:
         row << "\n";
         rows += row.str();
         rowEnds.push_back(rows.size());
-        announcements += "ploted: " + StringUtil::forTerminal(f.getPath()) + "\n";
+        announcements += "ploted: " + StringUtil::forTerminal(entryPath(f)) + "\n";
         if (table.withScores && hasScore)
             announcements += ">>Total Score Copied for " + StringUtil::forTerminal(name) + "\n";
         announcementEnds.push_back(announcements.size());
@@ -154,9 +154,9 @@ public:
     }
 
     // Structure `f`, which could not be read, cut or projected.
-    void skipped(const File& f, const std::string& reason) {
+    void skipped(const Entry& f, const std::string& reason) {
         toErrorStream(
-            "SKIPPED: " + StringUtil::forTerminal(f.getPath()) + "\n" + reason +
+            "SKIPPED: " + StringUtil::forTerminal(entryPath(f)) + "\n" + reason +
             (heldNote.empty() ? std::string() : "\n" + StringUtil::forTerminalLines(heldNote)));
         heldNote.clear();
         ++steps;
@@ -164,12 +164,12 @@ public:
 
     // What the reader's rules dropped from structure `f` and what its reading left out, before
     // its row; what was left out alike from an earlier structure is only counted.
-    void warnDropped(const File& f, const String& warning) {
+    void warnDropped(const Entry& f, const String& warning) {
         if (warning.empty()) return;
         // The note of a failure comes after the reason of the skip.
-        heldNote = chainsNoteOf(warning, f.getPath());
+        heldNote = chainsNoteOf(warning, entryPath(f));
         if (!heldNote.empty()) return;
-        const std::string lines = leftOut.filter(warning, f.getPath());
+        const std::string lines = leftOut.filter(warning, entryPath(f));
         if (!lines.empty()) toErrorStream(StringUtil::forTerminalLines(lines));
     }
 
@@ -233,14 +233,14 @@ struct Projection {
     String warning;         // what the reader's rules dropped, empty when nothing
 };
 
-// Structure `f` read, cut and projected into `p`; one that cannot be is skipped with its
-// reason.
-void project(StructureProjector& projector, const File& f, Projection& p) {
+// Structure i of the listing read, cut and projected into `p`; one that cannot be is skipped with
+// its reason.
+void project(EntryProjector& projector, SizeType i, Projection& p) {
     p.projected = false;
     p.reason.clear();
     p.warning.clear();
     try {
-        p.values = projector.project(f, structureName(f), p.warning);
+        p.values = projector.project(i, p.warning);
         p.projected = true;
     } catch (...) {
         p.reason = reasonOf(std::current_exception());
@@ -255,20 +255,20 @@ void project(StructureProjector& projector, const File& f, Projection& p) {
 // What is gathered is written before the writer would wait for or make the next structure, and
 // at least every c_rowsPerWrite structures: on one thread, every row is written and announced
 // before the next structure is read.
-void projectInParallel(RowWriter& writer, const std::vector<File>& files, const StructureCut& cut,
+void projectInParallel(RowWriter& writer, EntrySource& files, const StructureCut& cut,
                        const LAPACK::PCABasisSet& basisSet, SizeType threads) {
     const SizeType workers = threads > 1 ? threads : 0;
-    StructureProjector own(cut, basisSet);
+    EntryProjector own(files, cut, basisSet);
     OrderedWindow<Projection> window(files.size(), workers > 0 ? c_windowPerThread * workers : 1,
-                                     [&](SizeType i, Projection& p) { project(own, files[i], p); });
+                                     [&](SizeType i, Projection& p) { project(own, i, p); });
     std::optional<WorkerPool> pool;
     if (workers > 0) {
         pool.emplace(workers);
         // Without a thread the system would start, the writer makes every structure itself.
         if (pool->size() > 0) {
             pool->post([&]() {
-                StructureProjector projector(cut, basisSet);
-                window.work([&](SizeType i, Projection& p) { project(projector, files[i], p); });
+                EntryProjector projector(files, cut, basisSet);
+                window.work([&](SizeType i, Projection& p) { project(projector, i, p); });
             });
         }
     }
@@ -278,12 +278,12 @@ void projectInParallel(RowWriter& writer, const std::vector<File>& files, const 
         ~StopFirst() { window.stop(); }
     } stopFirst{window};
     for (SizeType i = 0; i < files.size(); ++i) {
-        const File& f = files[i];
+        const Entry& f = files.entries[i];
         if (writer.gathered() >= c_rowsPerWrite || !window.isReady(i)) writer.flush();
         window.take(i, [&](const Projection& p) {
             writer.warnDropped(f, p.warning);
             if (p.projected) {
-                writer.projected(f, structureName(f), p.values);
+                writer.projected(f, entryName(f), p.values);
             } else {
                 writer.skipped(f, p.reason);
             }
@@ -308,12 +308,13 @@ ProjectionCounts projectStructures(const ProjectionInputs& inputs, const Structu
     header << "Score\n";
     out.flush();
 
-    const std::vector<File>& dataFiles = inputs.dataFiles;
+    const std::vector<Entry>& dataFiles = inputs.dataFiles;
+    EntrySource source(dataFiles);
     threads = std::min({threads, threadLimit(), dataFiles.size()});
-    checkAtomNames(cut, dataFiles);
+    checkAtomNames(cut, entryFiles(dataFiles));
     ProjectionTally tally(dataFiles.size());
     RowWriter writer(table, tally);
-    projectInParallel(writer, dataFiles, cut, basisSet, threads);
+    projectInParallel(writer, source, cut, basisSet, threads);
     writer.finishWarnings();
     const bool none = tally.rowsWritten() == 0 && !dataFiles.empty() && inputs.wholeListing;
     if (none) {

@@ -11,6 +11,7 @@
 
 #include "Korvane/Ensemble.h"
 #include "Korvane/Extremes.h"
+#include "Korvane/Listing.h"
 
 #include "vexa/AbstractData/Hashable.h"
 #include "vexa/Definitions/Types.h"
@@ -26,12 +27,15 @@ typedef vexa::ROSETTA::ScoreJoin ScoreTable;
 
 // What the projection needs from outside, found before the basis is computed.
 struct ProjectionInputs {
-    std::vector<vexa::File> dataFiles;  // this shard's slice of the listing of "data::dir"
-    bool wholeListing = true;           // no "run::shard": the slice is the whole listing
-    vexa::File table;                   // "PCA_Projection_Results.csv" in "output::dir"
-    vexa::File extremesTable;           // "PCA_Extremes.csv" beside it
-    ScoreTable scores;
+    std::vector<Entry> dataFiles;  // this shard's slice of the listing of "data::dir"
+    bool wholeListing = true;      // no "run::shard": the slice is the whole listing
+    vexa::File table;              // "PCA_Projection_Results.csv" in "output::dir"
+    vexa::File extremesTable;      // "PCA_Extremes.csv" beside it
+    StructureScores scores;
     bool withScores = false;
+    bool scoreFileGiven = false;  // "protein::rosetta::score_file"
+    // The listing holds structures of silent files, scored by their own records.
+    bool silentScores = false;
     vexa::RString scoreColumn;  // "protein::rosetta::score_column"; empty: the total score
 };
 

@@ -37,10 +37,11 @@
 // This file holds the run sequence: the order of the stages, the options each reads and the
 // messages that announce them, so that the whole course of a run reads in one place. What the
 // stages do lives beside it: the reading of the structures and of the ensemble (Ensemble), the
-// projection and its results table (Projection), the groups of the projected structures
-// (Groups), the command line before and around a run (CommandLine), the progress line
-// (Progress), and the outputs written beside their final name with the line that says where a
-// run stopped (Outputs).
+// listings of structures, a Rosetta silent file giving one entry per structure it holds, with
+// their reading (Listing), the projection and its results table (Projection), the groups of the
+// projected structures (Groups), the command line before and around a run (CommandLine), the
+// progress line (Progress), and the outputs written beside their final name with the line that
+// says where a run stopped (Outputs).
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +55,7 @@
 #include "Korvane/CommandLine.h"
 #include "Korvane/Ensemble.h"
 #include "Korvane/Groups.h"
+#include "Korvane/Listing.h"
 #include "Korvane/Outputs.h"
 #include "Korvane/Projection.h"
 
@@ -104,7 +106,14 @@ std::vector<File> listDataFiles(const CLargs& args) {
 // Basis.
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
-    const std::vector<File> listOfFiles = listEnsemble(args);
+    const std::vector<Entry> listOfFiles = listStructures(listEnsemble(args), cut);
+    if (listOfFiles.empty()) {
+        // Silent files without any structure: there is nothing to compute a basis of.
+        throw IllegalArgumentException("The ensemble of " +
+                                           args.optionVal<File>("PCA::files").getPath() +
+                                           " holds no structure: its silent files are empty",
+                                       "", "");
+    }
     std::cout << "Reading PDB Files...\n";
     LAPACK::PCABasisSet basisSet = LAPACK::computePCA(readEnsembleCut(
         listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath(), std::cout));
@@ -223,7 +232,8 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, Siz
 // ---------------------------------------------------------------------------------------------
 // Report.
 
-void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
+void recordPCAResults(const CLargs& args, const StructureCut& cut,
+                      const LAPACK::PCABasisSet& basisSet) {
     std::cout << "Recording PCA Results...\n";
     File pcaResultsFile = args.optionVal<File>("PCA::results_file");
     const LAPACK::PCAResults<double>& basis = basisSet.getBasisData();
@@ -236,8 +246,8 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
     for (SizeType i = 1; i <= k; ++i) data(0, i) = "PC" + std::to_string(i);
     data(1, 0) = "sDiag Values";
     if (args.contains("PCA::files")) {
-        std::vector<File> files = listEnsemble(args);
-        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = structureName(files[i]);
+        std::vector<Entry> files = listStructures(listEnsemble(args), cut);
+        for (SizeType i = 0; i < files.size(); ++i) data(i + 2, 0) = entryName(files[i]);
     } else {
         for (SizeType i = 0; i < n; ++i) data(i + 2, 0) = std::to_string(i);
     }
@@ -338,17 +348,18 @@ void checkMeaningOutputs(const CLargs& args) {
 ProteinMolecule basisAtoms(const CLargs& args, const StructureCut& cut,
                            const ProjectionInputs& inputs, const LAPACK::PCABasisSet& basisSet) {
     if (args.contains("PCA::files")) {
-        const File first = listEnsemble(args).front();
-        enterStage("reading the residues of the basis's atoms from " + first.getPath());
-        return readCutStructure(first, cut);
+        const Entry first = listStructures(listEnsemble(args), cut).front();
+        enterStage("reading the residues of the basis's atoms from " + entryPath(first));
+        return readCutEntry(first, cut);
     }
     const SizeType atoms = basisSet.getBasisData().svd.u.rows() / 3;
-    const std::vector<File> files = inputs.wholeListing ? inputs.dataFiles : listDataFiles(args);
+    const std::vector<Entry> files =
+        inputs.wholeListing ? inputs.dataFiles : listStructures(listDataFiles(args), cut);
     const String dir = args.optionVal<File>("data::dir").getPath();
     enterStage("finding the residues of the basis's atoms in data::dir " + dir);
-    for (const File& f : files) {
+    for (const Entry& f : files) {
         try {
-            ProteinMolecule m = readCutStructure(f, cut);
+            ProteinMolecule m = readCutEntry(f, cut);
             if (m.numAtoms() == atoms) return m;
         } catch (const std::exception&) {
             // A structure that cannot be read or cut names no atoms; the projection tells why.
@@ -430,9 +441,16 @@ ScoreTable readScores(const CLargs& args, const String& column) {
 // The data directory listed (a directory without structures to project ends the run here),
 // the output directory found writable and the score file read: before the basis, the longest
 // stage, so that a mistake costs seconds.
-ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
+ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard,
+                                       const StructureCut& cut) {
     ProjectionInputs inputs;
-    inputs.dataFiles = shard.slice(listDataFiles(args));
+    const String column = args.contains("protein::rosetta::score_column")
+                              ? args.optionVal("protein::rosetta::score_column")
+                              : String();
+    const std::vector<Entry> listing =
+        listStructures(listDataFiles(args), cut, /*scored=*/true, column);
+    inputs.silentScores = anySilent(listing);
+    inputs.dataFiles = shard.slice(listing);
     inputs.wholeListing = shard.count == 1;
     const File outputDir = args.optionVal<File>("output::dir", File());
     enterStage("checking the output directory " + outputDir.getPath());
@@ -444,10 +462,10 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard) {
     checkCanCreate(inputs.table);
     inputs.extremesTable = outputDir.cd(LAPACK::c_extremesTableName);
     checkCanCreate(inputs.extremesTable);
-    inputs.withScores = args.contains("protein::rosetta::score_file");
-    if (inputs.withScores && args.contains("protein::rosetta::score_column"))
-        inputs.scoreColumn = args.optionVal("protein::rosetta::score_column");
-    inputs.scores = readScores(args, inputs.scoreColumn);
+    inputs.scoreFileGiven = args.contains("protein::rosetta::score_file");
+    inputs.withScores = inputs.scoreFileGiven || inputs.silentScores;
+    if (inputs.withScores) inputs.scoreColumn = column;
+    inputs.scores.file = readScores(args, inputs.scoreColumn);
     return inputs;
 }
 
@@ -471,6 +489,12 @@ bool projectAndTell(const ProjectionInputs& inputs, const StructureCut& cut,
         if (!inputs.scoreColumn.empty()) std::cout << " (column " << inputs.scoreColumn << ")";
         if (counts.bySuffix > 0)
             std::cout << ", " << counts.bySuffix << " of them by a record named <name>_NNNN";
+        if (inputs.silentScores && inputs.scoreFileGiven) {
+            std::cout << " (" << inputs.scores.fromFile()
+                      << " from the score file, the others from the silent files)";
+        } else if (inputs.silentScores) {
+            std::cout << " (from the silent files)";
+        }
         std::cout << "\n";
     }
     return counts.tableKept;
@@ -490,10 +514,10 @@ void writeExtremes(const ProjectionInputs& inputs, const ExtremeRows& extremes) 
 
 // The figure of the run: the projected structures by their first components and their total
 // scores, and the shares of the variance of the basis.
-void writeFigure(const CLargs& args, FigureData& figure) {
+void writeFigure(const CLargs& args, FigureData& figure, bool silentScores) {
     File figureFile = args.optionVal<File>("plot::file");
     enterStage("writing the figure " + figureFile.getPath());
-    figure.scoresGiven = args.contains("protein::rosetta::score_file");
+    figure.scoresGiven = args.contains("protein::rosetta::score_file") || silentScores;
     // Beside its final name, as the other outputs: a failed write keeps the previous figure.
     OutputBeside out(figureFile);
     writeSVGFigure(out.stream(), figure);
@@ -565,7 +589,7 @@ int run(int argc, char** argv) {
     // before its longest stage.
     const bool project = args.contains("data::dir");
     ProjectionInputs inputs;
-    if (project) inputs = checkProjectionInputs(args, shard);
+    if (project) inputs = checkProjectionInputs(args, shard, cut);
     const GroupTables groupTables =
         groupCount > 0 ? checkGroupTables(args, groupCount, inputs.dataFiles.size())
                        : GroupTables();
@@ -573,7 +597,7 @@ int run(int argc, char** argv) {
     FigureData figure;
     const LAPACK::PCABasisSet basisSet =
         getBasisSet(args, cut, threads, withFigure ? &figure.singularValues : nullptr);
-    if (args.contains("PCA::results_file")) recordPCAResults(args, basisSet);
+    if (args.contains("PCA::results_file")) recordPCAResults(args, cut, basisSet);
     if (needsBasisAtoms(args)) {
         const ProteinMolecule atoms = basisAtoms(args, cut, inputs, basisSet);
         if (args.contains(c_loadingsKey)) {
@@ -593,9 +617,9 @@ int run(int argc, char** argv) {
     if (groupCount > 0)
         figure.groups = writeGroups(groupTables, figure.rows, groupCount, inputs.withScores);
     if (withFigure && args.contains("PCA::files")) figure.ensemble = ensembleOnComponents(basisSet);
-    if (withFigure && args.contains("protein::rosetta::score_file"))
+    if (withFigure && (args.contains("protein::rosetta::score_file") || inputs.silentScores))
         figure.namedBest = c_namedBestStructures;
-    if (withFigure) writeFigure(args, figure);
+    if (withFigure) writeFigure(args, figure, inputs.silentScores);
     std::cout << "Done!\n";
     return 0;
 }

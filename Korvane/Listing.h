@@ -1,0 +1,174 @@
+// The structures of the run as entries: a PDB file is one structure, a Rosetta silent file is
+// as many as the structures it holds. The listing of the ensemble or of the data directory is
+// a sequence of entries in file order, then structure order, made by a pre-scan of every
+// silent file that keeps per structure only its tag, its place among the file's blocks and its
+// own score, so that the memory of a listing grows with the structures and not with the bytes.
+//
+// The structures of silent files are read again when they are used, one file after the other
+// in pieces: the feed hands the block of each structure to whichever thread asks for it, and
+// that thread decodes, cuts and projects it, so that a silent file of many gigabytes is read in
+// the memory of a few structures and decoded on every thread of the run. Decoding a structure
+// gives the ProteinMolecule the PDB reader gives for the same coordinates, so a structure is
+// cut and projected the same way whichever kind of file holds it.
+#ifndef KORVANE_LISTING_H
+#define KORVANE_LISTING_H
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Korvane/Ensemble.h"
+
+#include "vexa/Definitions/Types.h"
+#include "vexa/Math/LAPACK/PCABasisSet.h"
+#include "vexa/Math/Matrix.h"
+#include "vexa/Molecular/Molecule.h"
+#include "vexa/ROSETTA/Score.h"
+#include "vexa/ROSETTA/Silent.h"
+#include "vexa/System/File.h"
+#include "vexa/Util/RString.h"
+
+namespace korvane {
+
+// One structure of a listing: a PDB file, or one structure of a silent file.
+struct Entry {
+    std::shared_ptr<const vexa::File> file;  // shared by the structures of one silent file
+    bool silent = false;
+    SizeType block = 0;  // silent: its place among the file's blocks, from 0
+    String tag;          // silent: its tag, the structure's name
+    // silent: the score its own SCORE: record gives (the total, or the column chosen), NaN
+    // when the record has none.
+    double ownScore = 0;
+};
+
+// The name of the structure: a PDB file's structureName, a silent structure's tag.
+String entryName(const Entry& entry);
+
+// The structure where the messages name it: a PDB file's path, "<path>:<tag>" for a silent
+// structure.
+std::string entryPath(const Entry& entry);
+
+// The entries of `files` in their order: a silent file (vexa::ROSETTA::isSilentFile) is
+// pre-scanned, and each of its structures that counts (the later of two of one tag) is one
+// entry in file order; every other file is one entry. A silent file that cannot be read ends
+// here with what the reader raises, and so does a cut that names atoms one of its kinds of
+// structure cannot give (see checkSilentCut). With `scored`, the structures' own scores are
+// read (the records that cannot be read warned about on the error stream): without `column`
+// the total scores, with it the numbers of that column, which every header of a silent file
+// must then have. Without, they are NaN: the ensemble's scores mean nothing to the run.
+std::vector<Entry> listStructures(const std::vector<vexa::File>& files, const StructureCut& cut,
+                                  bool scored = false, const String& column = String());
+
+// Whether any entry is a structure of a silent file.
+bool anySilent(const std::vector<Entry>& entries);
+
+// The files of entries that are all PDB files, in their order.
+std::vector<vexa::File> entryFiles(const std::vector<Entry>& entries);
+
+// A cut that a silent file of `kind` cannot give is refused before any structure is read,
+// naming the atoms it gives: binary files hold N, CA, C and O of each amino acid, protein
+// files the CA positions only; an empty protein::residues (every atom) is refused the same way.
+void checkSilentCut(const StructureCut& cut, vexa::ROSETTA::SilentKind kind,
+                    const std::string& path);
+
+// The blocks of the silent structures of a listing, read file after file in pieces and handed
+// to the threads that ask for them. The entries must outlive the feed. A thread asks for the
+// block of entry i; the blocks of entries asked for later by other threads, which the reading
+// passes on its way, are held until they are asked for: a few per thread at most, since the
+// threads take the entries in listing order.
+class SilentFeed {
+public:
+    explicit SilentFeed(const std::vector<Entry>& listing) : entries(listing) {}
+
+    // The block of entries[i], a silent entry asked for once; raises what reading the file
+    // raised (IOException naming it), or IllegalArgumentException when the file no longer
+    // holds the structure.
+    vexa::ROSETTA::SilentBlock take(SizeType i);
+
+private:
+    void readNext();  // reads up to the block of the next silent entry from `cursor`
+
+    const std::vector<Entry>& entries;
+    std::mutex mutex;
+    SizeType cursor = 0;  // the first entry not yet read
+    const vexa::File* open = nullptr;
+    std::unique_ptr<vexa::ROSETTA::SilentReader> reader;
+    SizeType blocksRead = 0;         // of the open file
+    std::exception_ptr openFailure;  // the open file could not be read on
+    std::map<SizeType, vexa::ROSETTA::SilentBlock> held;
+    std::map<SizeType, std::exception_ptr> failed;
+};
+
+// The structure of a silent block decoded by the run's rules, its chain cut.chain.
+vexa::ProteinMolecule decodeSilentEntry(const vexa::ROSETTA::SilentBlock& block,
+                                        const StructureCut& cut);
+
+// The structures of a listing for the projection: the entries and the feed of their blocks.
+struct EntrySource {
+    explicit EntrySource(const std::vector<Entry>& listing) : entries(listing), feed(listing) {}
+    SizeType size() const { return entries.size(); }
+
+    const std::vector<Entry>& entries;
+    SilentFeed feed;
+};
+
+// Reads, cuts and projects entries one after the other on one thread: a PDB file by the
+// StructureProjector, a silent structure decoded from its block and cut as the PDB reader's
+// molecule is, with the same checks (a range above the last residue, a coordinate that is not
+// finite, a projection that is not finite).
+class EntryProjector {
+public:
+    EntryProjector(EntrySource& entrySource, const StructureCut& structureCut,
+                   const vexa::LAPACK::PCABasisSet& basis)
+        : source(entrySource), cut(structureCut), basisSet(basis), files(structureCut, basis) {}
+
+    vexa::Matrix<double> project(SizeType i, String& warning);
+
+private:
+    EntrySource& source;
+    const StructureCut& cut;
+    const vexa::LAPACK::PCABasisSet& basisSet;
+    StructureProjector files;
+    std::vector<double> centred;
+};
+
+// The scores of the rows: a score file's record of the name wins; without one, a silent
+// structure's own record. Counts the rows scored from the score file, for the summary line.
+// Used by the one thread that writes the rows.
+class StructureScores {
+public:
+    typedef vexa::ROSETTA::ScoreJoin ScoreTable;
+
+    ScoreTable file;  // the score file's records, empty without one
+
+    ScoreTable::Found find(const Entry& entry, const String& name) const;
+    SizeType fromFile() const { return fileRows; }
+
+private:
+    mutable SizeType fileRows = 0;
+};
+
+// The ensemble of `entries`, some of them silent, read on one thread in listing order, as
+// readEnsemble reads PDB files: the same outcomes, checks and messages.
+EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const StructureCut& cut);
+
+// raiseFirstFailure for entries.
+void raiseFirstEntryFailure(const std::vector<Entry>& entries, const EnsembleReading& reading);
+
+// readCutStructure for an entry, a silent one read from its file.
+vexa::ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut);
+
+// readEnsembleCut of the entries of a listing: a listing of PDB files only is read on
+// `threads` threads as readEnsembleCut reads them; one with structures of silent files on one
+// thread, in the order of their files (readEnsembleEntries), then checked alike.
+vexa::Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threads,
+                                     const StructureCut& cut, const String& ensembleDir,
+                                     std::ostream& messages);
+
+}  // namespace korvane
+
+#endif  // KORVANE_LISTING_H

@@ -1,0 +1,366 @@
+// End-to-end runs on Rosetta silent files: each structure of a silent file is one structure of
+// the run, named by its tag, projected to the very row its coordinates give as a PDB file, and
+// scored by its own SCORE: record unless a score file holds its name. The ensemble read from a
+// silent file gives the basis its PDB files give; shards slice the structures, not the files;
+// a bad or truncated structure is skipped with its reason while the others go on; a cut that
+// names atoms a silent file cannot give is refused before any work. The fixtures' coordinates
+// are multiples of 1/8, which both forms hold exactly.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/SilentFixtures.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::SilentStructure;
+
+// The report line of the exception that ended the run.
+std::string uncaughtHeadline(const std::string& err) {
+    const std::string tag = "what():  ";
+    const std::size_t at = err.find(tag);
+    return at == std::string::npos ? "" : test::firstLine(err.substr(at + tag.size()));
+}
+
+std::vector<SilentStructure> ensembleStructures() {
+    std::vector<SilentStructure> s;
+    for (int v = 0; v < 8; ++v) s.push_back({"s" + std::to_string(v), v});
+    return s;
+}
+
+// Five decoys d1 ... d5, each with its own total score.
+std::vector<SilentStructure> decoys() {
+    std::vector<SilentStructure> s;
+    for (int v = 1; v <= 5; ++v)
+        s.push_back({"d" + std::to_string(v), 10 + 3 * v, 6, "-1" + std::to_string(v) + ".25"});
+    return s;
+}
+
+// The score file of `structures`, their total scores under their tags.
+std::string scoreFileOf(const std::vector<SilentStructure>& structures) {
+    std::string text = "SCORE: total_score description\n";
+    for (const SilentStructure& s : structures) text += "SCORE: " + s.score + " " + s.tag + "\n";
+    return text;
+}
+
+// Rows of a table without its header.
+std::vector<std::string> rowsOf(const std::string& table) {
+    std::vector<std::string> rows = test::lines(table);
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+}
+
+class KorvaneSilentTest : public ::testing::Test {
+protected:
+    struct Run {
+        test::ProcessResult process;
+        std::string table;
+        std::string basis;
+        std::string report;
+    };
+
+    void SetUp() override {
+        for (const SilentStructure& s : ensembleStructures())
+            work.write("ens/" + s.tag + ".pdb", s.pdb());
+        work.write("enssilent/ens.silent", test::silentFileOf(ensembleStructures()));
+        // The basis the projections are compared on, computed once from the PDB files.
+        const Run r = run({"--PCA::files", work.file("ens"), "--PCA::filter", "*.pdb",
+                           "--PCA::basis", work.file("basis.txt"), "--PCA::dim", "3"});
+        ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+    }
+
+    // A run in the work directory with the backbone cut (an empty `residues` leaves the key
+    // out: every atom), its outputs there.
+    Run run(std::vector<std::string> args, const std::string& residues = "N, CA, C, O") {
+        fs::remove(work.file("out/PCA_Projection_Results.csv"));
+        fs::remove(work.file("run-basis.txt"));
+        fs::remove(work.file("report.csv"));
+        fs::create_directories(work.file("out"));
+        args.insert(args.begin(), KORVANE_EXECUTABLE);
+        if (!residues.empty()) {
+            args.push_back("--protein::residues");
+            args.push_back(residues);
+        }
+        args.push_back("--output::dir");
+        args.push_back(work.file("out"));
+        Run r;
+        r.process = test::runProcess(args, work.path());
+        r.table = test::readFile(work.file("out/PCA_Projection_Results.csv"));
+        r.basis = test::readFile(work.file("run-basis.txt"));
+        r.report = test::readFile(work.file("report.csv"));
+        return r;
+    }
+
+    // The decoys projected onto the saved basis from `dir`, its files chosen by `filter`.
+    Run project(const std::string& dir, const std::string& filter,
+                std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--PCA::basis", work.file("basis.txt"), "--data::dir",
+                                         work.file(dir), "--data::filter",       filter};
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    }
+
+    test::TempDir work;
+};
+
+TEST_F(KorvaneSilentTest, SilentRecordsGiveThePdbFilesRowsOnOneAndManyThreads) {
+    for (const SilentStructure& s : decoys()) work.write("pdb/" + s.tag + ".pdb", s.pdb());
+    work.write("pdb/score.sc", scoreFileOf(decoys()));
+    const std::string silent = test::silentFileOf(decoys());
+    work.write("sil/decoys.silent", silent);
+    work.write("gz/decoys.out.gz", test::gzipped(silent));
+
+    for (const std::string threads : {"1", "4"}) {
+        SCOPED_TRACE("threads " + threads);
+        const Run pdb = project("pdb", "*.pdb",
+                                {"--protein::rosetta::score_file", work.file("pdb/score.sc"),
+                                 "--run::threads", threads});
+        ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
+        ASSERT_EQ(rowsOf(pdb.table).size(), 5u);
+        for (const std::string& dir : {std::string("sil"), std::string("gz")}) {
+            SCOPED_TRACE(dir);
+            const Run r = project(dir, "decoys*", {"--run::threads", threads});
+            ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+            EXPECT_EQ(r.table, pdb.table);
+            EXPECT_EQ(r.process.err, "");
+            const std::string path =
+                work.file(dir == "sil" ? "sil/decoys.silent" : "gz/decoys.out.gz");
+            EXPECT_NE(r.process.out.find("ploted: " + path +
+                                         ":d1\n>>Total Score Copied for d1\n"
+                                         "ploted: " +
+                                         path + ":d2\n"),
+                      std::string::npos)
+                << r.process.out;
+            EXPECT_NE(r.process.out.find("Projected 5 of 5 structures\nScores found for 5 of 5 "
+                                         "structures (from the silent files)\n"),
+                      std::string::npos)
+                << r.process.out;
+        }
+    }
+}
+
+TEST_F(KorvaneSilentTest, ChainAndRangeCutASilentStructureAsTheyCutItsPdbFile) {
+    // Two chains, A of residues 1-3 and B of 4-6; chain B cut to residues 5 and 6.
+    std::vector<SilentStructure> ensemble = ensembleStructures();
+    std::vector<SilentStructure> structures = decoys();
+    for (SilentStructure& s : ensemble) s.chainEnd = 3;
+    for (SilentStructure& s : structures) s.chainEnd = 3;
+    for (const SilentStructure& s : ensemble) work.write("ens2/" + s.tag + ".pdb", s.pdb());
+    for (const SilentStructure& s : structures) work.write("pdb/" + s.tag + ".pdb", s.pdb());
+    work.write("pdb/score.sc", scoreFileOf(structures));
+    work.write("sil/decoys.silent", test::silentFileOf(structures));
+    const std::vector<std::string> cut = {"--protein::chain", "B", "--protein::start", "5",
+                                          "--protein::end",   "6"};
+    const auto runOf = [&](const std::string& dir, const std::string& filter,
+                           std::vector<std::string> more) {
+        std::vector<std::string> args = {
+            "--PCA::files", work.file("ens2"), "--PCA::filter",  "*.pdb",
+            "--data::dir",  work.file(dir),    "--data::filter", filter};
+        args.insert(args.end(), cut.begin(), cut.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    };
+    const Run pdb =
+        runOf("pdb", "*.pdb", {"--protein::rosetta::score_file", work.file("pdb/score.sc")});
+    const Run silent = runOf("sil", "*.silent", {});
+    ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
+    ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
+    EXPECT_EQ(rowsOf(pdb.table).size(), 5u);
+    EXPECT_EQ(silent.table, pdb.table);
+}
+
+TEST_F(KorvaneSilentTest, EnsembleFromASilentFileGivesTheBasisOfItsPdbFiles) {
+    const auto basisOf = [&](const std::string& dir, const std::string& filter) {
+        return run({"--PCA::files", work.file(dir), "--PCA::filter", filter, "--PCA::basis",
+                    work.file("run-basis.txt"), "--PCA::results_file", work.file("report.csv")});
+    };
+    const Run pdb = basisOf("ens", "*.pdb");
+    const Run silent = basisOf("enssilent", "*.silent");
+    ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
+    ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
+    EXPECT_FALSE(pdb.basis.empty());
+    EXPECT_EQ(silent.basis, pdb.basis);
+    EXPECT_EQ(silent.report, pdb.report);  // the structures named by their tags, in file order
+}
+
+TEST_F(KorvaneSilentTest, ShardsSliceTheStructuresAcrossSilentFiles) {
+    const std::vector<SilentStructure> all = decoys();
+    work.write("sil/a.silent", test::silentFileOf({all[0], all[1], all[2]}));
+    work.write("sil/b.silent", test::silentFileOf({all[3], all[4]}));
+    const Run whole = project("sil", "*.silent");
+    ASSERT_EQ(whole.process.exitStatus, 0) << whole.process.err;
+    const std::vector<std::string> rows = rowsOf(whole.table);
+    ASSERT_EQ(rows.size(), 5u);
+    // 5 structures in 3 slices: 2, 2 and 1, the second across the two files.
+    const std::vector<std::vector<std::string>> expected = {
+        {rows[0], rows[1]}, {rows[2], rows[3]}, {rows[4]}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Run shard = project("sil", "*.silent", {"--run::shard", std::to_string(i) + "/3"});
+        ASSERT_EQ(shard.process.exitStatus, 0) << shard.process.err;
+        EXPECT_EQ(rowsOf(shard.table), expected[i]);
+        EXPECT_NE(
+            shard.process.out.find("Projected " + std::to_string(expected[i].size()) + " of " +
+                                   std::to_string(expected[i].size()) + " structures\n"),
+            std::string::npos);
+    }
+}
+
+TEST_F(KorvaneSilentTest, ScoreFileWinsForTheNamesItHolds) {
+    work.write("sil/decoys.silent", test::silentFileOf(decoys()));
+    work.write("score.sc", "SCORE: total_score description\nSCORE: -99.5 d2\n");
+    const Run r =
+        project("sil", "*.silent", {"--protein::rosetta::score_file", work.file("score.sc")});
+    ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+    const std::vector<std::string> rows = rowsOf(r.table);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",-11.25");
+    EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",-99.5");
+    EXPECT_EQ(rows[2].substr(rows[2].rfind(',')), ",-13.25");
+    EXPECT_NE(r.process.out.find("Scores found for 5 of 5 structures (1 from the score file, the "
+                                 "others from the silent files)\n"),
+              std::string::npos)
+        << r.process.out;
+
+    // A column chosen by name is read from the silent file's own header.
+    const Run column = project("sil", "*.silent", {"--protein::rosetta::score_column", "fa_atr"});
+    ASSERT_EQ(column.process.exitStatus, 0) << column.process.err;
+    for (const std::string& row : rowsOf(column.table))
+        EXPECT_EQ(row.substr(row.rfind(',')), ",-3.25");
+}
+
+TEST_F(KorvaneSilentTest, TheLaterStructureOfATagCounts) {
+    std::vector<SilentStructure> s = decoys();
+    SilentStructure again = s[3];
+    again.tag = "d1";
+    again.score = "-7.5";
+    work.write("sil/decoys.silent", test::silentFileOf({s[0], s[1], again}));
+    // The later d1 is the coordinates of d4 under its name, in its own place.
+    work.write("pdb/d2.pdb", s[1].pdb());
+    work.write("pdb/d1.pdb", again.pdb());
+    work.write("pdb/score.sc",
+               "SCORE: total_score description\nSCORE: -12.25 d2\nSCORE: -7.5 d1\n");
+    const Run silent = project("sil", "*.silent");
+    const Run pdb =
+        project("pdb", "*.pdb", {"--protein::rosetta::score_file", work.file("pdb/score.sc")});
+    ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
+    ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
+    const std::vector<std::string> rows = rowsOf(silent.table);
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<std::string> pdbRows = rowsOf(pdb.table);  // d1, d2 by file name
+    ASSERT_EQ(pdbRows.size(), 2u);
+    EXPECT_EQ(rows[0], pdbRows[1]);
+    EXPECT_EQ(rows[1], pdbRows[0]);
+    EXPECT_NE(silent.process.out.find("Projected 2 of 2 structures\n"), std::string::npos);
+}
+
+TEST_F(KorvaneSilentTest, BadOrTruncatedStructureIsSkippedWithItsReason) {
+    const std::vector<SilentStructure> s = decoys();
+    std::string bad = s[1].silentBlock();
+    bad[bad.find("\nL") + 5] = '*';  // outside the alphabet, in d2's first residue line
+    const std::string good = test::silentTop(s[0].sequence()) + s[0].silentBlock();
+    work.write("bad/decoys.silent", good + bad + s[2].silentBlock());
+    const std::string last = s[2].silentBlock();
+    work.write("cut/decoys.silent", good + last.substr(0, last.size() - 40));
+
+    const Run r = project("bad", "*.silent");
+    ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+    EXPECT_EQ(rowsOf(r.table).size(), 2u);
+    const std::string path = work.file("bad/decoys.silent");
+    EXPECT_EQ(r.process.err.find("SKIPPED: " + path + ":d2\nIllegalArgumentException: " + path +
+                                 ", line 14, structure d2: encoded text has '*'"),
+              0u)
+        << r.process.err;
+    EXPECT_NE(r.process.out.find("Projected 2 of 3 structures\n"), std::string::npos);
+
+    const Run truncated = project("cut", "*.silent");
+    ASSERT_EQ(truncated.process.exitStatus, 0) << truncated.process.err;
+    EXPECT_EQ(rowsOf(truncated.table).size(), 1u);
+    EXPECT_EQ(truncated.process.err.find("SKIPPED: " + work.file("cut/decoys.silent") + ":d3\n"),
+              0u)
+        << truncated.process.err;
+
+    work.write("allbad/decoys.silent", test::silentTop(s[1].sequence()) + bad);
+    const Run none = project("allbad", "*.silent");
+    EXPECT_EQ(none.process.exitStatus, 1);
+    EXPECT_NE(none.process.err.find("No structure could be projected\n"), std::string::npos);
+}
+
+TEST_F(KorvaneSilentTest, EnsembleStructureThatIsBadEndsTheRunNamingFileAndTag) {
+    std::vector<SilentStructure> s = ensembleStructures();
+    std::string text = test::silentFileOf({s[0], s[1], s[2]});
+    std::string bad = s[3].silentBlock();
+    bad[bad.find("\nL") + 5] = '*';
+    work.write("badens/ens.silent", text + bad + s[4].silentBlock());
+    const Run r = run({"--PCA::files", work.file("badens"), "--PCA::filter", "*.silent"});
+    EXPECT_EQ(r.process.exitStatus, 6);  // the uncaught-exception path
+    const std::string path = work.file("badens/ens.silent");
+    EXPECT_NE(r.process.err.find("stopped while reading the ensemble file " + path + ":s3\n"),
+              std::string::npos)
+        << r.process.err;
+    EXPECT_NE(uncaughtHeadline(r.process.err).find(path + ", line "), std::string::npos)
+        << r.process.err;
+    EXPECT_NE(uncaughtHeadline(r.process.err).find("structure s3"), std::string::npos);
+
+    // A silent file of no structure is an ensemble of none.
+    work.write("emptyens/ens.silent", test::silentTop("ACDEFG"));
+    const Run empty = run({"--PCA::files", work.file("emptyens"), "--PCA::filter", "*.silent"});
+    EXPECT_EQ(empty.process.exitStatus, 6);
+    EXPECT_EQ(uncaughtHeadline(empty.process.err),
+              "IllegalArgumentException: The ensemble of " + work.file("emptyens") +
+                  " holds no structure: its silent files are empty");
+}
+
+TEST_F(KorvaneSilentTest, CutOfAtomsASilentFileCannotGiveIsRefusedBeforeAnyWork) {
+    work.write("sil/decoys.silent", test::silentFileOf(decoys()));
+    work.write("prot/decoys.silent",
+               "SEQUENCE: MK\nSCORE: score description\nREMARK PROTEIN SILENTFILE\n"
+               "SCORE: -7.25 S_0001\nANNOTATED_SEQUENCE: MK S_0001\n"
+               "   1 L     0.000  123.500  179.250    1.500   -0.125    0.250 S_0001\n"
+               "   2 H   -58.500  -49.250  180.000    4.750    5.875    6.750 S_0001\n");
+    struct Case {
+        std::string dir;
+        std::string residues;
+        std::string headline;
+    };
+    const std::string binary = work.file("sil/decoys.silent");
+    const std::string protein = work.file("prot/decoys.silent");
+    const std::vector<Case> cases = {
+        {"sil", "N, CA, CB",
+         "protein::residues \"N, CA, CB\" names CB, which the silent file " + binary +
+             " cannot give; it is a binary silent file, which gives N, CA, C and O of each "
+             "amino acid: protein::residues names some of those"},
+        {"sil", "",
+         "protein::residues is empty (every atom of each residue), which the silent file " +
+             binary +
+             " cannot give; it is a binary silent file, which gives N, CA, C and O of "
+             "each amino acid: protein::residues names some of those"},
+        {"prot", "N, CA",
+         "protein::residues \"N, CA\" names N, which the silent file " + protein +
+             " cannot give; it is a protein silent file, which gives CA positions only: "
+             "protein::residues \"CA\" cuts it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir + " \"" + c.residues + "\"");
+        const Run r = run({"--PCA::files", work.file("ens"), "--PCA::filter", "*.pdb",
+                           "--data::dir", work.file(c.dir), "--data::filter", "*.silent"},
+                          c.residues);
+        EXPECT_EQ(r.process.exitStatus, 6);
+        EXPECT_EQ(uncaughtHeadline(r.process.err), "IllegalArgumentException: " + c.headline);
+        EXPECT_EQ(r.process.out.find("Getting Basis Data"), std::string::npos);  // before the basis
+    }
+    // CA alone is what a protein silent file gives.
+    const Run ca = run({"--PCA::files", work.file("ens"), "--PCA::filter", "*.pdb", "--data::dir",
+                        work.file("prot"), "--data::filter", "*.silent"},
+                       "CA");
+    EXPECT_EQ(ca.process.exitStatus, 1);  // its two residues do not fit the basis of six
+    EXPECT_NE(ca.process.err.find("SKIPPED: " + protein + ":S_0001\n"), std::string::npos)
+        << ca.process.err;
+}
+
+}  // namespace
