@@ -207,6 +207,15 @@ double decompositionBytes(double coordinates, double structures) {
                              structures * structures + 5 * std::max(coordinates, structures));
 }
 
+// The same for the thin axes: at most two M x N matrices at any time (the structures read and
+// superposed, then superposed and centred, then the reflectors and the thin axes), the
+// structures' small matrices of the decomposition (the triangle, its factors, the reflectors'
+// Gram matrix and triangular factor) and the scores.
+double thinDecompositionBytes(double coordinates, double structures) {
+    return sizeof(double) * (2 * coordinates * structures + 6 * structures * structures +
+                             5 * std::max(coordinates, structures));
+}
+
 double physicalMemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -223,14 +232,20 @@ std::string gigabytes(double bytes) {
 
 }  // namespace
 
-void checkBasisFits(SizeType structures, SizeType atoms) {
-    const double needed =
-        decompositionBytes(3 * static_cast<double>(atoms), static_cast<double>(structures));
+double basisDecompositionBytes(SizeType structures, SizeType atoms, bool thin) {
+    const double coordinates = 3 * static_cast<double>(atoms);
+    const double n = static_cast<double>(structures);
+    return thin ? thinDecompositionBytes(coordinates, n) : decompositionBytes(coordinates, n);
+}
+
+void checkBasisFits(SizeType structures, SizeType atoms, bool thin) {
+    const double needed = basisDecompositionBytes(structures, atoms, thin);
     const double physical = physicalMemoryBytes();
     if (physical > 0 && needed > physical) {
         std::ostringstream text;
         text << "The basis of " << structures << " structures of " << atoms << " atoms needs about "
-             << gigabytes(needed) << " of memory (the " << 3 * atoms << " x " << 3 * atoms
+             << gigabytes(needed) << " of memory (the " << 3 * atoms << " x "
+             << (thin ? std::min<SizeType>(3 * atoms, structures) : 3 * atoms)
              << " axes and their decomposition), more than the " << gigabytes(physical)
              << " of this machine: keep fewer atoms with protein::residues (for example "
                 "\"N, CA, C, O\") or fewer residues with protein::start and protein::end";

@@ -152,10 +152,16 @@ void raiseFirstFailure(const std::vector<vexa::File>& files, const EnsembleReadi
 // with a coordinate that is not finite.
 void checkEnsembleCut(const EnsembleReading& reading);
 
+// The memory in bytes that the decomposition of a basis of `structures` of `atoms` atoms takes
+// at its peak: with the full square axes, or `thin`, with only the min(M, N) that carry
+// variance.
+double basisDecompositionBytes(SizeType structures, SizeType atoms, bool thin);
+
 // A basis of `structures` of `atoms` atoms that cannot fit in the machine's memory ends here,
 // with the figure and the way out, rather than in a bare bad_alloc or the machine's swap
-// after the structures have been read.
-void checkBasisFits(SizeType structures, SizeType atoms);
+// after the structures have been read. `thin`: the basis keeps only the axes that carry
+// variance.
+void checkBasisFits(SizeType structures, SizeType atoms, bool thin);
 
 // Raises the mismatch of the first structure whose cut has other atoms than the first one's,
 // worded from the names and sizes of the reading.

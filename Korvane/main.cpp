@@ -38,6 +38,7 @@
 // (CommandLine), the progress line (Progress), and the outputs written beside their final name
 // with the line that says where a run stopped (Outputs).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fnmatch.h>
 #include <fstream>
@@ -123,13 +124,42 @@ std::vector<File> listDataFiles(const CLargs& args) {
     return listEntries(args, dir, "data::filter", c_dataRule);
 }
 
+// The keys of what the components mean (below), which the basis needs to know of.
+const char* const c_loadingsKey = "PCA::loadings";
+const char* const c_motionKey = "PCA::motion";
+const char* const c_motionStepsKey = "PCA::motion_steps";
+
+// The components whose motion is written, at most.
+constexpr SizeType c_motionComponents = 3;
+
 // ---------------------------------------------------------------------------------------------
 // Basis.
 
+// Whether the run needs more than the `carried` = min(M, N) axes that carry variance, and so
+// the full M x M axes: the text basis file holds them all, and without "PCA::dim" the report
+// and the projection table have a column for every axis (the loadings table its first ten,
+// the motion its first three). Otherwise the thin basis is all any output reads, the archive
+// basis included. A "PCA::dim" above `carried` takes the full road too, to be refused as it
+// always was where the basis is cut.
+bool needsAllAxes(const CLargs& args, SizeType carried) {
+    if (args.contains("PCA::basis") &&
+        !LAPACK::isNPZPath(args.optionVal<File>("PCA::basis").getPath())) {
+        return true;
+    }
+    if (args.contains("PCA::dim")) return wholeNumberOption(args, "PCA::dim") > carried;
+    if (args.contains("PCA::results_file") || args.contains("data::dir")) return true;
+    SizeType wanted = 0;
+    if (args.contains(c_loadingsKey)) wanted = std::max(wanted, LAPACK::c_loadingComponents);
+    if (args.contains(c_motionKey)) wanted = std::max(wanted, c_motionComponents);
+    return wanted > carried;
+}
+
 // The coordinates of the ensemble, cut, one structure per column: the reading, then its
 // checks in the order of a reading of whole molecules followed by the cut (see readEnsemble).
-Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
-                               const StructureCut& cut, const String& ensembleDir) {
+// `thin` receives whether the basis will keep only the axes that carry variance, for which
+// its memory is checked.
+Matrix<double> readEnsembleCut(const CLargs& args, const std::vector<File>& files, SizeType threads,
+                               const StructureCut& cut, const String& ensembleDir, bool& thin) {
     EnsembleReading reading = readEnsemble(files, threads, cut);
     raiseFirstFailure(files, reading);
     std::cout << "Stripping PDB Files...\n";
@@ -138,19 +168,52 @@ Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
     std::cout << "Calculating Basis...\n";
     const SizeType n = files.size();
     enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
-    checkBasisFits(n, reading.files[0].atoms);
+    const SizeType atoms = reading.files[0].atoms;
+    thin = !needsAllAxes(args, std::min<SizeType>(3 * atoms, n));
+    checkBasisFits(n, atoms, thin);
     checkAtomCounts(reading);
     return std::move(reading.coords);
+}
+
+// The names of the atoms of `atoms` (a cut structure), and the options of the cut as given.
+LAPACK::PCABasisSet::Labels basisLabels(const CLargs& args, const ProteinMolecule& atoms) {
+    LAPACK::PCABasisSet::Labels labels;
+    const std::string chain = atoms.chain() == '\0' ? "" : std::string(1, atoms.chain());
+    for (const ProteinResidue& r : atoms) {
+        for (const auto& atom : r) {
+            labels.chain.push_back(chain);
+            labels.residueNumber.push_back(static_cast<std::int64_t>(r.getResidueNumber()));
+            // The structures carry no insertion codes.
+            labels.insertionCode.emplace_back();
+            labels.residueName.push_back(r.getName());
+            labels.atomName.push_back(atom.first);
+        }
+    }
+    for (const char* key :
+         {"protein::start", "protein::end", "protein::residues", "protein::chain"}) {
+        labels.cut.emplace_back(key,
+                                args.contains(key) ? std::string(args.optionVal(key, "")) : "");
+    }
+    return labels;
 }
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
     const std::vector<File> listOfFiles = listEnsemble(args);
     std::cout << "Reading PDB Files...\n";
-    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(
-        readEnsembleCut(listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath()));
+    bool thin = false;
+    Matrix<double> coords = readEnsembleCut(args, listOfFiles, threads, cut,
+                                            args.optionVal<File>("PCA::files").getPath(), thin);
+    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(std::move(coords), thin);
     // OpenBLAS's workers spin for a while after the decomposition: they would take the cores
     // of the threads that write the basis file.
     releaseIdleBlasThreads();
+    if (args.contains("PCA::basis") &&
+        LAPACK::isNPZPath(args.optionVal<File>("PCA::basis").getPath())) {
+        // The archive names the atoms of its coordinates, as the first structure's cut holds
+        // them with its file's residue numbers, and the options of the cut.
+        enterStage("reading the names of the basis's atoms from " + listOfFiles[0].getPath());
+        basisSet.setLabels(basisLabels(args, readCutStructure(listOfFiles[0], cut)));
+    }
     return basisSet;
 }
 
@@ -227,6 +290,22 @@ void reportVarianceExplained(const LAPACK::PCABasisSet& basisSet, double total) 
     std::cout << "; first " << shown << ": " << share << "\n";
 }
 
+// A thin basis (an archive's: only its min(M, N) axes that carry variance) holds no component
+// beyond those; "PCA::dim" asking for more is refused with the reason.
+void checkThinBasisHolds(const LAPACK::PCABasisSet& basisSet, unsigned long dim) {
+    const LAPACK::PCAResults<double>& b = basisSet.getBasisData();
+    const SizeType axes = b.svd.u.cols();
+    if (axes >= b.svd.u.rows() || dim <= axes) return;
+    throw IllegalArgumentException(
+        "PCA::dim " + std::to_string(dim) +
+            " asks for more components than the thin basis holds: " + "a basis of " +
+            std::to_string(b.results.rows()) + " structures of " + std::to_string(b.svd.u.rows()) +
+            " coordinates has min(M, N) = " + std::to_string(axes) +
+            " components that carry variance, and an .npz basis keeps only those (the text "
+            "basis file keeps all the axes)",
+        "", "");
+}
+
 LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, SizeType threads,
                                 std::vector<double>* allSigmas) {
     std::cout << "Getting Basis Data...\n";
@@ -243,6 +322,7 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, Siz
     if (args.contains("PCA::dim")) {
         enterStage("reading the option PCA::dim");
         const unsigned long dim = wholeNumberOption(args, "PCA::dim");
+        checkThinBasisHolds(basisSet, dim);
         enterStage("cutting the basis to PCA::dim " + std::to_string(dim) + " components");
         basisSet.reduceDimensionality(dim);
     }
@@ -281,13 +361,6 @@ void recordPCAResults(const CLargs& args, const LAPACK::PCABasisSet& basisSet) {
 // ---------------------------------------------------------------------------------------------
 // What the components mean: the loadings table and the motion files, which name the basis's
 // atoms by their residues.
-
-const char* const c_loadingsKey = "PCA::loadings";
-const char* const c_motionKey = "PCA::motion";
-const char* const c_motionStepsKey = "PCA::motion_steps";
-
-// The components whose motion is written, at most.
-constexpr SizeType c_motionComponents = 3;
 
 // More structures than a viewer plays smoothly; a slip such as -1 (which wraps around) would
 // otherwise ask for a file of billions of models.
