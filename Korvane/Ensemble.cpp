@@ -208,12 +208,14 @@ double decompositionBytes(double coordinates, double structures) {
 }
 
 // The same for the thin axes: at most two M x N matrices at any time (the structures read and
-// superposed, then superposed and centred, then the reflectors and the thin axes), the
-// structures' small matrices of the decomposition (the triangle, its factors, the reflectors'
-// Gram matrix and triangular factor) and the scores.
+// superposed, then superposed and centred, then the reflectors and the thin axes), and five
+// square matrices of the min(M, N) axes that carry variance (the triangle, its two factors,
+// the reflectors' Gram matrix and their triangular factor; or the divide and conquer
+// workspace of a wide matrix) and LAPACK's workspace.
 double thinDecompositionBytes(double coordinates, double structures) {
-    return sizeof(double) * (2 * coordinates * structures + 6 * structures * structures +
-                             5 * std::max(coordinates, structures));
+    const double k = std::min(coordinates, structures);
+    return sizeof(double) *
+           (2 * coordinates * structures + 5 * k * k + 5 * std::max(coordinates, structures));
 }
 
 double physicalMemoryBytes() {
