@@ -651,20 +651,49 @@ IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType
 }  // namespace detail
 
 Matrix<double> alignMatrixCol(const Matrix<double>& pdbCoords, const SizeType col) {
-    Matrix<double> result(pdbCoords.rows(), pdbCoords.cols());
+    const SizeType rows = pdbCoords.rows();
+    const SizeType cols = pdbCoords.cols();
+    Matrix<double> result(rows, cols);
+    // Out of range, the reference column is refused here as before.
     const auto refBegin = pdbCoords.beginCol(col);
     const auto refEnd = pdbCoords.endCol(col);
-    for (SizeType i = 0; i < pdbCoords.cols(); ++i) {
-        if (i == col) continue;
-        align(refBegin, refEnd, pdbCoords.beginCol(i), pdbCoords.endCol(i), result.beginCol(col),
-              result.endCol(col), result.beginCol(i), result.endCol(i));
+    // A column of the row-major matrix is strided: every pass of a superposition over it
+    // would miss the cache at each coordinate. The reference and each block of columns are
+    // copied into contiguous rows, superposed there and copied back, the superposition's own
+    // operations and order unchanged.
+    const std::vector<double> ref(refBegin, refEnd);
+    std::vector<double> centredRef(rows);
+    const double* const a = ref.data();
+    constexpr SizeType block = 32;
+    std::vector<double> in(block * rows);
+    std::vector<double> out(block * rows);
+    for (SizeType c0 = 0; c0 < cols; c0 += block) {
+        const SizeType width = std::min(cols, c0 + block) - c0;
+        for (SizeType r = 0; r < rows; ++r) {
+            const double* row = pdbCoords[r] + c0;
+            for (SizeType j = 0; j < width; ++j) in[j * rows + r] = row[j];
+        }
+        for (SizeType j = 0; j < width; ++j) {
+            if (c0 + j == col) continue;
+            const double* b = in.data() + j * rows;
+            double* o = out.data() + j * rows;
+            align(a, a + rows, b, b + rows, centredRef.data(), centredRef.data() + rows, o,
+                  o + rows);
+        }
+        for (SizeType r = 0; r < rows; ++r) {
+            double* row = result[r] + c0;
+            for (SizeType j = 0; j < width; ++j) {
+                if (c0 + j != col) row[j] = out[j * rows + r];
+            }
+        }
     }
-    if (pdbCoords.cols() == 1) {
+    if (cols == 1) {
         // No other column to superpose: the reference is still centred into the result.
-        std::vector<double> scratch(pdbCoords.rows());
-        align(refBegin, refEnd, refBegin, refEnd, result.beginCol(col), result.endCol(col),
-              scratch.data(), scratch.data() + scratch.size());
+        std::vector<double> scratch(rows);
+        align(a, a + rows, a, a + rows, centredRef.data(), centredRef.data() + rows, scratch.data(),
+              scratch.data() + scratch.size());
     }
+    for (SizeType r = 0; r < rows; ++r) result(r, col) = centredRef[r];
     return result;
 }
 
