@@ -326,8 +326,12 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     // Q^T = I - Y W^T, W = Y T. Column c of U^T needs row c of W only: each panel of columns
     // forms its own rows of W, then its columns of Q^T. The products write every element: the
     // array is not cleared first, and its pages are first touched by the threads that fill
-    // them. The thin axes are the first N rows of U^T, so its leading dimension is N.
-    const SizeType ld = thin ? sn : sm;
+    // them. The thin axes are the first N rows of U^T. OpenBLAS's kernels work on tiles of
+    // rows, and a tile cut short at the N-th row is summed by other instructions than the
+    // full tile of the full road, which rounds otherwise: the thin road forms the rows up to
+    // the next multiple of c_panelColumns (these tiles whole), and keeps the first N.
+    const SizeType ld =
+        thin ? std::min(sm, (sn + c_panelColumns - 1) / c_panelColumns * c_panelColumns) : sm;
     const Int LD = static_cast<Int>(ld);
     std::unique_ptr<double[]> ut;
     const SizeType panels = (sm + c_panelColumns - 1) / c_panelColumns;
@@ -381,9 +385,15 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
                ut.get() + c0 * ld, &LD, 1, 1);
     });
 
+    if (thin && ld > sn) {
+        // The rows beyond the N-th go: each column of U^T is moved down to its thin place.
+        for (SizeType c = 1; c < sm; ++c) {
+            std::copy(ut.get() + c * ld, ut.get() + c * ld + sn, ut.get() + c * sn);
+        }
+    }
     SVDValues<double> result;
     result.sDiag = std::move(s);
-    result.u.setData(std::move(ut), sm, ld);
+    result.u.setData(std::move(ut), sm, thin ? sn : sm);
     // V^T column-major, read row-major, is V.
     result.v = std::move(vt);
     return result;

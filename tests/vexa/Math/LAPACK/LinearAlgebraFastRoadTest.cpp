@@ -312,6 +312,28 @@ TEST(ThinPCATest, ProjectsAsTheFullPCAOnManyRandomInputs) {
     EXPECT_GT(compared, 5000u);
 }
 
+TEST(ThinPCATest, AxesAreTheFullPCAsFirstAxesBitForBit) {
+    // The tables projected through an archive basis are those of the full basis: the thin
+    // axes are formed by the same products, tiles of rows included, also where the structures
+    // are not a multiple of the kernels' tiles and the products leave BLAS's small-matrix road.
+    const std::vector<Shape> shapes = {
+        {300, 140, 0, false}, {700, 65, 0, false}, {1100, 250, 0, false}, {130, 129, 0, false}};
+    std::mt19937_64 gen(96);
+    for (const Shape& shape : shapes) {
+        const Matrix<double> m = randomMatrix(shape, gen);
+        const PCAResults<double> full = pcaByRow(m);
+        const PCAResults<double> thin = pcaByRow(m, /*thin=*/true);
+        const SizeType k = thin.svd.u.cols();
+        ASSERT_EQ(k, shape.cols);
+        SizeType differ = 0;
+        for (SizeType i = 0; i < m.rows(); ++i) {
+            for (SizeType c = 0; c < k; ++c) differ += thin.svd.u(i, c) != full.svd.u(i, c);
+        }
+        EXPECT_EQ(differ, 0u) << shape.rows << " x " << shape.cols;
+        EXPECT_TRUE(thin.results.equals(pcaReduceDim(full, k).results));
+    }
+}
+
 // --- The sign rule ---------------------------------------------------------------------------
 
 TEST(SignRuleTest, LargestElementOfEveryAxisIsPositiveAndTheProductIsKept) {
