@@ -732,12 +732,20 @@ PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release, 
         // Refused as the plain decomposition refuses it.
         pca.svd = singularValueDecompositionDGE(m);
     } else {
-        // The centred data, transposed: read row-major it is column-major for LAPACK.
+        // The centred data, transposed: read row-major it is column-major for LAPACK. Tile by
+        // tile, so that the writes across the rows of the transpose stay in cache.
         Matrix<double> centred(cols, rows);
-        for (SizeType r = 0; r < rows; ++r) {
-            const double mean = pca.avg(r, 0);
-            const double* row = m[r];
-            for (SizeType c = 0; c < cols; ++c) centred(c, r) = row[c] - mean;
+        constexpr SizeType tile = 32;
+        for (SizeType r0 = 0; r0 < rows; r0 += tile) {
+            const SizeType r1 = std::min(rows, r0 + tile);
+            for (SizeType c0 = 0; c0 < cols; c0 += tile) {
+                const SizeType c1 = std::min(cols, c0 + tile);
+                for (SizeType r = r0; r < r1; ++r) {
+                    const double mean = pca.avg(r, 0);
+                    const double* row = m[r];
+                    for (SizeType c = c0; c < c1; ++c) centred(c, r) = row[c] - mean;
+                }
+            }
         }
         if (release != nullptr) *release = Matrix<double>();
         checkFinite(centred);
