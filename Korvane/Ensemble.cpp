@@ -370,6 +370,17 @@ double decompositionBytes(double coordinates, double structures) {
                              structures * structures + 5 * std::max(coordinates, structures));
 }
 
+// The same for the thin axes: at most two M x N matrices at any time (the structures read and
+// superposed, then superposed and centred, then the reflectors and the thin axes), and five
+// square matrices of the min(M, N) axes that carry variance (the triangle, its two factors,
+// the reflectors' Gram matrix and their triangular factor; or the divide and conquer
+// workspace of a wide matrix) and LAPACK's workspace.
+double thinDecompositionBytes(double coordinates, double structures) {
+    const double k = std::min(coordinates, structures);
+    return sizeof(double) *
+           (2 * coordinates * structures + 5 * k * k + 5 * std::max(coordinates, structures));
+}
+
 double physicalMemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -394,14 +405,20 @@ std::size_t structureContentLimitFor(double physical, SizeType threads, std::siz
     return std::max(mib, static_cast<std::size_t>(perThread) / mib * mib);
 }
 
-void checkBasisFits(SizeType structures, SizeType atoms) {
-    const double needed =
-        decompositionBytes(3 * static_cast<double>(atoms), static_cast<double>(structures));
+double basisDecompositionBytes(SizeType structures, SizeType atoms, bool thin) {
+    const double coordinates = 3 * static_cast<double>(atoms);
+    const double n = static_cast<double>(structures);
+    return thin ? thinDecompositionBytes(coordinates, n) : decompositionBytes(coordinates, n);
+}
+
+void checkBasisFits(SizeType structures, SizeType atoms, bool thin) {
+    const double needed = basisDecompositionBytes(structures, atoms, thin);
     const double physical = physicalMemoryBytes();
     if (physical > 0 && needed > physical) {
         std::ostringstream text;
         text << "The basis of " << structures << " structures of " << atoms << " atoms needs about "
-             << gigabytes(needed) << " of memory (the " << 3 * atoms << " x " << 3 * atoms
+             << gigabytes(needed) << " of memory (the " << 3 * atoms << " x "
+             << (thin ? std::min<SizeType>(3 * atoms, structures) : 3 * atoms)
              << " axes and their decomposition), more than the " << gigabytes(physical)
              << " of this machine: keep fewer atoms with protein::residues (for example "
                 "\"N, CA, C, O\") or fewer residues with protein::start and protein::end";
@@ -611,24 +628,29 @@ std::vector<File> listEntries(const CLargs& args, const File& dir, const char* f
 }
 
 Matrix<double> checkedEnsembleCut(EnsembleReading& reading, const String& ensembleDir,
-                                  std::ostream& messages) {
+                                  std::ostream& messages,
+                                  const std::function<bool(SizeType)>& thinFor, bool* thin) {
     messages << "Stripping PDB Files...\n";
     enterStage("cutting the ensemble structures");
     checkEnsembleCut(reading);
     messages << "Calculating Basis...\n";
     const SizeType n = reading.files.size();
     enterStage("computing the basis of the " + std::to_string(n) + " structures of " + ensembleDir);
-    checkBasisFits(n, reading.files[0].atoms);
+    const SizeType atoms = reading.files[0].atoms;
+    const bool thinRoad = thinFor && thinFor(std::min<SizeType>(3 * atoms, n));
+    if (thin) *thin = thinRoad;
+    checkBasisFits(n, atoms, thinRoad);
     checkAtomCounts(reading);
     return std::move(reading.coords);
 }
 
 Matrix<double> readEnsembleCut(const std::vector<File>& files, SizeType threads,
                                const StructureCut& cut, const String& ensembleDir,
-                               std::ostream& messages) {
+                               std::ostream& messages, const std::function<bool(SizeType)>& thinFor,
+                               bool* thin) {
     EnsembleReading reading = readEnsemble(files, threads, cut);
     raiseFirstFailure(files, reading);
-    return checkedEnsembleCut(reading, ensembleDir, messages);
+    return checkedEnsembleCut(reading, ensembleDir, messages, thinFor, thin);
 }
 
 }  // namespace korvane

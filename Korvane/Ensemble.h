@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -209,10 +210,16 @@ void raiseFirstFailure(const std::vector<vexa::File>& files, const EnsembleReadi
 // with a coordinate that is not finite.
 void checkEnsembleCut(const EnsembleReading& reading);
 
+// The memory in bytes that the decomposition of a basis of `structures` of `atoms` atoms takes
+// at its peak: with the full square axes, or `thin`, with only the min(M, N) that carry
+// variance.
+double basisDecompositionBytes(SizeType structures, SizeType atoms, bool thin);
+
 // A basis of `structures` of `atoms` atoms that cannot fit in the machine's memory ends here,
 // with the figure and the way out, rather than in a bare bad_alloc or the machine's swap
-// after the structures have been read.
-void checkBasisFits(SizeType structures, SizeType atoms);
+// after the structures have been read. `thin`: the basis keeps only the axes that carry
+// variance.
+void checkBasisFits(SizeType structures, SizeType atoms, bool thin);
 
 // Raises the mismatch of the first structure whose cut has other atoms than the first one's,
 // worded from the names and sizes of the reading.
@@ -233,15 +240,22 @@ std::vector<vexa::File> listEntries(const vexa::CLargs& args, const vexa::File& 
 // The checks of a reading of the ensemble in turn, after its failures were raised: the cut,
 // the memory of the basis and the atom counts, with the stage lines on `messages`; the
 // coordinates, moved out of `reading`.
+// `thinFor`, given min(M, N), tells whether the basis will keep only the axes that carry
+// variance, the road whose memory is checked, and `thin` receives it; without it, the full
+// road.
 vexa::Matrix<double> checkedEnsembleCut(EnsembleReading& reading, const String& ensembleDir,
-                                        std::ostream& messages);
+                                        std::ostream& messages,
+                                        const std::function<bool(SizeType)>& thinFor = {},
+                                        bool* thin = nullptr);
 
 // The coordinates of the ensemble, cut, one structure per column: the reading, then its
 // checks in the order of a reading of whole molecules followed by the cut (see readEnsemble),
 // with the messages of the stages between them on `messages`.
 vexa::Matrix<double> readEnsembleCut(const std::vector<vexa::File>& files, SizeType threads,
                                      const StructureCut& cut, const String& ensembleDir,
-                                     std::ostream& messages);
+                                     std::ostream& messages,
+                                     const std::function<bool(SizeType)>& thinFor = {},
+                                     bool* thin = nullptr);
 
 }  // namespace korvane
 

@@ -379,12 +379,14 @@ ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut) {
 
 Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threads,
                                const StructureCut& cut, const String& ensembleDir,
-                               std::ostream& messages) {
+                               std::ostream& messages, const std::function<bool(SizeType)>& thinFor,
+                               bool* thin) {
     if (!anySilent(entries))
-        return readEnsembleCut(entryFiles(entries), threads, cut, ensembleDir, messages);
+        return readEnsembleCut(entryFiles(entries), threads, cut, ensembleDir, messages, thinFor,
+                               thin);
     EnsembleReading reading = readEnsembleEntries(entries, cut);
     raiseFirstEntryFailure(entries, reading);
-    return checkedEnsembleCut(reading, ensembleDir, messages);
+    return checkedEnsembleCut(reading, ensembleDir, messages, thinFor, thin);
 }
 
 }  // namespace korvane

@@ -167,7 +167,9 @@ vexa::ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut);
 // thread, in the order of their files (readEnsembleEntries), then checked alike.
 vexa::Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threads,
                                      const StructureCut& cut, const String& ensembleDir,
-                                     std::ostream& messages);
+                                     std::ostream& messages,
+                                     const std::function<bool(SizeType)>& thinFor = {},
+                                     bool* thin = nullptr);
 
 }  // namespace korvane
 

@@ -44,6 +44,7 @@
 // says where a run stopped (Outputs).
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -102,8 +103,57 @@ std::vector<File> listDataFiles(const CLargs& args) {
     return listEntries(args, dir, "data::filter", c_dataRule);
 }
 
+// The keys of what the components mean (below), which the basis needs to know of.
+const char* const c_loadingsKey = "PCA::loadings";
+const char* const c_motionKey = "PCA::motion";
+const char* const c_motionStepsKey = "PCA::motion_steps";
+
+// The components whose motion is written, at most.
+constexpr SizeType c_motionComponents = 3;
+
 // ---------------------------------------------------------------------------------------------
 // Basis.
+
+// Whether the run needs more than the `carried` = min(M, N) axes that carry variance, and so
+// the full M x M axes: the text basis file holds them all, and without "PCA::dim" the report
+// and the projection table have a column for every axis (the loadings table its first ten,
+// the motion its first three). Otherwise the thin basis is all any output reads, the archive
+// basis included. A "PCA::dim" above `carried` takes the full road too, to be refused as it
+// always was where the basis is cut.
+bool needsAllAxes(const CLargs& args, SizeType carried) {
+    if (args.contains("PCA::basis") &&
+        !LAPACK::isNPZPath(args.optionVal<File>("PCA::basis").getPath())) {
+        return true;
+    }
+    if (args.contains("PCA::dim")) return wholeNumberOption(args, "PCA::dim") > carried;
+    if (args.contains("PCA::results_file") || args.contains("data::dir")) return true;
+    SizeType wanted = 0;
+    if (args.contains(c_loadingsKey)) wanted = std::max(wanted, LAPACK::c_loadingComponents);
+    if (args.contains(c_motionKey)) wanted = std::max(wanted, c_motionComponents);
+    return wanted > carried;
+}
+
+// The names of the atoms of `atoms` (a cut structure), and the options of the cut as given.
+LAPACK::PCABasisSet::Labels basisLabels(const CLargs& args, const ProteinMolecule& atoms) {
+    LAPACK::PCABasisSet::Labels labels;
+    const std::string chain = atoms.chain() == '\0' ? "" : std::string(1, atoms.chain());
+    for (const ProteinResidue& r : atoms) {
+        for (const auto& atom : r) {
+            labels.chain.push_back(chain);
+            labels.residueNumber.push_back(static_cast<std::int64_t>(r.getResidueNumber()));
+            // The structures carry no insertion codes.
+            labels.insertionCode.emplace_back();
+            labels.residueName.push_back(r.getName());
+            labels.atomName.push_back(atom.first);
+        }
+    }
+    for (const char* key :
+         {"protein::start", "protein::end", "protein::residues", "protein::chain"}) {
+        labels.cut.emplace_back(key,
+                                args.contains(key) ? std::string(args.optionVal(key, "")) : "");
+    }
+    return labels;
+}
 
 LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, SizeType threads) {
     const std::vector<Entry> listOfFiles = listStructures(listEnsemble(args), cut);
@@ -115,11 +165,21 @@ LAPACK::PCABasisSet computeBasis(const CLargs& args, const StructureCut& cut, Si
                                        "", "");
     }
     std::cout << "Reading PDB Files...\n";
-    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(readEnsembleCut(
-        listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath(), std::cout));
+    bool thin = false;
+    Matrix<double> coords = readEnsembleCut(
+        listOfFiles, threads, cut, args.optionVal<File>("PCA::files").getPath(), std::cout,
+        [&](SizeType carried) { return !needsAllAxes(args, carried); }, &thin);
+    LAPACK::PCABasisSet basisSet = LAPACK::computePCA(std::move(coords), thin);
     // OpenBLAS's workers spin for a while after the decomposition: they would take the cores
     // of the threads that write the basis file.
     releaseIdleBlasThreads();
+    if (args.contains("PCA::basis") &&
+        LAPACK::isNPZPath(args.optionVal<File>("PCA::basis").getPath())) {
+        // The archive names the atoms of its coordinates, as the first structure's cut holds
+        // them with its file's residue numbers, and the options of the cut.
+        enterStage("reading the names of the basis's atoms from " + entryPath(listOfFiles[0]));
+        basisSet.setLabels(basisLabels(args, readCutEntry(listOfFiles[0], cut)));
+    }
     return basisSet;
 }
 
@@ -196,6 +256,22 @@ void reportVarianceExplained(const LAPACK::PCABasisSet& basisSet, double total) 
     std::cout << "; first " << shown << ": " << share << "\n";
 }
 
+// A thin basis (an archive's: only its min(M, N) axes that carry variance) holds no component
+// beyond those; "PCA::dim" asking for more is refused with the reason.
+void checkThinBasisHolds(const LAPACK::PCABasisSet& basisSet, unsigned long dim) {
+    const LAPACK::PCAResults<double>& b = basisSet.getBasisData();
+    const SizeType axes = b.svd.u.cols();
+    if (axes >= b.svd.u.rows() || dim <= axes) return;
+    throw IllegalArgumentException(
+        "PCA::dim " + std::to_string(dim) +
+            " asks for more components than the thin basis holds: " + "a basis of " +
+            std::to_string(b.results.rows()) + " structures of " + std::to_string(b.svd.u.rows()) +
+            " coordinates has min(M, N) = " + std::to_string(axes) +
+            " components that carry variance, and an .npz basis keeps only those (the text "
+            "basis file keeps all the axes)",
+        "", "");
+}
+
 LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, SizeType threads,
                                 std::vector<double>* allSigmas) {
     std::cout << "Getting Basis Data...\n";
@@ -212,6 +288,7 @@ LAPACK::PCABasisSet getBasisSet(const CLargs& args, const StructureCut& cut, Siz
     if (args.contains("PCA::dim")) {
         enterStage("reading the option PCA::dim");
         const unsigned long dim = wholeNumberOption(args, "PCA::dim");
+        checkThinBasisHolds(basisSet, dim);
         // The components a cut can keep: those of the block that has the fewest.
         const LAPACK::PCAResults<double>& b = basisSet.getBasisData();
         const SizeType components =
@@ -261,13 +338,6 @@ void recordPCAResults(const CLargs& args, const StructureCut& cut,
 // ---------------------------------------------------------------------------------------------
 // What the components mean: the loadings table and the motion files, which name the basis's
 // atoms by their residues.
-
-const char* const c_loadingsKey = "PCA::loadings";
-const char* const c_motionKey = "PCA::motion";
-const char* const c_motionStepsKey = "PCA::motion_steps";
-
-// The components whose motion is written, at most.
-constexpr SizeType c_motionComponents = 3;
 
 // More structures than a viewer plays smoothly; a slip such as -1 (which wraps around) would
 // otherwise ask for a file of billions of models.

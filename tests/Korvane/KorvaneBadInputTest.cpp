@@ -506,7 +506,8 @@ TEST_F(KorvaneBadInputTest, ArgumentFilesNestedTooDeepAreRefusedNamingTheFile) {
 }
 
 TEST_F(KorvaneBadInputTest, BasisLargerThanTheMachinesMemoryIsRefusedWithTheCutToMake) {
-    // Two structures just large enough that their axes alone exceed the physical memory.
+    // Two structures just large enough that their axes alone exceed the physical memory: the
+    // text basis file holds all the axes (the thin ones would fit).
     const double physical = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
                             static_cast<double>(::sysconf(_SC_PAGESIZE));
     const int atoms = static_cast<int>(std::sqrt(physical / 16.0) / 3.0 * 1.1) + 10;
@@ -526,7 +527,9 @@ TEST_F(KorvaneBadInputTest, BasisLargerThanTheMachinesMemoryIsRefusedWithTheCutT
         work.write(std::string("big/") + name + ".output.pdb", pdb + "TER\n");
     }
     const test::ProcessResult r =
-        test::runProcess({KORVANE_EXECUTABLE, "--PCA::files", work.file("big")}, work.path());
+        test::runProcess({KORVANE_EXECUTABLE, "--PCA::files", work.file("big"), "--PCA::basis",
+                          work.file("basis.txt")},
+                         work.path());
     EXPECT_EQ(r.exitStatus, 6) << r.err;
     EXPECT_EQ(test::firstLine(r.err),
               "Korvane: stopped while computing the basis of the 2 "

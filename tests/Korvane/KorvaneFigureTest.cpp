@@ -2,7 +2,8 @@
 // writes a figure whose points are the rows of the table, a name not ending in ".svg" is
 // refused before any work, the loadings panel is drawn from the rows of the loadings table
 // only when the run writes one, and a basis saved as ".npz" and loaded again projects exactly
-// as the run that computed it.
+// as the run that computed it, and refuses more components than its thin axes hold.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +155,32 @@ TEST(KorvaneFigureTest, BasisSavedAsNpzProjectsAsTheRunThatComputedIt) {
     const test::ProcessResult loaded = test::runProcess(loadArgs);
     ASSERT_EQ(loaded.exitStatus, 0) << loaded.err;
     EXPECT_EQ(test::readFile(work.file("PCA_Projection_Results.csv")), computedTable);
+}
+
+TEST(KorvaneFigureTest, ThinArchiveRefusesMoreComponentsThanItHolds) {
+    // The example's 20 structures of 384 coordinates: an archive holds their 20 axes only.
+    test::TempDir work;
+    const std::string archive = work.file("basis.npz");
+    ASSERT_EQ(test::runProcess(exampleArgs(work, archive)).exitStatus, 0);
+    std::vector<std::string> loadArgs = exampleArgs(work, archive);
+    loadArgs.erase(loadArgs.begin() + 1, loadArgs.begin() + 3);
+    for (const char* dim : {"20", "21"}) {
+        std::vector<std::string> args = loadArgs;
+        const auto key = std::find(args.begin(), args.end(), "--PCA::dim");
+        ASSERT_NE(key, args.end());
+        *(key + 1) = dim;
+        const test::ProcessResult r = test::runProcess(args);
+        if (std::string(dim) == "20") {
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitStatus, 6);
+        EXPECT_NE(r.err.find("PCA::dim 21 asks for more components than the thin basis holds: a "
+                             "basis of 20 structures of 384 coordinates has min(M, N) = 20 "
+                             "components that carry variance"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 }  // namespace

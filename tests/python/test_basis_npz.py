@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The basis archive seen from NumPy: numpy.load finds the text file's doubles bit for bit
-in the text file's shapes, and archives NumPy writes (plain, deflated, with 1-D vectors) load
-in Korvane and project as the text file does; damaged ones are refused with their fault, and
-hostile ones (a zip directory that claims a huge entry, a deflated huge array that does not
-fit the others, two entries of one name) before the loader takes their memory.
+"""The basis archive seen from NumPy: numpy.load finds the text file's doubles bit for bit,
+of the axes that carry variance (the thin basis: the text file holds all of them), and the
+names of the atoms as unicode arrays without allow_pickle; archives NumPy writes (plain,
+deflated, with 1-D vectors, of all the axes, with names of atoms) load in Korvane and project
+as the text file does; damaged ones are refused with their fault, and hostile ones (a zip
+directory that claims a huge entry, a deflated huge array that does not fit the others, two
+entries of one name) before the loader takes their memory.
 
     test_basis_npz.py path/to/korvane-basis-figure-tool
 
@@ -25,6 +27,7 @@ except ImportError:
     sys.exit(77)
 
 NAMES = ["avg", "results", "sDiag", "u", "v", "alignment"]
+LABELS = ["atom_chain", "atom_resnum", "atom_icode", "atom_resname", "atom_name", "cut"]
 failures = []
 
 
@@ -149,21 +152,38 @@ def main(tool):
         npz_path = os.path.join(d, "basis.npz")
         text = text_blocks(text_path)
 
-        # NumPy reads Korvane's archive: same doubles, same shapes, first axes as columns.
-        with np.load(npz_path) as z:
-            check(sorted(z.files) == sorted(NAMES), "archive holds exactly %s" % NAMES)
+        # NumPy reads Korvane's archive: same doubles of the axes that carry variance, first
+        # axes as columns, and the names of the atoms (numpy.load refuses pickled objects).
+        m, n = text["avg"].shape[0], text["results"].shape[0]
+        k = min(m, n)
+        thin = dict(text, u=text["u"][:, :k], results=text["results"][:, :k],
+                    v=text["v"][:, :k])
+        with np.load(npz_path, allow_pickle=False) as z:
+            check(sorted(z.files) == sorted(NAMES + LABELS),
+                  "archive holds exactly %s" % (NAMES + LABELS))
             for name in NAMES:
                 a = z[name]
                 check(a.dtype == np.dtype("<f8"), name + " is little-endian float64")
                 check(a.flags["C_CONTIGUOUS"], name + " is in C order")
-                check(same_bits(a, text[name]),
-                      "%s equals the text file's block bit for bit (%s against %s)"
-                      % (name, a.shape, text[name].shape))
-            m, n = text["avg"].shape[0], text["results"].shape[0]
-            check(z["u"].shape == (m, m) and z["results"].shape == (n, m)
-                  and z["sDiag"].shape == (1, min(m, n)) and z["v"].shape == (n, n)
-                  and z["alignment"].shape == (m, 1), "shapes of the text file's blocks")
+                check(same_bits(a, thin[name]),
+                      "%s equals the text file's block's first %d columns bit for bit (%s "
+                      "against %s)" % (name, k, a.shape, text[name].shape))
+            check(z["u"].shape == (m, k) and z["results"].shape == (n, k)
+                  and z["sDiag"].shape == (1, k) and z["v"].shape == (n, k)
+                  and z["alignment"].shape == (m, 1), "shapes of the thin basis")
             check(same_bits(z["u"][:, :3], text["u"][:, :3]), "u[:, :3] are the first axes")
+            for name in ["atom_chain", "atom_icode", "atom_resname", "atom_name", "cut"]:
+                check(z[name].dtype.kind == "U", name + " is a unicode array")
+            check(z["atom_resnum"].dtype == np.dtype("<i8"), "atom_resnum is int64")
+            check(z["atom_chain"].tolist() == ["A"] * 5, "chains")
+            check(z["atom_resnum"].tolist() == [11, 12, 13, 14, 15], "residue numbers")
+            check(z["atom_icode"].tolist() == [""] * 5, "no insertion codes")
+            check(z["atom_resname"].tolist() == ["R11", "R12", "R13", "R14", "R15"],
+                  "residue names")
+            check(z["atom_name"].tolist() == ["CA"] * 5, "atom names")
+            check(z["cut"].tolist() == [["protein::start", "11"], ["protein::residues", "CA"]],
+                  "the cut's options")
+            labels = {name: z[name] for name in LABELS}
         with zipfile.ZipFile(npz_path) as zf:
             check(all(i.compress_type == zipfile.ZIP_STORED for i in zf.infolist()),
                   "entries stored uncompressed")
@@ -176,6 +196,7 @@ def main(tool):
             "one-dimensional vectors": lambda p: np.savez(
                 p, **dict(text, avg=text["avg"][:, 0], sDiag=text["sDiag"][0],
                           alignment=text["alignment"][:, 0])),
+            "names of atoms": lambda p: np.savez(p, **dict(text, **labels)),
         }
         for label, write in written.items():
             path = os.path.join(d, label.replace(" ", "_") + ".npz")
@@ -183,6 +204,9 @@ def main(tool):
             r = compare(tool, path, text_path)
             check(r.returncode == 0, "numpy %s loads and projects alike: %s%s"
                   % (label, r.stdout, r.stderr.splitlines()[:1]))
+            named = "5 named atoms, protein::start=11, protein::residues=CA"
+            check((named in r.stdout) == (label == "names of atoms"),
+                  "numpy %s: the names of atoms as written: %s" % (label, r.stdout))
 
         # Damaged archives: refused, naming the file and the fault.
         damaged = {
@@ -194,6 +218,9 @@ def main(tool):
                 p, **{k: v for k, v in text.items() if k != "v"}), "has no array \"v\""),
             "axes of another length": (lambda p: np.savez(p, **dict(text, u=text["u"][:-3])),
                                        "the principal axes (u) have shape"),
+            "a name too few": (lambda p: np.savez(p, **dict(
+                text, **dict(labels, atom_name=labels["atom_name"][:-1]))),
+                "are not all there with one entry for each of the basis's 5 atoms"),
         }
         for label, (write, message) in damaged.items():
             path = os.path.join(d, label.replace(" ", "_") + ".npz")

@@ -1,10 +1,12 @@
 // A helper for the Python tests of the NumPy basis archive and of the figure, and for
 // drawing the README's figure from a finished run:
 //   basis DIR              computes a small basis and saves it as DIR/basis.txt and
-//                          DIR/basis.npz
+//                          DIR/basis.npz, the archive with names for its 5 atoms (chain "A",
+//                          residues 11 to 15 named "R11".., atoms "CA", no insertion codes)
 //   compare NPZ TEXT       loads both basis files; exit 0 when every matrix is equal bit for
 //                          bit and both project alike, 1 (with the difference) otherwise, 2
-//                          when a file is refused (with its message)
+//                          when a file is refused (with its message); says how many atoms the
+//                          archive names
 //   figure CSV SVG [BASIS [all]]
 //                          draws the figure of a results table (filename,PC1,...[,Score])
 //                          with the singular values of BASIS (a text or .npz basis file);
@@ -48,11 +50,21 @@ bool sameBits(const Matrix<double>& a, const Matrix<double>& b) {
 }
 
 int makeBasis(const std::string& dir) {
-    const PCABasisSet b = test::basisOf(test::columns(test::ensemble(7, 5, 1.5, 23)));
+    PCABasisSet b = test::basisOf(test::columns(test::ensemble(7, 5, 1.5, 23)));
     std::ofstream text(dir + "/basis.txt");
     vexa::setDecimalPrecisionMax(text);
     vexa::LAPACK::writePCAResultsWithAlignment(text, b);
     text.close();
+    PCABasisSet::Labels labels;
+    for (int atom = 0; atom < 5; ++atom) {
+        labels.chain.push_back("A");
+        labels.residueNumber.push_back(11 + atom);
+        labels.insertionCode.emplace_back();
+        labels.residueName.push_back("R" + std::to_string(11 + atom));
+        labels.atomName.push_back("CA");
+    }
+    labels.cut = {{"protein::start", "11"}, {"protein::residues", "CA"}};
+    b.setLabels(labels);
     vexa::LAPACK::writePCABasisNPZ(dir + "/basis.npz", b);
     return text ? 0 : 1;
 }
@@ -96,8 +108,12 @@ int compare(const std::string& npzPath, const std::string& textPath) {
         std::cout << "projections differ\n";
         return 1;
     }
-    std::cout << "same: " << b.avg.rows() << " coordinates, " << b.results.rows()
-              << " structures\n";
+    std::cout << "same: " << b.avg.rows() << " coordinates, " << b.results.rows() << " structures, "
+              << npz.labels().atomName.size() << " named atoms";
+    for (const auto& option : npz.labels().cut) {
+        std::cout << ", " << option.first << "=" << option.second;
+    }
+    std::cout << "\n";
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The reading of the ensemble as its parts: one outcome per file, the failure raised at the
 // first file in listing order whichever thread met it, and the mismatch of atom counts worded
 // from what the reading kept, so that it needs none of the files again; the warnings of what
-// readings leave out, once per pattern of a set, and the note that names a file's chains.
+// readings leave out, once per pattern of a set, and the note that names a file's chains; and
+// the memory that the decomposition of the basis read takes on each road.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -17,6 +18,8 @@
 
 namespace {
 
+using korvane::basisDecompositionBytes;
+using korvane::checkBasisFits;
 using korvane::EnsembleReading;
 using vexa::File;
 
@@ -114,6 +117,26 @@ TEST_P(EnsembleReadingThreadsTest, TheMismatchIsWordedFromTheReadingWithoutTheFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EnsembleReadingThreadsTest, ::testing::Values(1, 3));
+
+// The memory of the decomposition on each road: an all-atom basis of 500 structures of a
+// 10,000-atom protein (M = 30,000) takes a few hundred MB thin, some 15 GB with the M x M axes;
+// a thin basis of more coordinates than structures (every protein ensemble) never needs more
+// than the full one.
+TEST(BasisMemoryTest, ThinBasisNeedsTheCoordinatesTwiceNotTheSquareAxes) {
+    const double thin = basisDecompositionBytes(500, 10000, true);
+    EXPECT_GT(thin, 2.0 * 30000 * 500 * 8);
+    EXPECT_LT(thin, 3.0e8);
+    EXPECT_GT(basisDecompositionBytes(500, 10000, false), 1.4e10);
+    for (const SizeType atoms : {1u, 100u, 744u, 1479u}) {
+        for (const SizeType structures : {1u, 3u, 50u, 300u, 500u, 4437u}) {
+            if (structures > 3 * atoms) continue;
+            EXPECT_LE(basisDecompositionBytes(structures, atoms, true),
+                      basisDecompositionBytes(structures, atoms, false))
+                << structures << " structures of " << atoms << " atoms";
+        }
+    }
+    EXPECT_NO_THROW(checkBasisFits(500, 10000, true));
+}
 
 }  // namespace
 

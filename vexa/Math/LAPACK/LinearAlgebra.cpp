@@ -10,6 +10,10 @@
 // columns are already a complement of A's columns. Q needs the reflectors only, so it is
 // formed on several threads while one of them decomposes the triangle. A wide matrix takes
 // the thin decomposition by dgesdd and completes v from a QR factorisation of its thin form.
+// Only the first min(M, N) axes carry variance: on request (`thin`) the PCA stops there, which
+// spares the M x M axes, by far the largest part of the work and memory of a tall matrix, and
+// the completion of a wide one's v.
+//
 // After either road the PCA turns every pair of singular vectors so that the largest element
 // of the axis is positive: the signs, and so the scores, then no longer depend on the LAPACK
 // build.
@@ -266,7 +270,9 @@ std::vector<double> reflectorFactor(const double* y, Int M, Int N, const std::ve
 /// The decomposition of the M x N column-major array `a` with M >= N (destroyed, then emptied
 /// to free its memory early). A = Q R by Householder QR, R = Ur S V^T by divide and conquer;
 /// the axes are Q diag(Ur, I): their first N columns are the thin axes, the others Q's own
-/// last columns, which span the complement of A's columns. Q comes from its compact form
+/// last columns, which span the complement of A's columns. `thin` forms the first N only
+/// (u M x N): each of their elements comes from the same products over the same terms as on
+/// the full road, which only adds the rows of Q^T beyond the N-th. Q comes from its compact form
 /// Q = I - Y T Y^T in matrix products. LAPACK's dgesdd takes the same first steps for a tall
 /// matrix but forms only the thin Q; completing its thin axes afterwards would factor them
 /// once more.
@@ -276,7 +282,7 @@ std::vector<double> reflectorFactor(const double* y, Int M, Int N, const std::ve
 /// BLAS calls (OpenBLAS's pool gains little on the triangle, whose steps are small, and would
 /// run only one of the two at a time). Only the last step, Ur^T times Q^T's first N rows,
 /// waits for the triangle.
-SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
+SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType cols, bool thin) {
     // The products below form the whole M x M Q, whose element count LAPACK never sees; only
     // its leading dimension M does.
     const Int M = lapackSize(rows, 1);
@@ -320,13 +326,19 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     // Q^T = I - Y W^T, W = Y T. Column c of U^T needs row c of W only: each panel of columns
     // forms its own rows of W, then its columns of Q^T. The products write every element: the
     // array is not cleared first, and its pages are first touched by the threads that fill
-    // them.
+    // them. The thin axes are the first N rows of U^T. OpenBLAS's kernels work on tiles of
+    // rows, and a tile cut short at the N-th row is summed by other instructions than the
+    // full tile of the full road, which rounds otherwise: the thin road forms the rows up to
+    // the next multiple of c_panelColumns (these tiles whole), and keeps the first N.
+    const SizeType ld =
+        thin ? std::min(sm, (sn + c_panelColumns - 1) / c_panelColumns * c_panelColumns) : sm;
+    const Int LD = static_cast<Int>(ld);
     std::unique_ptr<double[]> ut;
     const SizeType panels = (sm + c_panelColumns - 1) / c_panelColumns;
     try {
         const std::vector<double> t = reflectorFactor(y, M, N, tau, formers);
-        ut.reset(new double[sm * sm]);
-        adviseHugePages(ut.get(), sm * sm * sizeof(double));
+        ut.reset(new double[ld * sm]);
+        adviseHugePages(ut.get(), ld * sm * sizeof(double));
         const double one = 1.0;
         const double minusOne = -1.0;
         const double zero = 0.0;
@@ -341,10 +353,10 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
             }
             dtrmm_("R", "U", "N", "N", &width, &N, &one, t.data(), &N, w.data(), &width, 1, 1, 1,
                    1);
-            double* out = ut.get() + c0 * sm;
-            dgemm_("N", "T", &M, &width, &N, &minusOne, y, &M, w.data(), &width, &zero, out, &M, 1,
-                   1);
-            for (SizeType c = c0; c < c1; ++c) ut[c + c * sm] += 1.0;
+            double* out = ut.get() + c0 * ld;
+            dgemm_("N", "T", &LD, &width, &N, &minusOne, y, &M, w.data(), &width, &zero, out, &LD,
+                   1, 1);
+            for (SizeType c = c0; c < std::min(c1, ld); ++c) ut[c + c * ld] += 1.0;
         });
     } catch (...) {
         // The triangle's own failure comes second: the failure of the axes is raised.
@@ -365,17 +377,23 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
         const Int width = static_cast<Int>(c1 - c0);
         std::vector<double> top(sn * (c1 - c0));
         for (SizeType c = c0; c < c1; ++c) {
-            std::copy(ut.get() + c * sm, ut.get() + c * sm + sn, top.data() + (c - c0) * sn);
+            std::copy(ut.get() + c * ld, ut.get() + c * ld + sn, top.data() + (c - c0) * sn);
         }
         const double one = 1.0;
         const double zero = 0.0;
         dgemm_("T", "N", &N, &width, &N, &one, ur.data(), &N, top.data(), &N, &zero,
-               ut.get() + c0 * sm, &M, 1, 1);
+               ut.get() + c0 * ld, &LD, 1, 1);
     });
 
+    if (thin && ld > sn) {
+        // The rows beyond the N-th go: each column of U^T is moved down to its thin place.
+        for (SizeType c = 1; c < sm; ++c) {
+            std::copy(ut.get() + c * ld, ut.get() + c * ld + sn, ut.get() + c * sn);
+        }
+    }
     SVDValues<double> result;
     result.sDiag = std::move(s);
-    result.u.setData(std::move(ut), sm, sm);
+    result.u.setData(std::move(ut), sm, thin ? sn : sm);
     // V^T column-major, read row-major, is V.
     result.v = std::move(vt);
     return result;
@@ -383,9 +401,11 @@ SVDValues<double> tallDecomposition(Matrix<double>& a, SizeType rows, SizeType c
 
 /// The decomposition of the M x N matrix whose column-major array is `a` (destroyed, then
 /// emptied to free its memory early). A tall one takes tallDecomposition; a wide one is
-/// decomposed thin by dgesdd, its factors then completed to square orthogonal matrices.
-SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType cols) {
-    if (rows >= cols) return tallDecomposition(a, rows, cols);
+/// decomposed thin by dgesdd, its factors then completed to square orthogonal matrices unless
+/// `thin` (u M x M is already square; v stays N x M). The completion keeps the thin factors
+/// as its first columns, so both give the same bits there.
+SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType cols, bool thin) {
+    if (rows >= cols) return tallDecomposition(a, rows, cols, thin);
     const Int M = lapackSize(rows, 5);
     const Int N = lapackSize(cols, 5);
     const Int K = std::min(M, N);
@@ -405,6 +425,12 @@ SVDValues<double> fastDecomposition(Matrix<double>& a, SizeType rows, SizeType c
     completeOrthonormal(u.data(), M, K, result.u.getData());
     transposeSquareInPlace(result.u.getData(), rows);
     u = std::vector<double>();
+    if (thin) {
+        // V^T (k x cols) column-major, read row-major, is the thin V (cols x k).
+        result.v = Matrix<double>(cols, k);
+        std::copy(vt.begin(), vt.end(), result.v.getData());
+        return result;
+    }
     result.v = Matrix<double>(cols, cols);
     if (k == cols) {
         // V^T column-major, read row-major, is V.
@@ -489,11 +515,11 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
     return pairs;
 }
 
-SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m) {
+SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m, bool thin) {
     if (m.rows() == 0 || m.cols() == 0) return singularValueDecompositionDGE(m);
     checkFinite(m);
     Matrix<double> mt = transpose(m);
-    return fastDecomposition(mt, m.rows(), m.cols());
+    return fastDecomposition(mt, m.rows(), m.cols(), thin);
 }
 
 void orientSingularVectors(SVDValues<double>& svd) {
@@ -635,20 +661,49 @@ IllegalArgumentException collectionSizeMismatch(SizeType a, SizeType b, SizeType
 }  // namespace detail
 
 Matrix<double> alignMatrixCol(const Matrix<double>& pdbCoords, const SizeType col) {
-    Matrix<double> result(pdbCoords.rows(), pdbCoords.cols());
+    const SizeType rows = pdbCoords.rows();
+    const SizeType cols = pdbCoords.cols();
+    Matrix<double> result(rows, cols);
+    // Out of range, the reference column is refused here as before.
     const auto refBegin = pdbCoords.beginCol(col);
     const auto refEnd = pdbCoords.endCol(col);
-    for (SizeType i = 0; i < pdbCoords.cols(); ++i) {
-        if (i == col) continue;
-        align(refBegin, refEnd, pdbCoords.beginCol(i), pdbCoords.endCol(i), result.beginCol(col),
-              result.endCol(col), result.beginCol(i), result.endCol(i));
+    // A column of the row-major matrix is strided: every pass of a superposition over it
+    // would miss the cache at each coordinate. The reference and each block of columns are
+    // copied into contiguous rows, superposed there and copied back, the superposition's own
+    // operations and order unchanged.
+    const std::vector<double> ref(refBegin, refEnd);
+    std::vector<double> centredRef(rows);
+    const double* const a = ref.data();
+    constexpr SizeType block = 32;
+    std::vector<double> in(block * rows);
+    std::vector<double> out(block * rows);
+    for (SizeType c0 = 0; c0 < cols; c0 += block) {
+        const SizeType width = std::min(cols, c0 + block) - c0;
+        for (SizeType r = 0; r < rows; ++r) {
+            const double* row = pdbCoords[r] + c0;
+            for (SizeType j = 0; j < width; ++j) in[j * rows + r] = row[j];
+        }
+        for (SizeType j = 0; j < width; ++j) {
+            if (c0 + j == col) continue;
+            const double* b = in.data() + j * rows;
+            double* o = out.data() + j * rows;
+            align(a, a + rows, b, b + rows, centredRef.data(), centredRef.data() + rows, o,
+                  o + rows);
+        }
+        for (SizeType r = 0; r < rows; ++r) {
+            double* row = result[r] + c0;
+            for (SizeType j = 0; j < width; ++j) {
+                if (c0 + j != col) row[j] = out[j * rows + r];
+            }
+        }
     }
-    if (pdbCoords.cols() == 1) {
+    if (cols == 1) {
         // No other column to superpose: the reference is still centred into the result.
-        std::vector<double> scratch(pdbCoords.rows());
-        align(refBegin, refEnd, refBegin, refEnd, result.beginCol(col), result.endCol(col),
-              scratch.data(), scratch.data() + scratch.size());
+        std::vector<double> scratch(rows);
+        align(a, a + rows, a, a + rows, centredRef.data(), centredRef.data() + rows, scratch.data(),
+              scratch.data() + scratch.size());
     }
+    for (SizeType r = 0; r < rows; ++r) result(r, col) = centredRef[r];
     return result;
 }
 
@@ -668,7 +723,7 @@ namespace {
 
 // The PCA of `m`; `release`, when given, is the caller's matrix `m`, emptied once its centred
 // copy exists.
-PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release) {
+PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release, bool thin) {
     const SizeType rows = m.rows();
     const SizeType cols = m.cols();
     PCAResults<double> pca;
@@ -677,25 +732,34 @@ PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release) 
         // Refused as the plain decomposition refuses it.
         pca.svd = singularValueDecompositionDGE(m);
     } else {
-        // The centred data, transposed: read row-major it is column-major for LAPACK.
+        // The centred data, transposed: read row-major it is column-major for LAPACK. Tile by
+        // tile, so that the writes across the rows of the transpose stay in cache.
         Matrix<double> centred(cols, rows);
-        for (SizeType r = 0; r < rows; ++r) {
-            const double mean = pca.avg(r, 0);
-            const double* row = m[r];
-            for (SizeType c = 0; c < cols; ++c) centred(c, r) = row[c] - mean;
+        constexpr SizeType tile = 32;
+        for (SizeType r0 = 0; r0 < rows; r0 += tile) {
+            const SizeType r1 = std::min(rows, r0 + tile);
+            for (SizeType c0 = 0; c0 < cols; c0 += tile) {
+                const SizeType c1 = std::min(cols, c0 + tile);
+                for (SizeType r = r0; r < r1; ++r) {
+                    const double mean = pca.avg(r, 0);
+                    const double* row = m[r];
+                    for (SizeType c = c0; c < c1; ++c) centred(c, r) = row[c] - mean;
+                }
+            }
         }
         if (release != nullptr) *release = Matrix<double>();
         checkFinite(centred);
-        pca.svd = fastDecomposition(centred, rows, cols);
+        pca.svd = fastDecomposition(centred, rows, cols, thin);
     }
     orientSingularVectors(pca.svd);
     // The scores V * transpose(D), D the rows x cols matrix with the singular values on its
-    // diagonal: element (j, k) is V(j, k) * s_k, and 0 where k has no singular value.
+    // diagonal: element (j, k) is V(j, k) * s_k, and 0 where k has no singular value; one
+    // column per axis.
     // Starting each sum at +0.0, as the full product does, gives the same zeros' signs.
     const Matrix<double>& v = pca.svd.v;
     const double* s = pca.svd.sDiag.getData();
     const SizeType ns = pca.svd.sDiag.size();
-    pca.results = Matrix<double>(cols, rows);
+    pca.results = Matrix<double>(cols, pca.svd.u.cols());
     pca.results.fill(0.0);
     for (SizeType j = 0; j < cols; ++j) {
         const double* vRow = v[j];
@@ -707,9 +771,11 @@ PCAResults<double> pcaByRowOf(const Matrix<double>& m, Matrix<double>* release) 
 
 }  // namespace
 
-PCAResults<double> pcaByRow(const Matrix<double>& m) { return pcaByRowOf(m, nullptr); }
+PCAResults<double> pcaByRow(const Matrix<double>& m, bool thin) {
+    return pcaByRowOf(m, nullptr, thin);
+}
 
-PCAResults<double> pcaByRow(Matrix<double>&& m) { return pcaByRowOf(m, &m); }
+PCAResults<double> pcaByRow(Matrix<double>&& m, bool thin) { return pcaByRowOf(m, &m, thin); }
 
 PCAResults<double> pcaByCol(const Matrix<double>& m) {
     PCAResults<double> pca = pcaByRow(transpose(m));

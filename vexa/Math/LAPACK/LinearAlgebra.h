@@ -58,8 +58,9 @@ SVDValues<double> singularValueDecompositionDGE(const Matrix<double>& m);
 /// run on at most four OpenBLAS threads and the products that form `u` on at most eight,
 /// unless OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise, and never on more than the
 /// thread limit (threadLimit, vexa/System/Threads.h); it must not run while other threads are
-/// inside OpenBLAS.
-SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m);
+/// inside OpenBLAS. `thin` stops at the min(M, N) axes that carry variance: `u` M x min(M, N)
+/// and `v` N x min(M, N), the same bits as the first columns of the full factors.
+SVDValues<double> pcaSingularValueDecomposition(const Matrix<double>& m, bool thin = false);
 
 /// The sign rule of the PCA: every column k of `u` for which the element of largest magnitude
 /// (the first of them on a tie) is negative is negated, together with column k of `v` when `v`
@@ -86,7 +87,8 @@ std::vector<EigenPair<double>> eigenValuesAndVectorsDGE(const Matrix<double>& m,
 
 /// A PCA: the scores of the observations, the mean that was subtracted and the
 /// decomposition of the centred data. By rows of an M x N matrix: `results` N x M (row j the
-/// scores of column j), `avg` M x 1, `svd.u` M x M with the principal axes as columns.
+/// scores of column j), `avg` M x 1, `svd.u` M x M with the principal axes as columns. A thin
+/// PCA holds only the K = min(M, N) axes that carry variance: `results` N x K, `svd.u` M x K.
 template <class T>
 struct PCAResults {
     Matrix<T> results;
@@ -235,11 +237,13 @@ double matrixRMSDRow(const Matrix<double>& m1, const Matrix<double>& m2);
 
 /// PCA with the rows of `m` as variables and its columns as observations. The decomposition is
 /// pcaSingularValueDecomposition's, with the signs of orientSingularVectors; the scores are
-/// formed from the turned `v`.
-PCAResults<double> pcaByRow(const Matrix<double>& m);
+/// formed from the turned `v`, one column per axis. `thin` keeps the min(M, N) axes that carry
+/// variance (pcaSingularValueDecomposition's thin road): the same bits as the first columns
+/// of the full PCA.
+PCAResults<double> pcaByRow(const Matrix<double>& m, bool thin = false);
 /// The same, releasing `m` as soon as its centred copy is made, so that the decomposition of a
 /// large ensemble does not hold both.
-PCAResults<double> pcaByRow(Matrix<double>&& m);
+PCAResults<double> pcaByRow(Matrix<double>&& m, bool thin = false);
 /// PCA with the columns of `m` as variables: every matrix of the by-row PCA of the
 /// transpose, transposed (a one-row mean, the axes as rows of `u`).
 PCAResults<double> pcaByCol(const Matrix<double>& m);

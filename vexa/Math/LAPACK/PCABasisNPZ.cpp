@@ -2,18 +2,26 @@
 // written and parsed here. Only what the basis needs is read: format versions 1.0 to 3.0,
 // dtype '<f8' (and '=f8' / 'f8' on a little-endian machine), C order, one or two dimensions.
 // Matrix data goes straight between the matrix's own storage and the archive, so neither
-// writing nor reading holds a second copy of the axes. An archive is judged before any memory
-// is given to it: its names must be unique (numpy would take the last of two, libzip the
-// first), every entry's header is read first and the shapes checked against each other by the
-// basis's rules, the sizes that the zip directory claims against the archive's real size
-// (deflate expands by at most 1032:1) and what the arrays need against the machine's memory;
-// only then are the arrays read.
+// writing nor reading holds a second copy of the axes; only a basis that holds more axes than
+// carry variance has its first ones copied out, the thin form being the smaller. An archive is
+// judged before any memory is given to it: its names must be unique (numpy would take the last
+// of two, libzip the first), every entry's header is read first and the shapes checked against
+// each other by the basis's rules, the sizes that the zip directory claims against the
+// archive's real size (deflate expands by at most 1032:1) and what the arrays need against the
+// machine's memory; only then are the arrays read.
+//
+// The atoms' names are 1-D arrays beside the matrices: strings as NumPy's fixed-width unicode
+// ('<U' and the width, UTF-32 code points, each byte of a name one code point so that any
+// name comes back as it was), residue numbers as '<i8', the cut as a (n, 2) array of keys and
+// values. They are read whole (a few bytes per atom) and only when present: an archive
+// without them is a basis without names.
 #include "vexa/Math/LAPACK/PCABasisNPZ.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <set>
@@ -70,11 +78,12 @@ void swapToHost(Matrix<double>& m) {
     }
 }
 
-// The version 1.0 preamble and header of a rows x cols float64 array: the header dictionary
-// is padded with blanks to a line end that makes the data start at a multiple of 64 bytes.
-std::string npyHeader(const Matrix<double>& m) {
-    std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (" +
-                       std::to_string(m.rows()) + ", " + std::to_string(m.cols()) + "), }";
+// The version 1.0 preamble and header of an array of dtype `descr` and shape `shape` (the
+// tuple's text): the header dictionary is padded with blanks to a line end that makes the
+// data start at a multiple of 64 bytes.
+std::string npyHeader(const std::string& descr, const std::string& shape) {
+    std::string dict =
+        "{'descr': '" + descr + "', 'fortran_order': False, 'shape': (" + shape + "), }";
     const SizeType unpadded = c_magicLength + 4 + dict.size() + 1;
     dict.append((64 - unpadded % 64) % 64, ' ');
     dict += '\n';
@@ -84,6 +93,42 @@ std::string npyHeader(const Matrix<double>& m) {
     out += static_cast<char>(dict.size() & 0xff);
     out += static_cast<char>((dict.size() >> 8) & 0xff);
     return out + dict;
+}
+
+// The header of a rows x cols float64 array.
+std::string npyHeader(const Matrix<double>& m) {
+    return npyHeader("<f8", std::to_string(m.rows()) + ", " + std::to_string(m.cols()));
+}
+
+// Label entries: the names of the atoms and the cut.
+constexpr const char* c_chainEntry = "atom_chain";
+constexpr const char* c_residueNumberEntry = "atom_resnum";
+constexpr const char* c_insertionCodeEntry = "atom_icode";
+constexpr const char* c_residueNameEntry = "atom_resname";
+constexpr const char* c_atomNameEntry = "atom_name";
+constexpr const char* c_cutEntry = "cut";
+
+// The strings as the data of a '<U' array of their largest width (at least one, as NumPy
+// gives an array of empty strings): four little-endian bytes per code point, zeros after a
+// shorter string. Gives the width.
+SizeType unicodeBytes(const std::vector<std::string>& strings, std::vector<unsigned char>& out) {
+    SizeType width = 1;
+    for (const std::string& t : strings) width = std::max(width, t.size());
+    out.assign(strings.size() * width * 4, 0);
+    for (SizeType i = 0; i < strings.size(); ++i) {
+        for (SizeType c = 0; c < strings[i].size(); ++c) {
+            out[(i * width + c) * 4] = static_cast<unsigned char>(strings[i][c]);
+        }
+    }
+    return width;
+}
+
+// The first `k` columns of `m` when it has more (and k > 0), else `m` itself; `copy` holds the
+// cut.
+const Matrix<double>& firstColumns(const Matrix<double>& m, SizeType k, Matrix<double>& copy) {
+    if (k == 0 || m.cols() <= k) return m;
+    copy = m.subMatrix(0, m.rows(), 0, k);
+    return copy;
 }
 
 class Archive {
@@ -337,6 +382,42 @@ public:
         return m;
     }
 
+    /// The whole entry `name`.npy into `bytes`, or false when the archive has none. One that
+    /// claims more than `limit` bytes is refused before anything is read.
+    bool wholeEntry(const char* name, std::uint64_t limit, std::vector<unsigned char>& bytes) {
+        const std::string entry = std::string(name) + ".npy";
+        const zip_int64_t index = zip_name_locate(archive.get(), entry.c_str(), 0);
+        if (index < 0) return false;
+        const auto uindex = static_cast<zip_uint64_t>(index);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), uindex, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+            ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
+        }
+        if (st.size > limit) {
+            contentFault(entry + " holds " + std::to_string(st.size) +
+                         " bytes, more than names of the basis's atoms take");
+        }
+        EntryFile file(zip_fopen_index(archive.get(), uindex, 0));
+        if (!file.get()) {
+            ioFault("entry " + entry + " cannot be read: " + zip_strerror(archive.get()));
+        }
+        bytes.resize(static_cast<SizeType>(st.size));
+        SizeType at = 0;
+        while (at < bytes.size()) {
+            const zip_int64_t got = zip_fread(file.get(), bytes.data() + at, bytes.size() - at);
+            if (got <= 0) {
+                ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+            }
+            at += static_cast<SizeType>(got);
+        }
+        unsigned char beyond = 0;
+        if (zip_fread(file.get(), &beyond, 1) != 0) {
+            ioFault("entry " + entry + " is damaged: " + zip_file_strerror(file.get()));
+        }
+        return true;
+    }
+
     [[noreturn]] void ioFault(const std::string& what) const { throwIOFault(path, what); }
     [[noreturn]] void contentFault(const std::string& what) const {
         throw IllegalArgumentException(path + ": " + what, "", "");
@@ -359,6 +440,140 @@ private:
     Archive archive;
     std::uint64_t archiveBytes = 0;
 };
+
+// One label entry read whole: its header and its data, checked to be a C-order array of
+// `dimensions` dimensions.
+struct LabelArray {
+    NpyHeader header;
+    std::vector<unsigned char> bytes;
+    SizeType dataStart = 0;
+    SizeType count = 0;  // the elements of the shape
+};
+
+bool readLabelArray(Reader& reader, const char* name, std::uint64_t limit, SizeType dimensions,
+                    LabelArray& a) {
+    if (!reader.wholeEntry(name, limit, a.bytes)) return false;
+    const std::string entry = std::string(name) + ".npy";
+    const auto fault = [&](const std::string& what) { reader.contentFault(entry + " " + what); };
+    const std::vector<unsigned char>& b = a.bytes;
+    if (b.size() < c_magicLength + 4 || std::memcmp(b.data(), c_magic, c_magicLength) != 0) {
+        fault("is not a .npy array");
+    }
+    const unsigned major = b[c_magicLength];
+    if (major < 1 || major > 3) fault("has .npy format version " + std::to_string(major));
+    const SizeType lengthSize = major == 1 ? 2 : 4;
+    if (b.size() < c_magicLength + 2 + lengthSize) fault("ends inside its header");
+    SizeType length = 0;
+    for (SizeType i = 0; i < lengthSize; ++i) {
+        length |= SizeType{b[c_magicLength + 2 + i]} << (8 * i);
+    }
+    a.dataStart = c_magicLength + 2 + lengthSize + length;
+    if (b.size() < a.dataStart) fault("ends inside its header");
+    const std::string dict(reinterpret_cast<const char*>(b.data()) + c_magicLength + 2 + lengthSize,
+                           length);
+    const std::string why = parseHeaderDict(dict, a.header);
+    if (!why.empty()) fault("is not a readable .npy array: " + why);
+    if (a.header.fortranOrder) fault("is in Fortran order, not C order");
+    if (a.header.shape.size() != dimensions) {
+        fault("has " + std::to_string(a.header.shape.size()) + " dimensions, not " +
+              std::to_string(dimensions));
+    }
+    a.count = 1;
+    for (const std::uint64_t n : a.header.shape) {
+        if (n > limit) fault("has a shape larger than its bytes");
+        a.count *= static_cast<SizeType>(n);
+    }
+    return true;
+}
+
+// The strings of a '<U' entry, each code point one byte.
+std::vector<std::string> labelStrings(Reader& reader, const char* name, const LabelArray& a) {
+    const std::string& d = a.header.descr;
+    const auto fault = [&](const std::string& what) {
+        reader.contentFault(std::string(name) + ".npy " + what);
+    };
+    if (d.size() < 3 || d.compare(0, 2, "<U") != 0 ||
+        d.find_first_not_of("0123456789", 2) != std::string::npos || d.size() > 8) {
+        fault("has dtype '" + d + "', not little-endian unicode ('<U')");
+    }
+    const SizeType width = static_cast<SizeType>(std::stoul(d.substr(2)));
+    if (a.bytes.size() - a.dataStart != a.count * width * 4) {
+        fault("holds " + std::to_string(a.bytes.size() - a.dataStart) + " data bytes, not the " +
+              std::to_string(a.count * width * 4) + " of its shape");
+    }
+    std::vector<std::string> out(a.count);
+    const unsigned char* data = a.bytes.data() + a.dataStart;
+    for (SizeType i = 0; i < a.count; ++i) {
+        for (SizeType c = 0; c < width; ++c) {
+            const unsigned char* p = data + (i * width + c) * 4;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) break;
+            if (p[1] != 0 || p[2] != 0 || p[3] != 0) fault("holds a character beyond one byte");
+            out[i].push_back(static_cast<char>(p[0]));
+        }
+    }
+    return out;
+}
+
+// The names of the atoms of a basis of `atoms` atoms, when the archive holds them: all five
+// arrays of the atoms or none, each of one entry per atom, and the cut.
+PCABasisSet::Labels readLabels(Reader& reader, SizeType atoms) {
+    PCABasisSet::Labels labels;
+    // A name of up to 64 characters per atom, and the header.
+    const std::uint64_t limit = 4096 + std::uint64_t{atoms} * 64 * 4;
+    const char* const stringEntries[] = {c_chainEntry, c_insertionCodeEntry, c_residueNameEntry,
+                                         c_atomNameEntry};
+    std::vector<std::string>* const targets[] = {&labels.chain, &labels.insertionCode,
+                                                 &labels.residueName, &labels.atomName};
+    SizeType present = 0;
+    for (SizeType k = 0; k < 4; ++k) {
+        LabelArray a;
+        if (!readLabelArray(reader, stringEntries[k], limit, 1, a)) continue;
+        ++present;
+        *targets[k] = labelStrings(reader, stringEntries[k], a);
+    }
+    LabelArray numbers;
+    if (readLabelArray(reader, c_residueNumberEntry, limit, 1, numbers)) {
+        ++present;
+        if (numbers.header.descr != "<i8" ||
+            numbers.bytes.size() - numbers.dataStart != numbers.count * 8) {
+            reader.contentFault(std::string(c_residueNumberEntry) +
+                                ".npy is not one little-endian int64 ('<i8') per atom");
+        }
+        for (SizeType i = 0; i < numbers.count; ++i) {
+            std::uint64_t n = 0;
+            for (SizeType byte = 0; byte < 8; ++byte) {
+                n |= std::uint64_t{numbers.bytes[numbers.dataStart + i * 8 + byte]} << (8 * byte);
+            }
+            labels.residueNumber.push_back(static_cast<std::int64_t>(n));
+        }
+    }
+    if (present != 0) {
+        const std::vector<SizeType> sizes = {labels.chain.size(), labels.insertionCode.size(),
+                                             labels.residueName.size(), labels.atomName.size(),
+                                             labels.residueNumber.size()};
+        if (present != 5 ||
+            std::any_of(sizes.begin(), sizes.end(), [&](SizeType n) { return n != atoms; })) {
+            reader.contentFault(
+                "the atoms' names (atom_chain, atom_resnum, atom_icode, "
+                "atom_resname, atom_name) are not all there with one entry for "
+                "each of the basis's " +
+                std::to_string(atoms) + " atoms");
+        }
+    }
+    LabelArray cut;
+    if (readLabelArray(reader, c_cutEntry, limit, 2, cut)) {
+        if (cut.header.shape[1] != 2) {
+            reader.contentFault(std::string(c_cutEntry) +
+                                ".npy is not a (n, 2) array of keys "
+                                "and values");
+        }
+        const std::vector<std::string> pairs = labelStrings(reader, c_cutEntry, cut);
+        for (SizeType i = 0; i + 1 < pairs.size(); i += 2) {
+            labels.cut.emplace_back(pairs[i], pairs[i + 1]);
+        }
+    }
+    return labels;
+}
 
 }  // namespace
 
@@ -383,25 +598,31 @@ void writePCABasisNPZ(const std::string& path, const PCABasisSet& b, bool compre
     }
     Archive archive(z);
     const PCAResults<double>& p = b.getBasisData();
-    const Matrix<double>* arrays[] = {&p.avg,   &p.results, &p.svd.sDiag,
-                                      &p.svd.u, &p.svd.v,   &b.getAligmentData()};
+    // Only the axes with a singular value carry variance: the others, and their scores and
+    // columns of v, are left out.
+    const SizeType carried = p.svd.sDiag.size();
+    Matrix<double> thinResults, thinU, thinV;
+    const Matrix<double>* arrays[] = {&p.avg,
+                                      &firstColumns(p.results, carried, thinResults),
+                                      &p.svd.sDiag,
+                                      &firstColumns(p.svd.u, carried, thinU),
+                                      &firstColumns(p.svd.v, carried, thinV),
+                                      &b.getAligmentData()};
     // libzip reads the fragments only when the archive is closed: they live until then.
-    std::vector<std::string> headers;
-    std::vector<std::vector<unsigned char>> swapped(6);
-    headers.reserve(6);
-    for (SizeType k = 0; k < 6; ++k) {
-        const Matrix<double>& m = *arrays[k];
-        headers.push_back(npyHeader(m));
+    std::deque<std::string> headers;
+    std::deque<std::vector<unsigned char>> buffers;
+    const auto add = [&](const std::string& name, std::string header, const void* data,
+                         SizeType bytes) {
+        headers.push_back(std::move(header));
         zip_buffer_fragment_t fragments[2];
         fragments[0].data = reinterpret_cast<zip_uint8_t*>(&headers.back()[0]);
         fragments[0].length = headers.back().size();
-        fragments[1].data =
-            static_cast<zip_uint8_t*>(const_cast<void*>(littleEndianBytes(m, swapped[k])));
-        fragments[1].length = m.size() * sizeof(double);
+        fragments[1].data = static_cast<zip_uint8_t*>(const_cast<void*>(data));
+        fragments[1].length = bytes;
         zip_source_t* source =
-            zip_source_buffer_fragment(archive.get(), fragments, m.empty() ? 1 : 2, 0);
+            zip_source_buffer_fragment(archive.get(), fragments, bytes == 0 ? 1 : 2, 0);
         if (!source) fault(zip_strerror(archive.get()));
-        const std::string entry = std::string(c_arrayNames[k]) + ".npy";
+        const std::string entry = name + ".npy";
         const zip_int64_t index =
             zip_file_add(archive.get(), entry.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -412,6 +633,44 @@ void writePCABasisNPZ(const std::string& path, const PCABasisSet& b, bool compre
                                      compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
             fault(zip_strerror(archive.get()));
         }
+    };
+    for (SizeType k = 0; k < 6; ++k) {
+        const Matrix<double>& m = *arrays[k];
+        buffers.emplace_back();
+        add(c_arrayNames[k], npyHeader(m), littleEndianBytes(m, buffers.back()),
+            m.size() * sizeof(double));
+    }
+    const PCABasisSet::Labels& labels = b.labels();
+    const auto addStrings = [&](const char* name, const std::vector<std::string>& strings,
+                                const std::string& shape) {
+        buffers.emplace_back();
+        const SizeType width = unicodeBytes(strings, buffers.back());
+        add(name, npyHeader("<U" + std::to_string(width), shape), buffers.back().data(),
+            buffers.back().size());
+    };
+    if (!labels.atomName.empty()) {
+        const std::string atoms = std::to_string(labels.atomName.size()) + ",";
+        addStrings(c_chainEntry, labels.chain, atoms);
+        buffers.emplace_back();
+        for (const std::int64_t n : labels.residueNumber) {
+            for (SizeType byte = 0; byte < 8; ++byte) {
+                buffers.back().push_back(
+                    static_cast<unsigned char>(static_cast<std::uint64_t>(n) >> (8 * byte)));
+            }
+        }
+        add(c_residueNumberEntry, npyHeader("<i8", atoms), buffers.back().data(),
+            buffers.back().size());
+        addStrings(c_insertionCodeEntry, labels.insertionCode, atoms);
+        addStrings(c_residueNameEntry, labels.residueName, atoms);
+        addStrings(c_atomNameEntry, labels.atomName, atoms);
+    }
+    if (!labels.cut.empty()) {
+        std::vector<std::string> pairs;
+        for (const auto& option : labels.cut) {
+            pairs.push_back(option.first);
+            pairs.push_back(option.second);
+        }
+        addStrings(c_cutEntry, pairs, std::to_string(labels.cut.size()) + ", 2");
     }
     const std::string why = archive.close();
     if (!why.empty()) fault(why);
@@ -498,7 +757,10 @@ PCABasisSet loadPCABasisNPZ(const std::string& path) {
     p.svd.u = reader.read(arrays[3]);
     p.svd.v = reader.read(arrays[4]);
     Matrix<double> alignment = reader.read(arrays[5]);
-    return PCABasisSet(std::move(p), std::move(alignment));
+    PCABasisSet::Labels labels = readLabels(reader, p.avg.rows() / 3);
+    PCABasisSet basis(std::move(p), std::move(alignment));
+    basis.setLabels(std::move(labels));
+    return basis;
 }
 
 }  // namespace LAPACK

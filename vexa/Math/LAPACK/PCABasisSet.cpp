@@ -19,13 +19,17 @@ PCABasisSet::PCABasisSet(PCAResults<double>&& b, Matrix<double>&& a)
 PCABasisSet::PCABasisSet(const PCABasisSet& o) = default;
 
 PCABasisSet::PCABasisSet(PCABasisSet&& o) noexcept
-    : basis(std::move(o.basis)), alignment(std::move(o.alignment)), byCol(o.byCol) {}
+    : basis(std::move(o.basis)),
+      alignment(std::move(o.alignment)),
+      atomLabels(std::move(o.atomLabels)),
+      byCol(o.byCol) {}
 
 PCABasisSet& PCABasisSet::operator=(const PCABasisSet& o) = default;
 
 PCABasisSet& PCABasisSet::operator=(PCABasisSet&& o) noexcept {
     basis = std::move(o.basis);
     alignment = std::move(o.alignment);
+    atomLabels = std::move(o.atomLabels);
     byCol = o.byCol;
     return *this;
 }
@@ -172,6 +176,10 @@ void PCABasisSet::reduceDimensionality(SizeType dim) { basis = pcaReduceDim(basi
 const PCAResults<double>& PCABasisSet::getBasisData() const { return basis; }
 
 const Matrix<double>& PCABasisSet::getAligmentData() const { return alignment; }
+
+const PCABasisSet::Labels& PCABasisSet::labels() const { return atomLabels; }
+
+void PCABasisSet::setLabels(Labels l) { atomLabels = std::move(l); }
 
 }  // namespace LAPACK
 }  // namespace vexa

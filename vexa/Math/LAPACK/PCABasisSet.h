@@ -3,10 +3,15 @@
 // was computed in. Projection superposes every structure on the reference, subtracts the
 // mean and takes the scores on the principal axes. The rules by which the blocks' shapes fit
 // together are stated here once, for every loader of a basis, which words them for its file.
+// A basis may also carry the names of its atoms (Labels), so that a file of it says which
+// coordinates it was made of; they are optional, as older files do not hold them.
 #ifndef VEXA_MATH_LAPACK_PCABASISSET_H
 #define VEXA_MATH_LAPACK_PCABASISSET_H
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "vexa/Definitions/Types.h"
@@ -18,6 +23,16 @@ namespace LAPACK {
 
 class PCABasisSet {
 public:
+    /// The names of the basis's atoms, one entry per atom (three coordinates) in the order of
+    /// the coordinates, and the options of the cut that chose them as (key, value) pairs, the
+    /// value empty where the option was not given. An insertion code is empty where the
+    /// structure has none; so is a chain. Empty when nothing named the atoms.
+    struct Labels {
+        std::vector<std::string> chain, insertionCode, residueName, atomName;
+        std::vector<std::int64_t> residueNumber;
+        std::vector<std::pair<std::string, std::string>> cut;
+        bool empty() const { return atomName.empty() && cut.empty(); }
+    };
     /// The rows and columns of one block of a basis.
     struct BlockShape {
         SizeType rows = 0;
@@ -91,10 +106,14 @@ public:
     void reduceDimensionality(SizeType dim);
     const PCAResults<double>& getBasisData() const;
     const Matrix<double>& getAligmentData() const;
+    /// The names of the atoms; empty when the basis has none.
+    const Labels& labels() const;
+    void setLabels(Labels l);
 
 private:
     PCAResults<double> basis;
     Matrix<double> alignment;
+    Labels atomLabels;
     // Whether plot superposes the columns of its input (true) or its rows. Every constructor
     // sets it true and nothing sets it false: the projection that follows the superposition
     // fits structures in columns only, so the row road is not a working alternative yet.

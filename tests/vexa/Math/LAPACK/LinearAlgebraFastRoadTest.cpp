@@ -1,7 +1,7 @@
 // The fast roads of the linear algebra against the plain ones: the PCA's decomposition
 // (divide and conquer, axes completed by QR) against dgesvd's full decomposition, the sign rule
-// of the PCA, and the 3 x 3 superposition without LAPACK against the singular value form of
-// the same fit, also when many threads superpose at once.
+// of the PCA, the thin PCA against the full one, and the 3 x 3 superposition without LAPACK against
+// the singular value form of the same fit, also when many threads superpose at once.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -237,6 +237,100 @@ TEST(PCADecompositionTest, ScoresAndAxesOfEnsemblesAgreeWithThePlainPCA) {
                 }
             }
         }
+    }
+}
+
+// --- The thin PCA ----------------------------------------------------------------------------
+
+// The thin PCA of `m` against the full one: the min(M, N) axes, singular values, v and scores
+// of the full PCA, and the same projection of other points on them, within 1e-12 of the
+// largest score. Gives the scores compared.
+SizeType expectThinAgreesWithFull(const Matrix<double>& m, std::mt19937_64& gen) {
+    const PCAResults<double> full = pcaByRow(m);
+    const PCAResults<double> thin = pcaByRow(m, /*thin=*/true);
+    const SizeType k = std::min(m.rows(), m.cols());
+    EXPECT_EQ(thin.svd.u.rows(), m.rows());
+    EXPECT_EQ(thin.svd.u.cols(), k);
+    EXPECT_EQ(thin.svd.v.rows(), m.cols());
+    EXPECT_EQ(thin.svd.v.cols(), k);
+    EXPECT_EQ(thin.results.rows(), m.cols());
+    EXPECT_EQ(thin.results.cols(), k);
+    EXPECT_TRUE(thin.avg.equals(full.avg));
+    EXPECT_TRUE(thin.svd.sDiag.equals(full.svd.sDiag));
+    if (::testing::Test::HasFailure()) return 0;
+    const PCAResults<double> fullCut = pcaReduceDim(full, k);
+    double scale = 1.0;
+    for (const double x : m) scale = std::max(scale, std::fabs(x));
+    const double tol = 1e-12 * scale * static_cast<double>(m.rows());
+    for (SizeType i = 0; i < m.rows(); ++i) {
+        for (SizeType c = 0; c < k; ++c) {
+            EXPECT_NEAR(thin.svd.u(i, c), full.svd.u(i, c), 1e-12) << "axis " << c;
+        }
+    }
+    for (SizeType j = 0; j < m.cols(); ++j) {
+        for (SizeType c = 0; c < k; ++c) {
+            EXPECT_NEAR(thin.svd.v(j, c), full.svd.v(j, c), 1e-12) << "v column " << c;
+            EXPECT_NEAR(thin.results(j, c), full.results(j, c), tol) << "score " << j;
+        }
+    }
+    // New points, shifted and spread unlike the data, projected through both (a mean of one
+    // value would be read as a one-row mean, one per point).
+    if (m.rows() == 1) return thin.results.size();
+    std::normal_distribution<double> normal(3.0, 5.0);
+    Matrix<double> points(m.rows(), 7);
+    for (double& x : points) x = normal(gen);
+    const Matrix<double> a = pcaBasisPlot(thin, points);
+    const Matrix<double> b = pcaBasisPlot(fullCut, points);
+    EXPECT_EQ(a.cols(), k);
+    double largest = 1.0;
+    for (const double x : b) largest = std::max(largest, std::fabs(x));
+    for (SizeType j = 0; j < a.rows(); ++j) {
+        for (SizeType c = 0; c < k; ++c) {
+            EXPECT_NEAR(a(j, c), b(j, c), 1e-12 * largest) << "projection " << j << ", " << c;
+        }
+    }
+    return a.size() + thin.results.size();
+}
+
+TEST(ThinPCATest, ProjectsAsTheFullPCAOnManyRandomInputs) {
+    std::mt19937_64 gen(95);
+    SizeType compared = 0;
+    for (int round = 0; round < 6 && !HasFailure(); ++round) {
+        for (const Shape& shape : c_shapes) {
+            compared += expectThinAgreesWithFull(randomMatrix(shape, gen), gen);
+        }
+    }
+    // Blocked sizes, several panels of the axes' columns, and a rank below the structures.
+    const std::vector<Shape> blocked = {{300, 140, 0, false},
+                                        {260, 130, 40, true},
+                                        {160, 160, 0, false},
+                                        {130, 260, 0, false},
+                                        {700, 65, 0, false}};
+    for (const Shape& shape : blocked) {
+        compared += expectThinAgreesWithFull(randomMatrix(shape, gen), gen);
+    }
+    EXPECT_GT(compared, 5000u);
+}
+
+TEST(ThinPCATest, AxesAreTheFullPCAsFirstAxesBitForBit) {
+    // The tables projected through an archive basis are those of the full basis: the thin
+    // axes are formed by the same products, tiles of rows included, also where the structures
+    // are not a multiple of the kernels' tiles and the products leave BLAS's small-matrix road.
+    const std::vector<Shape> shapes = {
+        {300, 140, 0, false}, {700, 65, 0, false}, {1100, 250, 0, false}, {130, 129, 0, false}};
+    std::mt19937_64 gen(96);
+    for (const Shape& shape : shapes) {
+        const Matrix<double> m = randomMatrix(shape, gen);
+        const PCAResults<double> full = pcaByRow(m);
+        const PCAResults<double> thin = pcaByRow(m, /*thin=*/true);
+        const SizeType k = thin.svd.u.cols();
+        ASSERT_EQ(k, shape.cols);
+        SizeType differ = 0;
+        for (SizeType i = 0; i < m.rows(); ++i) {
+            for (SizeType c = 0; c < k; ++c) differ += thin.svd.u(i, c) != full.svd.u(i, c);
+        }
+        EXPECT_EQ(differ, 0u) << shape.rows << " x " << shape.cols;
+        EXPECT_TRUE(thin.results.equals(pcaReduceDim(full, k).results));
     }
 }
 

@@ -254,6 +254,29 @@ TEST(AlignMatrixColTest, EveryColumnIsSuperposedOnTheReferenceColumn) {
     expectNear(test::column(r, 2), test::centred(ref), 1e-8);
 }
 
+TEST(AlignMatrixColTest, EqualsTheSuperpositionOfEachColumnBitForBit) {
+    // Blocks of columns are superposed as contiguous copies: over several blocks, a partial
+    // last one, and the reference inside, first and last.
+    for (const SizeType count : {1u, 2u, 33u, 70u}) {
+        std::vector<Coords> structures;
+        const Coords ref = test::randomStructure(9, 40 + count);
+        for (SizeType j = 0; j < count; ++j) {
+            structures.push_back(test::moved(test::perturbed(ref, 0.6, j + 3),
+                                             test::rotation(1, 2, 0, 0.1 * static_cast<double>(j)),
+                                             1.0 * static_cast<double>(j), -2, 3));
+        }
+        const Matrix<double> m = test::columns(structures);
+        for (const SizeType col : {SizeType{0}, count / 2, count - 1}) {
+            const Matrix<double> r = alignMatrixCol(m, col);
+            for (SizeType j = 0; j < count; ++j) {
+                const Aligned expected = alignPointers(structures[col], structures[j]);
+                EXPECT_EQ(test::column(r, j), j == col ? expected.a : expected.b)
+                    << count << " columns, reference " << col << ", column " << j;
+            }
+        }
+    }
+}
+
 TEST(AlignMatrixColTest, ReferenceColumnOutOfRangeThrows) {
     const Matrix<double> m = test::columns({test::randomStructure(2, 1)});
     EXPECT_THROW(alignMatrixCol(m, 1), IndexOutOfBoundsException);

@@ -1,6 +1,7 @@
-// The basis archive: a saved basis loading back bit for bit and projecting alike, the .npy
-// entries as NumPy lays them out, and damaged or unfitting archives refused with the file
-// and the fault named.
+// The basis archive: a saved basis loading back bit for bit as its thin form (the axes that
+// carry variance) and projecting alike, the atoms' names kept, the .npy entries as NumPy lays
+// them out, archives of the full axes and without names still loading, and damaged or
+// unfitting archives refused with the file and the fault named.
 #include "vexa/Math/LAPACK/PCABasisNPZ.h"
 
 #include <cmath>
@@ -42,6 +43,12 @@ void expectSameBasis(const PCABasisSet& got, const PCABasisSet& want) {
 
 PCABasisSet computedBasis() { return test::basisOf(test::columns(test::ensemble(6, 4, 1.0, 5))); }
 
+// What the archive keeps of `b`: its components that have a singular value.
+PCABasisSet thinOf(const PCABasisSet& b) {
+    const PCAResults<double>& p = b.getBasisData();
+    return PCABasisSet(pcaReduceDim(p, p.svd.sDiag.size()), b.getAligmentData());
+}
+
 // A basis of 2 atoms whose values test the bits: a negative zero, a subnormal, the largest
 // double, and a value that 17 digits would not round-trip in a careless writer.
 PCABasisSet awkwardBasis() {
@@ -77,19 +84,21 @@ TEST_P(NPZRoundTripTest, SavedBasisLoadsBackBitForBitAndProjectsAlike) {
     const std::string path = dir.file("basis.npz");
     writePCABasisNPZ(path, b, GetParam().compress);
     const PCABasisSet loaded = loadPCABasisNPZ(path);
-    expectSameBasis(loaded, b);
+    expectSameBasis(loaded, thinOf(b));
+    EXPECT_TRUE(loaded.labels().empty());
 
-    // The text file of the same basis loads to the same doubles, subnormal ones included.
+    // The text file of the same basis loads to the same doubles, subnormal ones included, and
+    // all of its axes.
     std::stringstream text;
     writePCAResultsWithAlignment(text, b);
-    expectSameBasis(loadPCAResultsWithAlignment(text), loaded);
+    expectSameBasis(loadPCAResultsWithAlignment(text), b);
 
     const Matrix<double>& ref = b.getAligmentData();
     if (ref.empty()) return;
     const test::Coords probe = test::moved(test::Coords(ref.begin(), ref.end()),
                                            test::rotation(1, 0, 2, 0.8), 4.0, 1.0, -3.0);
     const Matrix<double> column = test::columns({probe});
-    EXPECT_TRUE(sameBits(loaded.plot(column), b.plot(column)));
+    EXPECT_TRUE(sameBits(loaded.plot(column), thinOf(b).plot(column)));
 }
 
 PCABasisSet reducedBasis() {
@@ -115,10 +124,11 @@ TEST(NPZLayoutTest, EntriesAreStoredVersionOneArraysOfTheTextBlocksShapes) {
     const std::string path = dir.file("basis.npz");
     writePCABasisNPZ(path, computedBasis());
     const std::string bytes = test::readFile(path);
-    // 6 structures of 4 atoms: M = 12, N = 6. Stored entries show their headers as they are.
+    // 6 structures of 4 atoms: M = 12, N = 6, and the 6 axes that carry variance. Stored
+    // entries show their headers as they are.
     const std::pair<const char*, const char*> shapes[] = {
-        {"avg", "(12, 1)"}, {"results", "(6, 12)"}, {"sDiag", "(1, 6)"},
-        {"u", "(12, 12)"},  {"v", "(6, 6)"},        {"alignment", "(12, 1)"}};
+        {"avg", "(12, 1)"}, {"results", "(6, 6)"}, {"sDiag", "(1, 6)"},
+        {"u", "(12, 6)"},   {"v", "(6, 6)"},       {"alignment", "(12, 1)"}};
     SizeType searchFrom = 0;
     for (const auto& s : shapes) {
         const std::string name = std::string(s.first) + ".npy";
@@ -368,6 +378,128 @@ INSTANTIATE_TEST_SUITE_P(
                    "the basis does not fit together: the alignment reference has 4 coordinates, "
                    "not three per atom"}));
 
+// --- The atoms' names ------------------------------------------------------------------------
+
+// Names for the 4 atoms of computedBasis, with a name longer than the others, an empty chain
+// and insertion code, a negative residue number and a byte beyond ASCII.
+PCABasisSet::Labels fourAtomLabels() {
+    PCABasisSet::Labels l;
+    l.chain = {"A", "A", "", "B"};
+    l.residueNumber = {-3, 7, 7, 1000000};
+    l.insertionCode = {"", "A", "", ""};
+    l.residueName = {"GLY", "HSD", "HSD", "\xe9TH"};
+    l.atomName = {"CA", "N", "OXT", "C"};
+    l.cut = {{"protein::start", "26"}, {"protein::end", ""}, {"protein::residues", "N, CA"}};
+    return l;
+}
+
+void expectSameLabels(const PCABasisSet::Labels& got, const PCABasisSet::Labels& want) {
+    EXPECT_EQ(got.chain, want.chain);
+    EXPECT_EQ(got.residueNumber, want.residueNumber);
+    EXPECT_EQ(got.insertionCode, want.insertionCode);
+    EXPECT_EQ(got.residueName, want.residueName);
+    EXPECT_EQ(got.atomName, want.atomName);
+    EXPECT_EQ(got.cut, want.cut);
+}
+
+TEST(NPZLabelsTest, NamesOfTheAtomsAndTheCutLoadBackAsNumPyUnicodeArrays) {
+    PCABasisSet b = computedBasis();
+    b.setLabels(fourAtomLabels());
+    test::TempDir dir;
+    const std::string path = dir.file("basis.npz");
+    for (const bool compress : {false, true}) {
+        writePCABasisNPZ(path, b, compress);
+        const PCABasisSet loaded = loadPCABasisNPZ(path);
+        expectSameBasis(loaded, thinOf(b));
+        expectSameLabels(loaded.labels(), fourAtomLabels());
+    }
+    writePCABasisNPZ(path, b);
+    const std::string bytes = test::readFile(path);
+    const std::pair<const char*, const char*> headers[] = {
+        {"atom_chain.npy", "{'descr': '<U1', 'fortran_order': False, 'shape': (4,), }"},
+        {"atom_resnum.npy", "{'descr': '<i8', 'fortran_order': False, 'shape': (4,), }"},
+        {"atom_icode.npy", "{'descr': '<U1', 'fortran_order': False, 'shape': (4,), }"},
+        {"atom_resname.npy", "{'descr': '<U3', 'fortran_order': False, 'shape': (4,), }"},
+        {"atom_name.npy", "{'descr': '<U3', 'fortran_order': False, 'shape': (4,), }"},
+        {"cut.npy", "{'descr': '<U17', 'fortran_order': False, 'shape': (3, 2), }"}};
+    for (const auto& h : headers) {
+        const SizeType at = bytes.find(h.first);
+        ASSERT_NE(at, std::string::npos) << h.first;
+        EXPECT_NE(bytes.find(h.second, at), std::string::npos) << h.first;
+    }
+    // "OXT" as UTF-32LE code points.
+    EXPECT_NE(bytes.find(std::string("O\0\0\0X\0\0\0T\0\0\0", 12)), std::string::npos);
+}
+
+TEST(NPZLabelsTest, AnArchiveOfTheFullAxesWithoutNamesStillLoads) {
+    // The archives written before the names and the thin axes: all M axes, nothing else.
+    const PCABasisSet b = test::basisOf(test::columns(test::ensemble(3, 2, 1.0, 9)));
+    ASSERT_EQ(b.getBasisData().svd.u.cols(), 6u);
+    test::TempDir dir;
+    const std::string path = dir.file("basis.npz");
+    writeArchive(path, goodEntries());
+    const PCABasisSet loaded = loadPCABasisNPZ(path);
+    expectSameBasis(loaded, b);
+    EXPECT_TRUE(loaded.labels().empty());
+}
+
+TEST(NPZLabelsTest, NamesThatDoNotFitTheAtomsAreRefused) {
+    // goodEntries has 2 atoms.
+    const auto strings = [](const std::string& descr, const std::string& shape,
+                            const std::string& codePoints) {
+        std::string header =
+            "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+        while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+        header += '\n';
+        std::string out("\x93NUMPY\x01\x00", 8);
+        out += static_cast<char>(header.size());
+        out += '\0';
+        return out + header + codePoints;
+    };
+    const std::string ca("C\0\0\0A\0\0\0", 8);
+    const std::string twoNames = ca + ca;
+    const std::string twoNumbers(16, '\0');
+    const Entries all = {{"atom_chain.npy", strings("<U2", "(2,)", twoNames)},
+                         {"atom_resnum.npy", strings("<i8", "(2,)", twoNumbers)},
+                         {"atom_icode.npy", strings("<U2", "(2,)", twoNames)},
+                         {"atom_resname.npy", strings("<U2", "(2,)", twoNames)},
+                         {"atom_name.npy", strings("<U2", "(2,)", twoNames)}};
+    const std::string notFitting =
+        "the atoms' names (atom_chain, atom_resnum, atom_icode, atom_resname, atom_name) are not "
+        "all there with one entry for each of the basis's 2 atoms";
+    struct Case {
+        const char* label;
+        Entries labels;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"oneMissing", Entries(all.begin(), all.end() - 1), notFitting},
+        {"threeNames", replaced(all, "atom_name.npy", strings("<U2", "(3,)", twoNames + ca)),
+         notFitting},
+        {"bytesShort", replaced(all, "atom_name.npy", strings("<U2", "(2,)", ca)),
+         "atom_name.npy holds 8 data bytes, not the 16 of its shape"},
+        {"notUnicode", replaced(all, "atom_chain.npy", strings("<f8", "(2,)", twoNumbers)),
+         "atom_chain.npy has dtype '<f8', not little-endian unicode ('<U')"},
+        {"wideCharacter",
+         replaced(all, "atom_icode.npy",
+                  strings("<U1", "(2,)", std::string("\x01\x01\0\0C\0\0\0", 8))),
+         "atom_icode.npy holds a character beyond one byte"},
+        {"numbersNotInt64", replaced(all, "atom_resnum.npy", strings("<i4", "(2,)", ca)),
+         "atom_resnum.npy is not one little-endian int64 ('<i8') per atom"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        Entries e = goodEntries();
+        e.insert(e.end(), c.labels.begin(), c.labels.end());
+        const std::string path = dir.file(std::string(c.label) + ".npz");
+        writeArchive(path, e);
+        EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+            [&] { loadPCABasisNPZ(path); },
+            "IllegalArgumentException: " + path + ": " + c.expected))
+            << c.label;
+    }
+}
+
 TEST(NPZRefusedTest, OneDimensionalMeanReferenceAndValuesAreTakenAsTheirBlocks) {
     const PCABasisSet b = test::basisOf(test::columns(test::ensemble(3, 2, 1.0, 9)));
     const PCAResults<double>& p = b.getBasisData();
@@ -398,7 +530,7 @@ TEST(NPZDamagedFileTest, BrokenContainersAreRefusedAsIOErrors) {
     };
     std::string flipped = bytes;
     // A byte inside u's data: the stored entry's checksum no longer fits.
-    const SizeType uAt = bytes.find("'shape': (12, 12)");
+    const SizeType uAt = bytes.find("'shape': (12, 6)");
     ASSERT_NE(uAt, std::string::npos);
     flipped[uAt + 200] = static_cast<char>(flipped[uAt + 200] ^ 0x55);
     const Case cases[] = {

@@ -6,11 +6,11 @@
 namespace vexa {
 namespace LAPACK {
 
-PCABasisSet computePCA(Matrix<double> coords) {
+PCABasisSet computePCA(Matrix<double> coords, bool thin) {
     // One superposition on the first structure; it is not repeated against the mean.
     coords = alignMatrixCol(coords, 0);
     Matrix<double> reference = coords.subMatrixOneCol(0);
-    PCAResults<double> pca = pcaByRow(std::move(coords));
+    PCAResults<double> pca = pcaByRow(std::move(coords), thin);
     return PCABasisSet(std::move(pca), std::move(reference));
 }
 

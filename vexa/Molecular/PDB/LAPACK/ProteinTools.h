@@ -20,8 +20,9 @@ namespace vexa {
 namespace LAPACK {
 
 /// The basis of a coordinate matrix with one structure per column (taken by value: it is
-/// superposed in place of the caller's copy).
-PCABasisSet computePCA(Matrix<double> coords);
+/// superposed in place of the caller's copy). `thin` keeps only the min(M, N) axes that carry
+/// variance (see pcaByRow).
+PCABasisSet computePCA(Matrix<double> coords, bool thin = false);
 
 /// The basis of the protein molecules of the range, from the current position on.
 /// IllegalArgumentException for an empty range, and "Atom sizes do not match for " with
