@@ -292,7 +292,8 @@ PYBIND11_MODULE(korvane, m) {
 Computed from structures (Basis.compute) or loaded from a basis file (Basis.load). Its arrays
 are read-only views of the basis's own memory, no copies: mean (3N,), axes (3N, k),
 singular_values (k,), scores (structures, k) and reference (3N,); variance_explained is
-computed on each access. labels is None: basis files name no atoms.)");
+computed on each access. labels names the atoms where the basis has them (an .npz basis
+saved by the program), and is None otherwise.)");
     basis.def_static(
         "compute",
         [](const py::object& files, std::optional<std::string> residues,
@@ -394,8 +395,25 @@ cut or projected, in listing order.)");
     basis.def_property_readonly("variance_explained", &varianceExplained,
                                 "The share of the variance of each component, 0 to 1 (k,).");
     basis.def_property_readonly(
-        "labels", [](const Basis&) { return py::none(); },
-        "None: a basis, computed or loaded, names no atoms.");
+        "labels",
+        [](const Basis& b) -> py::object {
+            const LAPACK::PCABasisSet::Labels& l = b.set.labels();
+            if (l.empty()) return py::none();
+            py::dict d;
+            d["chain"] = py::array(py::cast(l.chain));
+            d["residue_number"] = py::array(py::cast(l.residueNumber));
+            d["insertion_code"] = py::array(py::cast(l.insertionCode));
+            d["residue_name"] = py::array(py::cast(l.residueName));
+            d["atom_name"] = py::array(py::cast(l.atomName));
+            py::dict cut;
+            for (const auto& kv : l.cut) cut[py::str(kv.first)] = py::str(kv.second);
+            d["cut"] = cut;
+            return std::move(d);
+        },
+        "The names of the basis's atoms, one of each per atom, as a dict of numpy arrays "
+        "(chain, residue_number, insertion_code, residue_name, atom_name) with the cut's "
+        "options (cut), where the basis has them (an .npz basis saved by this version); "
+        "None otherwise (a text basis file, or a basis computed here).");
     basis.def_property_readonly(
         "dimensionality", [](const Basis& b) { return b.set.dimensionality(); },
         "The number of components.");

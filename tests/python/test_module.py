@@ -75,7 +75,28 @@ with tempfile.TemporaryDirectory() as work:
     sigma = basis.singular_values
     check(close(basis.variance_explained, sigma ** 2 / np.sum(sigma ** 2), True),
           "variance_explained is the share of each squared singular value")
-    check(basis.labels is None, "a basis names no atoms: labels is None")
+    check(basis.labels is None, "a basis computed here names no atoms: labels is None")
+    check(program.labels is None, "a text basis file names no atoms: labels is None")
+
+    # An archive the program saved names its atoms: one name of each kind per atom.
+    npzWork = os.path.join(work, "npz")
+    os.makedirs(npzWork)
+    p = subprocess.run([KORVANE, "--PCA::files", ENSEMBLE, "--PCA::basis",
+                        os.path.join(npzWork, "basis.npz"), "--protein::start", "26",
+                        "--protein::end", "57", "--protein::residues", "N, CA, C, O"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    check(p.returncode == 0, "the program saves an .npz basis: %s" % p.stderr)
+    labels = korvane.Basis.load(os.path.join(npzWork, "basis.npz")).labels
+    check(labels is not None, "an .npz basis of the program names its atoms")
+    if labels is not None:
+        atoms = basis.mean.shape[0] // 3
+        check(all(len(labels[k]) == atoms for k in
+                  ["chain", "residue_number", "insertion_code", "residue_name", "atom_name"]),
+              "one name of each kind per atom")
+        check(list(labels["atom_name"][:4]) == ["C", "CA", "N", "O"],
+              "the atoms of a residue in the cut's order: %s" % list(labels["atom_name"][:4]))
+        check(int(labels["residue_number"][0]) == 26, "the file's residue numbers")
+        check(labels["cut"].get("protein::start") == "26", "the cut's options")
 
     # The module's npz is the program's npz format: it loads back to the same arrays.
     npz = os.path.join(work, "module_basis.npz")
