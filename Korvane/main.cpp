@@ -588,6 +588,8 @@ void writeFigure(const CLargs& args, FigureData& figure, bool silentScores) {
     File figureFile = args.optionVal<File>("plot::file");
     enterStage("writing the figure " + figureFile.getPath());
     figure.scoresGiven = args.contains("protein::rosetta::score_file") || silentScores;
+    if (args.contains("protein::rosetta::score_column"))
+        figure.scoreName = args.optionVal("protein::rosetta::score_column");
     // Beside its final name, as the other outputs: a failed write keeps the previous figure.
     OutputBeside out(figureFile);
     writeSVGFigure(out.stream(), figure);

@@ -426,7 +426,8 @@ private:
     // `extra` points (x, y) widen the ranges too.
     template <class YOf>
     std::pair<Axis, Axis> beginScatter(const char* id, const std::string& heading, double left,
-                                       const std::vector<SizeType>& ks, YOf yOf, const char* yLabel,
+                                       const std::vector<SizeType>& ks, YOf yOf,
+                                       const std::string& yLabel,
                                        const std::vector<std::pair<double, double>>& extra = {}) {
         double xLo = c_largestDrawable, xHi = -c_largestDrawable;
         double yLo = c_largestDrawable, yHi = -c_largestDrawable;
@@ -456,7 +457,8 @@ private:
         const double left = c_panelLeft[0];
         const char* id = "projection";
         const bool coloured = data.scoresGiven;
-        const std::string heading = coloured ? "PC1 vs PC2, coloured by total score" : "PC1 vs PC2";
+        const std::string heading =
+            coloured ? "PC1 vs PC2, coloured by " + scoreWords() : std::string("PC1 vs PC2");
         if (data.rows.empty()) return w.emptyPanel(id, heading, left, "No structures projected");
         std::vector<SizeType> planar;
         SizeType dims = 0;
@@ -702,7 +704,7 @@ private:
         if (!(colourHi > colourLo)) {
             w.text(left + barWidth + 6, c_plotTop + c_plotSize / 2 + 4, precise(colourLo), "start");
         }
-        std::string caption = "Total score (REU)";
+        std::string caption = scoreCaption();
         if (clipped) caption += ", 2nd to 98th percentile";
         const double cx = left + barWidth + 62;
         const double cy = c_plotTop + c_plotSize / 2;
@@ -716,10 +718,20 @@ private:
         }
     }
 
+    // The score as the titles name it: the total score, or the score file's column chosen,
+    // whose unit the figure cannot know.
+    std::string scoreWords() const {
+        return data.scoreName.empty() ? std::string("total score") : escaped(data.scoreName);
+    }
+    std::string scoreCaption() const {
+        return data.scoreName.empty() ? std::string("Total score (REU)") : escaped(data.scoreName);
+    }
+
     void scorePanel() {
         const double left = c_panelLeft[1];
         const char* id = "score";
-        const std::string heading = "Total score vs PC1";
+        const std::string heading =
+            data.scoreName.empty() ? std::string("Total score vs PC1") : scoreWords() + " vs PC1";
         if (!data.scoresGiven) return distributionPanel();
         if (data.rows.empty()) return w.emptyPanel(id, heading, left, "No structures projected");
         std::vector<SizeType> rows;
@@ -729,7 +741,7 @@ private:
         if (rows.empty()) return w.emptyPanel(id, heading, left, "No structure has a score");
         const auto [x, y] = beginScatter(
             id, heading, left, rows, [this](SizeType k) { return data.rows[k].score; },
-            "Total score (REU)");
+            scoreCaption());
         std::vector<Point> points;
         points.reserve(rows.size());
         for (const SizeType k : rows)

@@ -69,6 +69,9 @@ struct FigureData {
     std::vector<double> singularValues;
     /// A score file was given: points are coloured, and those without a score drawn hollow.
     bool scoresGiven = false;
+    /// The score file's column that the scores are, as the titles name it; empty: the total
+    /// score, in Rosetta energy units.
+    std::string scoreName;
     /// The ensemble's structures on the components (as FigureRow::pcs), drawn faintly behind
     /// the decoys for context; empty: not drawn.
     std::vector<std::vector<double>> ensemble;

@@ -199,6 +199,23 @@ TEST(SVGFigureTest, StructuresWithoutScoreAreHollowAndBestScoresDrawnLast) {
     EXPECT_NE(projection.find("class=\"colourbar\""), std::string::npos);
 }
 
+// The titles name the score the points carry: the total score by default, the column chosen
+// otherwise (escaped, and without the total score's unit, which the figure cannot know).
+TEST(SVGFigureTest, TitlesNameTheScoreColumnChosen) {
+    const std::string total = figure(scoredSet());
+    EXPECT_NE(total.find(">PC1 vs PC2, coloured by total score<"), std::string::npos);
+    EXPECT_NE(total.find(">Total score vs PC1<"), std::string::npos);
+    EXPECT_NE(total.find(">Total score (REU)<"), std::string::npos);
+    FigureData chosen = scoredSet();
+    chosen.scoreName = "dG_cross/dSASA<x100>";
+    const std::string named = figure(chosen);
+    EXPECT_NE(named.find(">PC1 vs PC2, coloured by dG_cross/dSASA&lt;x100&gt;<"),
+              std::string::npos);
+    EXPECT_NE(named.find(">dG_cross/dSASA&lt;x100&gt; vs PC1<"), std::string::npos);
+    EXPECT_EQ(named.find("Total score"), std::string::npos);
+    EXPECT_EQ(named.find("total score"), std::string::npos);
+}
+
 struct EdgeCase {
     const char* label;
     FigureData data;
