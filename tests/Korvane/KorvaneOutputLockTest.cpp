@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -221,11 +220,8 @@ TEST_F(KorvaneOutputLockTest, PartialFilesOfTwoRunsHaveNamesOfTheirOwn) {
         const test::ProcessResult r = test::runProcess(args(work.path()), work.path(), 2000);
         ASSERT_EQ(r.exitStatus, 6) << r.err;
         named.push_back(test::namedPartial(r.err, table));
-        ASSERT_TRUE(std::regex_match(
-            named.back(),
-            std::regex(std::regex_replace(table, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                       R"(\.[0-9]+-[a-z0-9]{6}\.partial)")))
-            << r.err;
+        // The table's name, then the run's own part: ".<pid>-<six letters or digits>.partial".
+        ASSERT_EQ(test::maskPartialNames(named.back()), table + ".*.partial") << r.err;
         contents.push_back(test::readFile(named.back()));
         EXPECT_EQ(test::maskPartialNames(test::firstLine(r.err)),
                   "Korvane: stopped while writing the results table " + table);

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -202,21 +201,52 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 namespace {
 
-// The part of a partial file's name that is its run's own, with the dots around it.
-const std::regex c_uniquePart(R"(\.[0-9]+-[a-z0-9]{6}\.partial)");
+// The length of a run's own part of a partial name at `at` in `text` (".<pid>-<6 of a-z0-9>
+// .partial"), or 0 when none begins there.
+std::size_t uniquePartAt(const std::string& text, std::size_t at) {
+    std::size_t i = at;
+    if (i >= text.size() || text[i] != '.') return 0;
+    ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits || i >= text.size() || text[i] != '-') return 0;
+    ++i;
+    for (int k = 0; k < 6; ++k, ++i) {
+        if (i >= text.size()) return 0;
+        const char c = text[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+    }
+    static const std::string suffix = ".partial";
+    if (text.compare(i, suffix.size(), suffix) != 0) return 0;
+    return i + suffix.size() - at;
+}
+
+// Whether `text` is exactly a run's own part of a partial name.
+bool isUniquePart(const std::string& text) {
+    return !text.empty() && uniquePartAt(text, 0) == text.size();
+}
 
 }  // namespace
 
 std::string maskPartialNames(const std::string& text) {
-    return std::regex_replace(text, c_uniquePart, ".*.partial");
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = uniquePartAt(text, at);
+        if (n > 0) {
+            out += ".*.partial";
+            at += n;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
 }
 
 std::string namedPartial(const std::string& err, const std::string& target) {
     const std::string prefix = "Korvane: incomplete output left in " + target;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) == 0 &&
-            std::regex_match(line.substr(prefix.size()), c_uniquePart))
+        if (line.rfind(prefix, 0) == 0 && isUniquePart(line.substr(prefix.size())))
             return line.substr(prefix.size() - target.size());
     }
     return "";
@@ -229,7 +259,7 @@ std::vector<std::string> partialFilesOf(const std::string& target) {
     std::error_code error;
     for (const auto& e : std::filesystem::directory_iterator(path.parent_path(), error)) {
         const std::string other = e.path().filename().string();
-        if (other.rfind(name, 0) == 0 && std::regex_match(other.substr(name.size()), c_uniquePart))
+        if (other.rfind(name, 0) == 0 && isUniquePart(other.substr(name.size())))
             found.push_back(e.path().string());
     }
     std::sort(found.begin(), found.end());
