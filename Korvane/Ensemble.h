@@ -56,6 +56,7 @@ struct StructureCut {
     unsigned long start = 1;  // "protein::start"
     bool endGiven = false;    // "protein::end" given; otherwise the structure's length
     unsigned long end = 0;
+    bool allModels = false;  // "protein::models" "all": every model of a file is a structure
 
     // The last residue kept of structure `name` of `length` residues; IllegalArgumentException
     // when the range holds none of its residues.
