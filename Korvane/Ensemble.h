@@ -79,8 +79,8 @@ struct StructureCut {
 // MiB. The structures in flight in the projection's window hold only their scores.
 std::size_t structureContentLimitFor(double physical, SizeType threads, std::size_t limit);
 
-// "protein::chain", "protein::hydrogens", "protein::residues", "protein::start" and
-// "protein::end", checked.
+// "protein::chain", "protein::hydrogens", "protein::models", "protein::residues", "protein::start"
+// and "protein::end", checked.
 StructureCut readCut(const vexa::CLargs& args);
 
 // The name of the structure of `file`: its file name without extension, and without ".gz"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -29,19 +30,19 @@ using vexa::ROSETTA::SilentKind;
 namespace korvane {
 
 String entryName(const Entry& entry) {
-    if (entry.model != 0) return structureName(*entry.file) + "_m" + std::to_string(entry.model);
+    if (entry.oneModel) return structureName(*entry.file) + "_m" + std::to_string(entry.model);
     return entry.silent ? entry.tag : structureName(*entry.file);
 }
 
 std::string entryPath(const Entry& entry) {
-    if (entry.model != 0) return entry.file->getPath() + ":model " + std::to_string(entry.model);
+    if (entry.oneModel) return entry.file->getPath() + ":model " + std::to_string(entry.model);
     return entry.silent ? entry.file->getPath() + ":" + entry.tag : entry.file->getPath();
 }
 
 // ---------------------------------------------------------------------------------------------
 // mmCIF files and the models of a file.
 
-bool readWhole(const Entry& entry) { return !entry.silent && (entry.mmcif || entry.model != 0); }
+bool readWhole(const Entry& entry) { return !entry.silent && (entry.mmcif || entry.oneModel); }
 
 namespace {
 
@@ -49,24 +50,28 @@ bool startsWith(std::string_view line, std::string_view word) {
     return line.substr(0, word.size()) == word;
 }
 
-// The MODEL records of a PDB text: the byte offset of each and the number it gives (its
-// fields after the record name, as one decimal integer; 0 when they are not one).
+// The models of a PDB text, in file order: the number of each MODEL record (its fields after
+// the record name as one decimal integer above 0; 0 when they are not one) and the span of its
+// text, from its MODEL record through its ENDMDL record, or up to the next MODEL record or the
+// end when it has none.
 struct PDBModels {
-    std::vector<std::size_t> starts;
     std::vector<long> numbers;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // the first byte and the count
 };
 
 PDBModels scanPDBModels(std::string_view text) {
     PDBModels models;
+    bool open = false;  // the last model has not met its ENDMDL
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
+        end = end == std::string_view::npos ? text.size() : end + 1;
         const std::string_view line = text.substr(at, end - at);
         if (startsWith(line, "MODEL")) {
+            if (open) models.spans.back().second = at - models.spans.back().first;
             std::string number(line.substr(5));
-            const std::size_t first = number.find_first_not_of(" \t\r");
-            const std::size_t last = number.find_last_not_of(" \t\r");
+            const std::size_t first = number.find_first_not_of(" \t\r\n");
+            const std::size_t last = number.find_last_not_of(" \t\r\n");
             long value = 0;
             if (first != std::string::npos) {
                 number = number.substr(first, last - first + 1);
@@ -75,58 +80,37 @@ PDBModels scanPDBModels(std::string_view text) {
                 const long read = std::strtol(number.c_str(), &stop, 10);
                 if (errno == 0 && stop != nullptr && *stop == '\0' && read > 0) value = read;
             }
-            models.starts.push_back(at);
             models.numbers.push_back(value);
+            models.spans.emplace_back(at, text.size() - at);
+            open = true;
+        } else if (open && startsWith(line, "ENDMDL")) {
+            models.spans.back().second = end - models.spans.back().first;
+            open = false;
         }
-        at = end + 1;
+        at = end;
     }
     return models;
 }
 
-// The text of model `index` of a PDB text: from its MODEL record through its ENDMDL record,
-// or up to the next MODEL record or the end when it has none.
-std::string_view pdbModelText(std::string_view text, SizeType index, const std::string& path) {
-    const PDBModels models = scanPDBModels(text);
-    if (index >= models.starts.size()) {
-        throw IllegalArgumentException(path + " no longer holds model " +
-                                           std::to_string(index + 1) +
-                                           ": it changed since it was listed",
-                                       "", "");
+// The text of a model of a PDB file, its span as listed: read alone from a plain file, cut from
+// the whole content of a compressed one.
+std::string pdbModelText(const Entry& e) {
+    const File& file = *e.file;
+    const std::string changed = e.file->getPath() + " no longer holds model " +
+                                std::to_string(e.model) + ": it changed since it was listed";
+    if (file.isGzipped()) {
+        const std::string text = readFileContent(file);
+        if (e.modelBegin > text.size() || e.modelBytes > text.size() - e.modelBegin)
+            throw IllegalArgumentException(changed, "", "");
+        return text.substr(e.modelBegin, e.modelBytes);
     }
-    const std::size_t begin = models.starts[index];
-    std::size_t stop = index + 1 < models.starts.size() ? models.starts[index + 1] : text.size();
-    std::size_t at = begin;
-    while (at < stop) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        if (startsWith(text.substr(at, end - at), "ENDMDL")) {
-            stop = std::min(end + 1, text.size());
-            break;
-        }
-        at = end + 1;
-    }
-    return text.substr(begin, stop - begin);
-}
-
-// The model numbers of a file, in file order: an mmCIF file's by its reader, a PDB file's by
-// its MODEL records. Numbers that are missing or given twice are replaced, for the whole file,
-// by the models' places from 1, so that every model has a name of its own.
-std::vector<long> listModels(const Entry& e) {
-    std::vector<long> numbers;
-    if (e.mmcif) {
-        numbers = listMMCIFModels(*e.file);
-    } else {
-        const File& file = *e.file;
-        if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
-        numbers = scanPDBModels(readFileContent(file)).numbers;
-    }
-    std::vector<long> sorted = numbers;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
-        (!sorted.empty() && sorted.front() <= 0)) {
-        for (SizeType k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<long>(k + 1);
-    }
-    return numbers;
+    std::ifstream in(file.getPath(), std::ios::binary);
+    std::string text(e.modelBytes, '\0');
+    in.seekg(static_cast<std::streamoff>(e.modelBegin));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in || static_cast<std::size_t>(in.gcount()) != text.size())
+        throw IllegalArgumentException(changed, "", "");
+    return text;
 }
 
 // The selections that the mmCIF reader cannot make are refused before any structure is read.
@@ -163,9 +147,25 @@ void listStructureFile(const std::shared_ptr<const File>& file, const StructureC
         return;
     }
     std::vector<long> numbers;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     try {
         enterStage("scanning the models of " + file->getPath());
-        numbers = listModels(e);
+        if (e.mmcif) {
+            numbers = listMMCIFModels(*file);
+        } else {
+            if (!file->exists() || !file->isFile()) file->openFile(std::ios_base::in);
+            PDBModels models = scanPDBModels(readFileContent(*file));
+            numbers = std::move(models.numbers);
+            spans = std::move(models.spans);
+            // Numbers that are missing or given twice are replaced, for the whole file, by the
+            // models' places from 1, so that every model has a name of its own.
+            std::vector<long> sorted = numbers;
+            std::sort(sorted.begin(), sorted.end());
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
+                (!sorted.empty() && sorted.front() <= 0)) {
+                for (SizeType k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<long>(k + 1);
+            }
+        }
     } catch (const std::exception&) {
         // Read in its turn, the file fails the same way there, where a structure's failure is
         // told.
@@ -177,8 +177,12 @@ void listStructureFile(const std::shared_ptr<const File>& file, const StructureC
     }
     for (SizeType k = 0; k < numbers.size(); ++k) {
         Entry m = e;
+        m.oneModel = true;
         m.model = numbers[k];
-        m.modelIndex = k;
+        if (!spans.empty()) {
+            m.modelBegin = spans[k].first;
+            m.modelBytes = spans[k].second;
+        }
         entries.push_back(std::move(m));
     }
 }
@@ -195,12 +199,11 @@ ProteinMolecule readEntryStructure(const Entry& entry, const StructureCut& cut, 
         const std::string& chains = cut.selection.chains;
         const char chain = chains.empty() ? '\0' : chains[0];
         const MMCIFStructure structure(file);
-        m = entry.model != 0 ? structure.readModel(entry.model, false, false, chain, &dropped)
-                             : structure.read(false, false, chain, &dropped);
+        m = entry.oneModel ? structure.readModel(entry.model, false, false, chain, &dropped)
+                           : structure.read(false, false, chain, &dropped);
     } else {
-        const std::string text = readFileContent(file);
-        m = readPDBText(pdbModelText(text, entry.modelIndex, file.getPath()), entryName(entry),
-                        false, false, cut.selection, &dropped);
+        m = readPDBText(pdbModelText(entry), entryName(entry), false, false, cut.selection,
+                        &dropped);
     }
     warning = describeDropped(file.getPath(), dropped);
     if (m.length() == 0)

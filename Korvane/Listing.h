@@ -46,8 +46,10 @@ struct Entry {
     // A file read whole by the structure readers rather than the PDB fast roads: an mmCIF file
     // (vexa::isMMCIFFile), or one model of a file of several under protein::models "all".
     bool mmcif = false;
-    long model = 0;           // the model's number, 0 for a file's first structure as read today
-    SizeType modelIndex = 0;  // the model's place among the file's models, from 0
+    bool oneModel = false;
+    long model = 0;              // oneModel: its number, which names it
+    std::size_t modelBegin = 0;  // oneModel of a PDB file: the span of its text, from its
+    std::size_t modelBytes = 0;  // MODEL record through its ENDMDL
 };
 
 // Whether the entry is read whole by readEntryStructure: an mmCIF file or one model of a file.
