@@ -1,8 +1,13 @@
-// The structures of the run as entries: a PDB file is one structure, a Rosetta silent file is
-// as many as the structures it holds. The listing of the ensemble or of the data directory is
-// a sequence of entries in file order, then structure order, made by a pre-scan of every
-// silent file that keeps per structure only its tag, its place among the file's blocks and its
-// own score, so that the memory of a listing grows with the structures and not with the bytes.
+// The structures of the run as entries: a PDB or mmCIF file is one structure, a Rosetta silent
+// file is as many as the structures it holds, and under protein::models "all" a file of several
+// models is as many as its models. The listing of the ensemble or of the data directory is a
+// sequence of entries in file order, then structure order, made by a pre-scan of every silent
+// file that keeps per structure only its tag, its place among the file's blocks and its own
+// score, and of every file of models that keeps per model only its number and, in a PDB file,
+// the span of its text, so that the memory of a listing grows with the structures and not with
+// the bytes. An mmCIF file or a model is read whole by the structure readers (a model of a PDB
+// file is the PDB reader's reading of its MODEL ... ENDMDL text, which is exact: the reader
+// takes the first model of a text), on any thread, and cut as a silent structure is.
 //
 // The structures of silent files are read again when they are used, one file after the other
 // in pieces: the feed hands the block of each structure to whichever thread asks for it, and

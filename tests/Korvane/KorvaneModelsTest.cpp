@@ -207,6 +207,9 @@ TEST_F(KorvaneModelsTest, MMCIFFilesGiveTheRowsAndTheBasisOfTheirPdbForms) {
     }
     convert("cif/" + decoys[0].tag + ".cif", "cif/" + decoys[0].tag + "-again.mmcif");
     work.write("pdb/" + decoys[0].tag + "-again.pdb", decoys[0].pdb());
+    work.write("cif/" + decoys[1].tag + "-gz.cif.gz",
+               test::gzipped(test::readFile(work.file("cif/" + decoys[1].tag + ".cif"))));
+    work.write("pdb/" + decoys[1].tag + "-gz.pdb", decoys[1].pdb());
     work.write("multi/three.pdb", modelsFile(decoys));
     convert("multi/three.pdb", "multicif/three.cif");
     for (const SilentStructure& s : structures(8, 0))
@@ -219,7 +222,7 @@ TEST_F(KorvaneModelsTest, MMCIFFilesGiveTheRowsAndTheBasisOfTheirPdbForms) {
         const Run cif = project("cif", "*", t);
         ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
         ASSERT_EQ(cif.process.exitStatus, 0) << cif.process.err;
-        EXPECT_EQ(rowsOf(pdb.table).size(), 4u);
+        EXPECT_EQ(rowsOf(pdb.table).size(), 5u);
         EXPECT_EQ(cif.table, pdb.table);
         std::vector<std::string> all = {"--protein::models", "all", "--run::threads", threads};
         const Run models = project("multi", "*", all);
