@@ -29,14 +29,21 @@ const std::string c_decoys = c_example + "/decoys";
 const std::string c_scores = c_example + "/scores.sc";
 
 // Every key the program reads, and those it accepts for the stages beside the run.
-const std::vector<std::string> c_knownKeys = {"PCA::files",        "PCA::filter",
-                                              "PCA::basis",        "PCA::dim",
-                                              "PCA::results_file", "data::dir",
-                                              "data::filter",      "output::dir",
-                                              "protein::start",    "protein::end",
-                                              "protein::residues", "protein::chain",
-                                              "protein::models",   "protein::rosetta::score_file",
-                                              "run::threads",      "run::shard",
+const std::vector<std::string> c_knownKeys = {"PCA::files",
+                                              "PCA::filter",
+                                              "PCA::basis",
+                                              "PCA::dim",
+                                              "PCA::results_file",
+                                              "data::dir",
+                                              "data::filter",
+                                              "output::dir",
+                                              "protein::start",
+                                              "protein::end",
+                                              "protein::residues",
+                                              "protein::chain",
+                                              "protein::rosetta::score_file",
+                                              "run::threads",
+                                              "run::shard",
                                               "plot::file"};
 
 using test::lines;

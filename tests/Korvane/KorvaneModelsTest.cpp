@@ -196,6 +196,10 @@ TEST_F(KorvaneModelsTest, AnotherValueOfTheModelsKeyIsRefusedBeforeAnyWork) {
             << r.process.err;
         EXPECT_EQ(r.table, "");
     }
+    // The usage gives the key with its default.
+    const test::ProcessResult help = test::runProcess({KORVANE_EXECUTABLE, "--help"});
+    EXPECT_NE(help.out.find("  --protein::models "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("default: first\n"), std::string::npos) << help.out;
 }
 
 TEST_F(KorvaneModelsTest, MMCIFFilesGiveTheRowsAndTheBasisOfTheirPdbForms) {
