@@ -70,6 +70,8 @@ const KeyInfo c_keys[] = {
     {"protein::chain", "chain ids read from every structure, in order (\"A\", \"H,L\")",
      "the first block"},
     {"protein::hydrogens", "\"drop\" leaves out hydrogen atoms, \"keep\" reads them", "keep"},
+    {"protein::models", "\"all\" makes every model of a file a structure, \"first\" reads one",
+     "first"},
     {"protein::rosetta::score_file", "Rosetta score file whose total scores join the rows",
      "no score column"},
     {"protein::rosetta::score_column",

@@ -80,6 +80,15 @@ bool readDropHydrogens(const CLargs& args) {
         "protein::hydrogens must be \"keep\" or \"drop\", not \"" + text + "\"", "", "");
 }
 
+// "protein::models": "first" (the default) or "all".
+bool readAllModels(const CLargs& args) {
+    const String text = args.optionVal("protein::models", "first");
+    if (text == "first") return false;
+    if (text == "all") return true;
+    throw IllegalArgumentException(
+        "protein::models must be \"first\" or \"all\", not \"" + text + "\"", "", "");
+}
+
 }  // namespace
 
 StructureCut readCut(const CLargs& args) {
@@ -88,6 +97,8 @@ StructureCut readCut(const CLargs& args) {
     cut.selection.chains = readChains(args);
     enterStage("reading the option protein::hydrogens");
     cut.selection.dropHydrogens = readDropHydrogens(args);
+    enterStage("reading the option protein::models");
+    cut.allModels = readAllModels(args);
     enterStage("reading the options protein::residues, protein::start and protein::end");
     cut.atoms = args.optionVal("protein::residues", "");
     cut.endGiven = args.contains("protein::end");

@@ -56,6 +56,7 @@ struct StructureCut {
     unsigned long start = 1;  // "protein::start"
     bool endGiven = false;    // "protein::end" given; otherwise the structure's length
     unsigned long end = 0;
+    bool allModels = false;  // "protein::models" "all": every model of a file is a structure
 
     // The last residue kept of structure `name` of `length` residues; IllegalArgumentException
     // when the range holds none of its residues.
@@ -78,8 +79,8 @@ struct StructureCut {
 // MiB. The structures in flight in the projection's window hold only their scores.
 std::size_t structureContentLimitFor(double physical, SizeType threads, std::size_t limit);
 
-// "protein::chain", "protein::hydrogens", "protein::residues", "protein::start" and
-// "protein::end", checked.
+// "protein::chain", "protein::hydrogens", "protein::models", "protein::residues", "protein::start"
+// and "protein::end", checked.
 StructureCut readCut(const vexa::CLargs& args);
 
 // The name of the structure of `file`: its file name without extension, and without ".gz"

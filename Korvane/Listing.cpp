@@ -5,7 +5,10 @@
 #include "Korvane/Listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "Korvane/Progress.h"
 
 #include "vexa/Exception/Throwable.h"
+#include "vexa/Molecular/PDB/MMCIFRead.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
@@ -26,11 +30,185 @@ using vexa::ROSETTA::SilentKind;
 namespace korvane {
 
 String entryName(const Entry& entry) {
+    if (entry.oneModel) return structureName(*entry.file) + "_m" + std::to_string(entry.model);
     return entry.silent ? entry.tag : structureName(*entry.file);
 }
 
 std::string entryPath(const Entry& entry) {
+    if (entry.oneModel) return entry.file->getPath() + ":model " + std::to_string(entry.model);
     return entry.silent ? entry.file->getPath() + ":" + entry.tag : entry.file->getPath();
+}
+
+// ---------------------------------------------------------------------------------------------
+// mmCIF files and the models of a file.
+
+bool readWhole(const Entry& entry) { return !entry.silent && (entry.mmcif || entry.oneModel); }
+
+namespace {
+
+bool startsWith(std::string_view line, std::string_view word) {
+    return line.substr(0, word.size()) == word;
+}
+
+// The models of a PDB text, in file order: the number of each MODEL record (its fields after
+// the record name as one decimal integer above 0; 0 when they are not one) and the span of its
+// text, from its MODEL record through its ENDMDL record, or up to the next MODEL record or the
+// end when it has none.
+struct PDBModels {
+    std::vector<long> numbers;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // the first byte and the count
+};
+
+PDBModels scanPDBModels(std::string_view text) {
+    PDBModels models;
+    bool open = false;  // the last model has not met its ENDMDL
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(at, end - at);
+        if (startsWith(line, "MODEL")) {
+            if (open) models.spans.back().second = at - models.spans.back().first;
+            std::string number(line.substr(5));
+            const std::size_t first = number.find_first_not_of(" \t\r\n");
+            const std::size_t last = number.find_last_not_of(" \t\r\n");
+            long value = 0;
+            if (first != std::string::npos) {
+                number = number.substr(first, last - first + 1);
+                char* stop = nullptr;
+                errno = 0;
+                const long read = std::strtol(number.c_str(), &stop, 10);
+                if (errno == 0 && stop != nullptr && *stop == '\0' && read > 0) value = read;
+            }
+            models.numbers.push_back(value);
+            models.spans.emplace_back(at, text.size() - at);
+            open = true;
+        } else if (open && startsWith(line, "ENDMDL")) {
+            models.spans.back().second = end - models.spans.back().first;
+            open = false;
+        }
+        at = end;
+    }
+    return models;
+}
+
+// The text of a model of a PDB file, its span as listed: read alone from a plain file, cut from
+// the whole content of a compressed one.
+std::string pdbModelText(const Entry& e) {
+    const File& file = *e.file;
+    const std::string changed = e.file->getPath() + " no longer holds model " +
+                                std::to_string(e.model) + ": it changed since it was listed";
+    if (file.isGzipped()) {
+        const std::string text = readFileContent(file);
+        if (e.modelBegin > text.size() || e.modelBytes > text.size() - e.modelBegin)
+            throw IllegalArgumentException(changed, "", "");
+        return text.substr(e.modelBegin, e.modelBytes);
+    }
+    std::ifstream in(file.getPath(), std::ios::binary);
+    std::string text(e.modelBytes, '\0');
+    in.seekg(static_cast<std::streamoff>(e.modelBegin));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in || static_cast<std::size_t>(in.gcount()) != text.size())
+        throw IllegalArgumentException(changed, "", "");
+    return text;
+}
+
+// The selections that the mmCIF reader cannot make are refused before any structure is read.
+void checkMMCIFCut(const StructureCut& cut, const std::string& path) {
+    if (cut.selection.chains.size() > 1) {
+        std::string named;
+        for (const char c : cut.selection.chains)
+            named += (named.empty() ? "" : ",") + std::string(1, c);
+        throw IllegalArgumentException("protein::chain \"" + named +
+                                           "\" names several chains, and the mmCIF file " + path +
+                                           " is read by one chain at a time: choose one",
+                                       "", "");
+    }
+    if (cut.selection.dropHydrogens) {
+        throw IllegalArgumentException(
+            "protein::hydrogens \"drop\" is not applied to the mmCIF "
+            "file " +
+                path +
+                ", whose reader keeps every atom: keep them, or "
+                "convert the file to PDB",
+            "", "");
+    }
+}
+
+// The entries of a file that is not a silent file: one, or one per model.
+void listStructureFile(const std::shared_ptr<const File>& file, const StructureCut& cut,
+                       std::vector<Entry>& entries) {
+    Entry e;
+    e.file = file;
+    e.mmcif = isMMCIFFile(*file);
+    if (e.mmcif) checkMMCIFCut(cut, file->getPath());
+    if (!cut.allModels) {
+        entries.push_back(std::move(e));
+        return;
+    }
+    std::vector<long> numbers;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    try {
+        enterStage("scanning the models of " + file->getPath());
+        if (e.mmcif) {
+            numbers = listMMCIFModels(*file);
+        } else {
+            if (!file->exists() || !file->isFile()) file->openFile(std::ios_base::in);
+            PDBModels models = scanPDBModels(readFileContent(*file));
+            numbers = std::move(models.numbers);
+            spans = std::move(models.spans);
+            // Numbers that are missing or given twice are replaced, for the whole file, by the
+            // models' places from 1, so that every model has a name of its own.
+            std::vector<long> sorted = numbers;
+            std::sort(sorted.begin(), sorted.end());
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
+                (!sorted.empty() && sorted.front() <= 0)) {
+                for (SizeType k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<long>(k + 1);
+            }
+        }
+    } catch (const std::exception&) {
+        // Read in its turn, the file fails the same way there, where a structure's failure is
+        // told.
+        numbers.clear();
+    }
+    if (numbers.size() < 2) {
+        entries.push_back(std::move(e));
+        return;
+    }
+    for (SizeType k = 0; k < numbers.size(); ++k) {
+        Entry m = e;
+        m.oneModel = true;
+        m.model = numbers[k];
+        if (!spans.empty()) {
+            m.modelBegin = spans[k].first;
+            m.modelBytes = spans[k].second;
+        }
+        entries.push_back(std::move(m));
+    }
+}
+
+}  // namespace
+
+ProteinMolecule readEntryStructure(const Entry& entry, const StructureCut& cut, String& warning) {
+    warning.clear();
+    const File& file = *entry.file;
+    if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
+    PDBDropped dropped;
+    ProteinMolecule m;
+    if (entry.mmcif) {
+        const std::string& chains = cut.selection.chains;
+        const char chain = chains.empty() ? '\0' : chains[0];
+        const MMCIFStructure structure(file);
+        m = entry.oneModel ? structure.readModel(entry.model, false, false, chain, &dropped)
+                           : structure.read(false, false, chain, &dropped);
+    } else {
+        m = readPDBText(pdbModelText(entry), entryName(entry), false, false, cut.selection,
+                        &dropped);
+    }
+    warning = describeDropped(file.getPath(), dropped);
+    if (m.length() == 0)
+        throw IllegalArgumentException(entryPath(entry) + " holds no ATOM records", "", "");
+    return m;
 }
 
 bool anySilent(const std::vector<Entry>& entries) {
@@ -122,9 +300,7 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
     for (const File& f : files) {
         auto file = std::make_shared<const File>(f);
         if (!ROSETTA::isSilentFile(f)) {
-            Entry e;
-            e.file = file;
-            entries.push_back(std::move(e));
+            listStructureFile(file, cut, entries);
             continue;
         }
         enterStage("scanning the silent file " + f.getPath());
@@ -246,10 +422,12 @@ void cutColumn(const ProteinMolecule& m, const StructureCut& cut, std::vector<do
 
 Matrix<double> EntryProjector::project(SizeType i, String& warning) {
     const Entry& e = source.entries[i];
-    if (!e.silent) return files.project(*e.file, entryName(e), warning);
+    if (!e.silent && !readWhole(e)) return files.project(*e.file, entryName(e), warning);
     warning.clear();
     std::vector<double> column;
-    {
+    if (readWhole(e)) {
+        cutColumn(readEntryStructure(e, cut, warning), cut, column);
+    } else {
         const SilentBlock block = source.feed.take(i);
         cutColumn(decodeSilentEntry(block, cut), cut, column);
     }
@@ -287,6 +465,7 @@ ProteinMolecule readEntry(const Entry& e, SilentFeed& feed, SizeType i, const St
                           String& warning) {
     warning.clear();
     if (e.silent) return decodeSilentEntry(feed.take(i), cut);
+    if (readWhole(e)) return readEntryStructure(e, cut, warning);
     const File& file = *e.file;
     if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
     const std::string text = readFileContent(file);
@@ -367,10 +546,16 @@ void raiseFirstEntryFailure(const std::vector<Entry>& entries, const EnsembleRea
 }
 
 ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut) {
-    if (!entry.silent) return readCutStructure(*entry.file, cut);
-    std::vector<Entry> one{entry};
-    SilentFeed feed(one);
-    ProteinMolecule m = decodeSilentEntry(feed.take(0), cut);
+    if (!entry.silent && !readWhole(entry)) return readCutStructure(*entry.file, cut);
+    ProteinMolecule m;
+    if (readWhole(entry)) {
+        String ignored;
+        m = readEntryStructure(entry, cut, ignored);
+    } else {
+        std::vector<Entry> one{entry};
+        SilentFeed feed(one);
+        m = decodeSilentEntry(feed.take(0), cut);
+    }
     const unsigned long end = cut.endFor(m.name(), m.length());
     m.subset(cut.start, end, cut.atoms, false);
     for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
@@ -381,7 +566,7 @@ Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threa
                                const StructureCut& cut, const String& ensembleDir,
                                std::ostream& messages, const std::function<bool(SizeType)>& thinFor,
                                bool* thin) {
-    if (!anySilent(entries))
+    if (!anySilent(entries) && std::none_of(entries.begin(), entries.end(), readWhole))
         return readEnsembleCut(entryFiles(entries), threads, cut, ensembleDir, messages, thinFor,
                                thin);
     EnsembleReading reading = readEnsembleEntries(entries, cut);

@@ -1,8 +1,13 @@
-// The structures of the run as entries: a PDB file is one structure, a Rosetta silent file is
-// as many as the structures it holds. The listing of the ensemble or of the data directory is
-// a sequence of entries in file order, then structure order, made by a pre-scan of every
-// silent file that keeps per structure only its tag, its place among the file's blocks and its
-// own score, so that the memory of a listing grows with the structures and not with the bytes.
+// The structures of the run as entries: a PDB or mmCIF file is one structure, a Rosetta silent
+// file is as many as the structures it holds, and under protein::models "all" a file of several
+// models is as many as its models. The listing of the ensemble or of the data directory is a
+// sequence of entries in file order, then structure order, made by a pre-scan of every silent
+// file that keeps per structure only its tag, its place among the file's blocks and its own
+// score, and of every file of models that keeps per model only its number and, in a PDB file,
+// the span of its text, so that the memory of a listing grows with the structures and not with
+// the bytes. An mmCIF file or a model is read whole by the structure readers (a model of a PDB
+// file is the PDB reader's reading of its MODEL ... ENDMDL text, which is exact: the reader
+// takes the first model of a text), on any thread, and cut as a silent structure is.
 //
 // The structures of silent files are read again when they are used, one file after the other
 // in pieces: the feed hands the block of each structure to whichever thread asks for it, and
@@ -43,13 +48,31 @@ struct Entry {
     // silent: the score its own SCORE: record gives (the total, or the column chosen), NaN
     // when the record has none.
     double ownScore = 0;
+    // A file read whole by the structure readers rather than the PDB fast roads: an mmCIF file
+    // (vexa::isMMCIFFile), or one model of a file of several under protein::models "all".
+    bool mmcif = false;
+    bool oneModel = false;
+    long model = 0;              // oneModel: its number, which names it
+    std::size_t modelBegin = 0;  // oneModel of a PDB file: the span of its text, from its
+    std::size_t modelBytes = 0;  // MODEL record through its ENDMDL
 };
 
-// The name of the structure: a PDB file's structureName, a silent structure's tag.
+// Whether the entry is read whole by readEntryStructure: an mmCIF file or one model of a file.
+bool readWhole(const Entry& entry);
+
+// The structure of such an entry, read by the run's rules (residue numbers as the file gives
+// them, records in file order, cut.selection): an mmCIF file by vexa::MMCIFStructure, model k of
+// a PDB file by the PDB reader on the text from its MODEL record to its ENDMDL. `warning` gets
+// the line of what the reader's rules dropped; a structure without atom records is refused.
+vexa::ProteinMolecule readEntryStructure(const Entry& entry, const StructureCut& cut,
+                                         String& warning);
+
+// The name of the structure: a PDB file's structureName, a silent structure's tag, and for one
+// model of a file of several "<structureName>_m<model number>".
 String entryName(const Entry& entry);
 
 // The structure where the messages name it: a PDB file's path, "<path>:<tag>" for a silent
-// structure.
+// structure, "<path>:model <number>" for one model of a file.
 std::string entryPath(const Entry& entry);
 
 // The entries of `files` in their order: a silent file (vexa::ROSETTA::isSilentFile) is
@@ -60,6 +83,11 @@ std::string entryPath(const Entry& entry);
 // read (the records that cannot be read warned about on the error stream): without `column`
 // the total scores, with it the numbers of that column, which every header of a silent file
 // must then have. Without, they are NaN: the ensemble's scores mean nothing to the run.
+// With cut.allModels, a file of several models (MODEL records, or the model numbers of an
+// mmCIF file's atom table, found by a pre-scan that keeps only the numbers) is one entry per
+// model in file order; a file of one model, or one whose pre-scan fails (its reading then
+// fails the same way in its turn), stays one entry. An mmCIF file with a selection its reader
+// cannot make (several chains, hydrogens dropped) is refused here, before any work.
 std::vector<Entry> listStructures(const std::vector<vexa::File>& files, const StructureCut& cut,
                                   bool scored = false, const String& column = String());
 
