@@ -388,16 +388,22 @@ std::string cutMismatchReason(const String& name, const std::vector<CutAtom>& at
         const std::size_t a0 = mine[k], a1 = mine[k + 1], b0 = theirs[k], b1 = theirs[k + 1];
         const CutAtom& a = atoms[a0];
         const CutAtom& b = reference[b0];
+        // Cuts that begin apart were likely cut from other residues; later, a residue of one
+        // is missing from the other.
+        if (k == 0 && a.chain == b.chain && a.residueNumber != b.residueNumber) {
+            return head + "it begins at " + residueText(a) + ", " + referenceName + " at " +
+                   residueText(b) + " (protein::start)";
+        }
         if (a.chain == b.chain && a.residueNumber > b.residueNumber) {
             return head + "it lacks " + residueText(b) + ", which " + referenceName +
-                   " has: its next is " + residueText(a) +
+                   " has: it goes on at " + residueText(a) +
                    " (a gap in the structure: protein::start and protein::end choose residues both "
                    "have)";
         }
         if (a.chain == b.chain && a.residueNumber < b.residueNumber) {
             return head + residueText(a) + " is one that " + referenceName +
-                   " lacks: its next is " + residueText(b) + " (a gap in " + referenceName +
-                   ": protein::start and protein::end choose residues both have)";
+                   " lacks: " + referenceName + " goes on at " + residueText(b) + " (a gap in " +
+                   referenceName + ": protein::start and protein::end choose residues both have)";
         }
         if (a.chain != b.chain) {
             return head + residueText(a) + " stands where " + referenceName + " has " +

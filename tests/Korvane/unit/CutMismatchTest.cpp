@@ -57,11 +57,13 @@ TEST(CutMismatchReason, TellsTheFirstResidueThatDiffersAndItsCause) {
          "residue A 2 ALA is LEU in the basis: it has CB (a mutant: protein::residues \"N, CA, C, "
          "O\" keeps the atoms both have)"},
         {"gap", residues(1, {"GLY"}) + residues(3, {"GLY"}),
-         "it lacks residue A 2 LEU, which the basis has: its next is residue A 3 GLY (a gap in the "
+         "it lacks residue A 2 LEU, which the basis has: it goes on at residue A 3 GLY (a gap in "
+         "the "
          "structure: protein::start and protein::end choose residues both have)"},
-        {"gapInTheBasis", residues(0, {"MET", "GLY", "LEU", "GLY"}),
-         "residue A 0 MET is one that the basis lacks: its next is residue A 1 GLY (a gap in the "
-         "basis: protein::start and protein::end choose residues both have)"},
+        {"startEarlier", residues(0, {"MET", "GLY", "LEU", "GLY"}),
+         "it begins at residue A 0 MET, the basis at residue A 1 GLY (protein::start)"},
+        {"startLater", residues(2, {"LEU", "GLY"}),
+         "it begins at residue A 2 LEU, the basis at residue A 1 GLY (protein::start)"},
         {"chain", renamedChain,
          "residue B 1 GLY stands where the basis has residue A 1 GLY (protein::chain)"},
         {"longer", basis + residues(4, {"SER"}),
@@ -73,6 +75,12 @@ TEST(CutMismatchReason, TellsTheFirstResidueThatDiffersAndItsCause) {
         const std::string reason = korvane::cutMismatchReason("d", c.atoms, basis, "the basis");
         EXPECT_EQ(reason, c.reason.empty() ? "" : "d: " + c.reason) << c.label;
     }
+    // The basis's own gap, from a reference without residue 2.
+    EXPECT_EQ(
+        korvane::cutMismatchReason("d", basis, residues(1, {"GLY"}) + residues(3, {"GLY"}),
+                                   "the basis"),
+        "d: residue A 2 LEU is one that the basis lacks: the basis goes on at residue A 3 GLY "
+        "(a gap in the basis: protein::start and protein::end choose residues both have)");
 }
 
 TEST(CutMismatchReason, TheCountsOfABasisWithoutNames) {
