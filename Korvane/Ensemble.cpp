@@ -464,6 +464,14 @@ std::string countMismatchReason(const String& name, SizeType coordinates,
            "basis's run, and that the structure is of the basis's protein";
 }
 
+namespace {
+
+// The columns of the x, y and z of an atom record.
+constexpr std::size_t c_coordinatesBegin = 30;
+constexpr std::size_t c_coordinatesEnd = 54;
+
+}  // namespace
+
 void StructureProjector::checkAtoms(const String& name) {
     const Matrix<double>& reference = basisSet.getAligmentData();
     const SizeType expected =
@@ -474,11 +482,30 @@ void StructureProjector::checkAtoms(const String& name) {
         if (column.size() == expected) return;
         throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
     }
+    // The text without the coordinates of its atom records: two structures whose texts are
+    // otherwise the same byte for byte are read into the same atoms, so a decoy of the same
+    // shape as the last one that matched is not read again.
+    textKey.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const bool atom = line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0;
+        if (atom && line.size() >= c_coordinatesEnd) {
+            textKey.append(line.substr(0, c_coordinatesBegin));
+            textKey.append(line.substr(c_coordinatesEnd));
+        } else {
+            textKey.append(line);
+        }
+        textKey += '\n';
+    }
+    if (column.size() == expected && textKey == matchedKey) return;
     const ProteinMolecule m = cutMoleculeOf(text, name, cut);
     const std::string reason = cutMismatchReason(name, cutAtomsOf(m), basisAtoms, "the basis");
     if (!reason.empty()) throw IllegalArgumentException(reason, "", "");
     if (column.size() != expected)
         throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+    matchedKey.swap(textKey);
 }
 
 Matrix<double> StructureProjector::projectColumn() {

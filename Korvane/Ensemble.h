@@ -183,7 +183,8 @@ private:
 
     // Refuses a cut whose atoms are not the basis's. The common case (the counts match and the
     // basis names no atoms) reads nothing more; otherwise the structure is read whole from the
-    // bytes in hand, once, for the names of its atoms.
+    // bytes in hand, once, for the names of its atoms, unless its text is the last matching
+    // one's but for the coordinates of its atom records.
     void checkAtoms(const String& name);
 
     // The projection of the column, refused when it is not finite: coordinates so large that
@@ -196,9 +197,11 @@ private:
     vexa::CutRange range;
     std::vector<CutAtom> basisAtoms;  // what the basis's labels name, empty when nothing
     std::string_view text;            // the file's content, in `bytes` or in a mapping
-    std::string bytes;                // the file's content
-    std::vector<double> column;       // its cut
-    std::vector<double> centred;      // the superposition's scratch
+    std::string textKey;              // its text without the coordinates of its atom records
+    std::string matchedKey;       // the same of the last structure whose names matched the basis's
+    std::string bytes;            // the file's content
+    std::vector<double> column;   // its cut
+    std::vector<double> centred;  // the superposition's scratch
 };
 
 // What became of one file of the ensemble.

@@ -132,6 +132,29 @@ TEST_F(KorvaneMismatchTest, TheBackboneOfAMutantIsProjected) {
     EXPECT_NE(r.out.find("Projected 1 of 1 structures"), std::string::npos) << r.out;
 }
 
+// A decoy whose text is the last matching one's but for its coordinates is not read again for
+// its names; one that differs from it only in an atom's name is still compared and skipped.
+TEST_F(KorvaneMismatchTest, ADecoyLikeTheLastMatchingOneButForANameIsStillSkipped) {
+    writeEnsemble();
+    std::vector<Residue> sameCount = chain();
+    sameCount[2] = c_ile;
+    work->write("decoys/d1.output.pdb", pdbOf(chain(), 50));
+    work->write("decoys/d2.output.pdb", pdbOf(chain(), 51));
+    work->write("decoys/d3.output.pdb", pdbOf(sameCount, 51));
+    work->write("decoys/d4.output.pdb", pdbOf(chain(), 52));
+    work->write("out/.keep", "");
+    const test::ProcessResult r = test::runProcess(
+        {KORVANE_EXECUTABLE, "--PCA::files", work->file("ens"), "--PCA::basis",
+         work->file("basis.npz"), "--PCA::dim", "2", "--data::dir", work->file("decoys"),
+         "--output::dir", work->file("out"), "--run::threads", "1"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "SKIPPED: " + work->file("decoys/d3.output.pdb") +
+                         "\nIllegalArgumentException: d3.output: residue A 3 ILE is LEU in the "
+                         "basis: it has CG1, CG2 and lacks CD2, CG (a mutant: protein::residues "
+                         "\"N, CA, C, O\" keeps the atoms both have)\n");
+    EXPECT_NE(r.out.find("Projected 3 of 4 structures"), std::string::npos) << r.out;
+}
+
 // A text basis names no atoms: its mismatch says what the counts tell, here of a basis of the
 // backbone reloaded without its cut.
 TEST_F(KorvaneMismatchTest, AReloadedTextBasisWhoseCutWasForgottenIsToldByTheCounts) {
