@@ -3,7 +3,11 @@
 // and raised on the main thread in listing order, so that a run on many threads stops where a
 // run on one would. The first file whose atom count differs is read whole from the text in
 // hand as it is read, so that its mismatch is named as its cut molecule is without opening a
-// file again after the reading.
+// file again after the reading. A mismatch, of the ensemble or of a structure against the basis,
+// is worded from the names of the atoms of both cuts where they are known (the first residue
+// that differs and the option that likely made it), and from the counts where the basis names
+// none: a structure to plot is read whole for its names only then, or when the basis names its
+// atoms, since its names must then be compared even when the counts agree.
 #include "Korvane/Ensemble.h"
 
 #include <algorithm>
@@ -271,7 +275,7 @@ void checkFinite(It begin, It end, const File& file) {
 }  // namespace
 
 void StructureProjector::readAndCut(const File& file, const String& name, String& warning) {
-    const std::string_view text = readStructureBytes(file, bytes);
+    text = readStructureBytes(file, bytes);
     PDBDropped dropped;
     try {
         readPDBCutColumn(text, name, c_resetResNum, c_sortRecords, range, column, cut.selection,
@@ -289,6 +293,230 @@ void StructureProjector::readAndCut(const File& file, const String& name, String
         cut.endFor(name, whole.length());
     }
     checkFinite(column.begin(), column.end(), file);
+}
+
+namespace {
+
+// The structure of `text`, named `name`, read by the run's rules and cut by `cut`, its residues
+// numbered as the file numbers them (as readCutStructure gives it).
+ProteinMolecule cutMoleculeOf(std::string_view text, const String& name, const StructureCut& cut) {
+    ProteinMolecule m =
+        readPDBText(text, name, c_resetResNum, c_sortRecords, cut.selection, nullptr);
+    m.subset(cut.start, cut.endGiven ? cut.end : m.length(), cut.atoms, false);
+    for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+    return m;
+}
+
+// A hydrogen's name, as PDB files write it: H first, or a digit and then H ("1HB").
+bool isHydrogenName(const std::string& atom) {
+    std::size_t i = 0;
+    while (i < atom.size() && atom[i] >= '0' && atom[i] <= '9') ++i;
+    return i < atom.size() && (atom[i] == 'H' || atom[i] == 'h');
+}
+
+// The residues of a list of atoms: where each begins, the last one's end after them.
+std::vector<std::size_t> residueStarts(const std::vector<CutAtom>& atoms) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        if (i == 0 || atoms[i].chain != atoms[i - 1].chain ||
+            atoms[i].residueNumber != atoms[i - 1].residueNumber ||
+            atoms[i].residueName != atoms[i - 1].residueName) {
+            starts.push_back(i);
+        }
+    }
+    starts.push_back(atoms.size());
+    return starts;
+}
+
+std::string residueText(const CutAtom& a) {
+    return "residue " + (a.chain.empty() ? std::string() : a.chain + " ") +
+           std::to_string(a.residueNumber) + " " + a.residueName;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    return list;
+}
+
+// The names of `from` that `other` does not hold.
+std::vector<std::string> namesNotIn(const std::vector<CutAtom>& atoms, std::size_t from,
+                                    std::size_t to, const std::vector<CutAtom>& others,
+                                    std::size_t otherFrom, std::size_t otherTo) {
+    std::vector<std::string> names;
+    for (std::size_t i = from; i < to; ++i) {
+        bool held = false;
+        for (std::size_t j = otherFrom; j < otherTo && !held; ++j)
+            held = others[j].atomName == atoms[i].atomName;
+        if (!held) names.push_back(atoms[i].atomName);
+    }
+    return names;
+}
+
+bool allHydrogens(const std::vector<std::string>& names) {
+    return !names.empty() && std::all_of(names.begin(), names.end(), isHydrogenName);
+}
+
+}  // namespace
+
+std::vector<CutAtom> cutAtomsOf(const ProteinMolecule& m) {
+    std::vector<CutAtom> atoms;
+    const std::string chain = m.chain() == '\0' ? "" : std::string(1, m.chain());
+    for (const ProteinResidue& r : m) {
+        for (const auto& atom : r) {
+            atoms.push_back(CutAtom{chain, static_cast<long long>(r.getResidueNumber()),
+                                    r.getName(), atom.first});
+        }
+    }
+    return atoms;
+}
+
+std::vector<CutAtom> cutAtomsOf(const LAPACK::PCABasisSet::Labels& labels) {
+    std::vector<CutAtom> atoms;
+    const std::size_t n = labels.atomName.size();
+    // Labels whose columns disagree in length name nothing that can be trusted.
+    if (labels.chain.size() != n || labels.residueNumber.size() != n ||
+        labels.residueName.size() != n) {
+        return atoms;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        atoms.push_back(CutAtom{labels.chain[i], static_cast<long long>(labels.residueNumber[i]),
+                                labels.residueName[i], labels.atomName[i]});
+    }
+    return atoms;
+}
+
+std::string cutMismatchReason(const String& name, const std::vector<CutAtom>& atoms,
+                              const std::vector<CutAtom>& reference,
+                              const std::string& referenceName) {
+    const std::vector<std::size_t> mine = residueStarts(atoms);
+    const std::vector<std::size_t> theirs = residueStarts(reference);
+    const std::size_t residues = std::min(mine.size(), theirs.size()) - 1;
+    const std::string head = name + ": ";
+    const std::string cutHint =
+        " (is protein::residues the cut of " + referenceName + "? it chooses the atoms kept)";
+    for (std::size_t k = 0; k < residues; ++k) {
+        const std::size_t a0 = mine[k], a1 = mine[k + 1], b0 = theirs[k], b1 = theirs[k + 1];
+        const CutAtom& a = atoms[a0];
+        const CutAtom& b = reference[b0];
+        // Cuts that begin apart were likely cut from other residues; later, a residue of one
+        // is missing from the other.
+        if (k == 0 && a.chain == b.chain && a.residueNumber != b.residueNumber) {
+            return head + "it begins at " + residueText(a) + ", " + referenceName + " at " +
+                   residueText(b) + " (protein::start)";
+        }
+        if (a.chain == b.chain && a.residueNumber > b.residueNumber) {
+            return head + "it lacks " + residueText(b) + ", which " + referenceName +
+                   " has: it goes on at " + residueText(a) +
+                   " (a gap in the structure: protein::start and protein::end choose residues both "
+                   "have)";
+        }
+        if (a.chain == b.chain && a.residueNumber < b.residueNumber) {
+            return head + residueText(a) + " is one that " + referenceName +
+                   " lacks: " + referenceName + " goes on at " + residueText(b) + " (a gap in " +
+                   referenceName + ": protein::start and protein::end choose residues both have)";
+        }
+        if (a.chain != b.chain) {
+            return head + residueText(a) + " stands where " + referenceName + " has " +
+                   residueText(b) + " (protein::chain)";
+        }
+        const std::vector<std::string> extra = namesNotIn(atoms, a0, a1, reference, b0, b1);
+        const std::vector<std::string> missing = namesNotIn(reference, b0, b1, atoms, a0, a1);
+        // A mutant whose cut keeps the atoms both residues have (its backbone) matches.
+        if (a.residueName != b.residueName && (!extra.empty() || !missing.empty())) {
+            std::string text =
+                head + residueText(a) + " is " + b.residueName + " in " + referenceName;
+            if (!extra.empty()) text += ": it has " + nameList(extra);
+            if (!missing.empty())
+                text +=
+                    std::string(extra.empty() ? ": it" : " and") + " lacks " + nameList(missing);
+            return text +
+                   " (a mutant: protein::residues \"N, CA, C, O\" keeps the atoms both have)";
+        }
+        if (!extra.empty() || !missing.empty()) {
+            std::string text = head + residueText(a);
+            if (!extra.empty())
+                text += " has " + nameList(extra) + " that " + referenceName + " lacks";
+            if (!missing.empty()) {
+                text += std::string(extra.empty() ? "" : " and") + " lacks " + nameList(missing) +
+                        " that " + referenceName + " has";
+            }
+            const bool hydrogens = (extra.empty() || allHydrogens(extra)) &&
+                                   (missing.empty() || allHydrogens(missing));
+            return text + (hydrogens ? " (protein::hydrogens)" : cutHint);
+        }
+        for (std::size_t i = 0; i < a1 - a0; ++i) {
+            if (atoms[a0 + i].atomName != reference[b0 + i].atomName) {
+                return head + residueText(a) + " has " + atoms[a0 + i].atomName + " where " +
+                       referenceName + " has " + reference[b0 + i].atomName +
+                       ": its atoms are in another order";
+            }
+        }
+    }
+    if (mine.size() > theirs.size()) {
+        return head + "it has residues past " + std::to_string(reference.back().residueNumber) +
+               ", from " + residueText(atoms[mine[residues]]) + " on, that " + referenceName +
+               " lacks (protein::end)";
+    }
+    if (mine.size() < theirs.size()) {
+        return head + "it ends at " + residueText(atoms.back()) + ", " + referenceName +
+               " goes on to " + residueText(reference.back()) + " (protein::end)";
+    }
+    return {};
+}
+
+std::string countMismatchReason(const String& name, SizeType coordinates,
+                                SizeType basisCoordinates) {
+    return name + ": " + std::to_string(coordinates) + " coordinates (" +
+           std::to_string(coordinates / 3) + " atoms), the basis has " +
+           std::to_string(basisCoordinates) + " (" + std::to_string(basisCoordinates / 3) +
+           " atoms); the basis names no atoms to compare (a text basis records none): check "
+           "protein::residues, protein::start, protein::end and protein::hydrogens against the "
+           "basis's run, and that the structure is of the basis's protein";
+}
+
+namespace {
+
+// The columns of the x, y and z of an atom record.
+constexpr std::size_t c_coordinatesBegin = 30;
+constexpr std::size_t c_coordinatesEnd = 54;
+
+}  // namespace
+
+void StructureProjector::checkAtoms(const String& name) {
+    const Matrix<double>& reference = basisSet.getAligmentData();
+    const SizeType expected =
+        reference.size() > 0 ? reference.size() : basisSet.getBasisData().avg.size();
+    // An empty cut and an empty basis are told by the projection, as before.
+    if (column.empty() || expected == 0) return;
+    if (basisAtoms.empty()) {
+        if (column.size() == expected) return;
+        throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+    }
+    // The text without the coordinates of its atom records: two structures whose texts are
+    // otherwise the same byte for byte are read into the same atoms, so a decoy of the same
+    // shape as the last one that matched is not read again.
+    textKey.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const bool atom = line.compare(0, 6, "ATOM  ") == 0 || line.compare(0, 6, "HETATM") == 0;
+        if (atom && line.size() >= c_coordinatesEnd) {
+            textKey.append(line.substr(0, c_coordinatesBegin));
+            textKey.append(line.substr(c_coordinatesEnd));
+        } else {
+            textKey.append(line);
+        }
+        textKey += '\n';
+    }
+    if (column.size() == expected && textKey == matchedKey) return;
+    const ProteinMolecule m = cutMoleculeOf(text, name, cut);
+    const std::string reason = cutMismatchReason(name, cutAtomsOf(m), basisAtoms, "the basis");
+    if (!reason.empty()) throw IllegalArgumentException(reason, "", "");
+    if (column.size() != expected)
+        throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+    matchedKey.swap(textKey);
 }
 
 Matrix<double> StructureProjector::projectColumn() {
@@ -478,6 +706,8 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
         // Named as the cut molecule is: the message of a mismatch names both cuts.
         m.subset(range.start, range.end, range.atoms, false);
         outcomes[0].cutName = m.name();
+        for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+        outcomes[0].cutAtoms = cutAtomsOf(m);
     }
     reading.coords = Matrix<double>(rows, n);
     Matrix<double>& coords = reading.coords;
@@ -532,6 +762,8 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
                                             c_sortRecords, cut.selection, &ignored);
             m.subset(range.start, range.end, range.atoms, false);
             outcome.cutName = m.name();
+            for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+            outcome.cutAtoms = cutAtomsOf(m);
             SizeType seen = firstMismatch.load();
             while (i < seen && !firstMismatch.compare_exchange_weak(seen, i)) {
             }
@@ -610,9 +842,13 @@ void checkAtomCounts(const EnsembleReading& reading) {
     const std::vector<EnsembleFile>& outcomes = reading.files;
     for (SizeType i = 1; i < outcomes.size(); ++i) {
         if (outcomes[i].atoms == outcomes[0].atoms) continue;
-        throw IllegalArgumentException(atomMismatchMessage(outcomes[i].cutName, outcomes[i].atoms,
-                                                           outcomes[0].cutName, outcomes[0].atoms),
-                                       "", "");
+        const std::string reason = cutMismatchReason(outcomes[i].cutName, outcomes[i].cutAtoms,
+                                                     outcomes[0].cutAtoms, outcomes[0].cutName);
+        // The counts first, as a mismatch of the ensemble has always begun, then the residue.
+        std::string message = atomMismatchMessage(outcomes[i].cutName, outcomes[i].atoms,
+                                                  outcomes[0].cutName, outcomes[0].atoms);
+        if (!reason.empty()) message += reason.substr(outcomes[i].cutName.size());
+        throw IllegalArgumentException(message, "", "");
     }
 }
 

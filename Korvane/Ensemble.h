@@ -123,6 +123,33 @@ private:
     std::vector<std::pair<std::string, SizeType>> patterns;  // the pattern, the files alike
 };
 
+// One atom of a cut, by name, as a mismatch of cuts names it: the residue as the file numbers
+// it.
+struct CutAtom {
+    std::string chain;  // empty for a blank chain
+    long long residueNumber = 0;
+    std::string residueName, atomName;
+};
+
+// The atoms of the cut molecule `m` (residues numbered as the file numbers them), in the order
+// of the coordinates.
+std::vector<CutAtom> cutAtomsOf(const vexa::ProteinMolecule& m);
+// The atoms that the labels of a basis name; empty when it names none.
+std::vector<CutAtom> cutAtomsOf(const vexa::LAPACK::PCABasisSet::Labels& labels);
+
+// Why structure `name`, whose cut holds `atoms`, does not match the cut `reference`, called
+// `referenceName` ("the basis", or the ensemble's first structure): the first residue whose
+// atoms differ, the atoms missing or extra, and the likely cause (the option to check);
+// empty when both hold the same atoms in the same order.
+std::string cutMismatchReason(const String& name, const std::vector<CutAtom>& atoms,
+                              const std::vector<CutAtom>& reference,
+                              const std::string& referenceName);
+
+// Why structure `name` of `coordinates` coordinates does not match a basis of
+// `basisCoordinates` that names no atoms (a text basis): what the counts tell.
+std::string countMismatchReason(const String& name, SizeType coordinates,
+                                SizeType basisCoordinates);
+
 // Reads, cuts and projects the structures to plot, one after the other on one thread, with
 // the cut made ready once and the memory of one structure kept for the next.
 class StructureProjector {
@@ -132,12 +159,17 @@ public:
         range.start = cut.start;
         range.end = cut.endGiven ? cut.end : vexa::CutRange::c_toLastResidue;
         range.atoms = cut.atoms;
+        basisAtoms = cutAtomsOf(basis.labels());
     }
 
     // The scores of the structure of `file`, named `name`; `warning` gets the line that says
     // what the reader's rules dropped from it, empty when nothing.
+    // A cut whose atoms are not the basis's (by count, or by name when the basis names its
+    // atoms) is refused with the first residue that differs (cutMismatchReason), or with the
+    // counts when the basis names none (countMismatchReason).
     vexa::Matrix<double> project(const vexa::File& file, const String& name, String& warning) {
         readAndCut(file, name, warning);
+        checkAtoms(name);
         return projectColumn();
     }
 
@@ -150,6 +182,12 @@ private:
     // empty, and only then is the structure read whole to tell which it is.
     void readAndCut(const vexa::File& file, const String& name, String& warning);
 
+    // Refuses a cut whose atoms are not the basis's. The common case (the counts match and the
+    // basis names no atoms) reads nothing more; otherwise the structure is read whole from the
+    // bytes in hand, once, for the names of its atoms, unless its text is the last matching
+    // one's but for the coordinates of its atom records.
+    void checkAtoms(const String& name);
+
     // The projection of the column, refused when it is not finite: coordinates so large that
     // the superposition overflows would give a row of nan. An empty cut is the matrix of no
     // atoms that the reader gives it.
@@ -158,6 +196,10 @@ private:
     const StructureCut& cut;
     const vexa::LAPACK::PCABasisSet& basisSet;
     vexa::CutRange range;
+    std::vector<CutAtom> basisAtoms;  // what the basis's labels name, empty when nothing
+    std::string_view text;            // the file's content, in `bytes` or in a mapping
+    std::string textKey;              // its text without the coordinates of its atom records
+    std::string matchedKey;       // the same of the last structure whose names matched the basis's
     std::string bytes;            // the file's content
     std::vector<double> column;   // its cut
     std::vector<double> centred;  // the superposition's scratch
@@ -173,6 +215,9 @@ struct EnsembleFile {
     // The name of its cut molecule, as the message of a mismatch gives it: known for the first
     // file and for the first one whose atoms differ from its own; the others may be empty.
     String cutName;
+    // The atoms of its cut, by name, known where cutName is: the mismatch names the first
+    // residue that differs.
+    std::vector<CutAtom> cutAtoms;
 };
 
 // The ensemble as read: its cut coordinates, one structure per column (a column whose cut has
@@ -223,7 +268,8 @@ double basisDecompositionBytes(SizeType structures, SizeType atoms, bool thin);
 void checkBasisFits(SizeType structures, SizeType atoms, bool thin);
 
 // Raises the mismatch of the first structure whose cut has other atoms than the first one's,
-// worded from the names and sizes of the reading.
+// worded from the names and sizes of the reading: the counts, then the first residue whose
+// atoms differ (cutMismatchReason).
 void checkAtomCounts(const EnsembleReading& reading);
 
 // The rules by which the ensemble directory ("PCA::files") and the data directory

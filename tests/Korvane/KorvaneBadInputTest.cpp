@@ -236,15 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Korvane: stopped while reading the score file @W/none.sc", "", 6, -1},
         // The ensemble: its files end the run, naming the file.
-        BadInput{"ensembleAtomCountsDiffer",
-                 [](Dir d) {
-                     d.write("ens/b.output.pdb", caChain(5, 2));
-                     return Args{};
-                 },
-                 "Korvane: stopped while computing the basis of the 3 structures of @W/ens",
-                 "  what():  IllegalArgumentException: Atom sizes do not match for b.output_A_CA: "
-                 "5 atoms, 6 in a.output_A_CA",
-                 6, -1},
+        BadInput{
+            "ensembleAtomCountsDiffer",
+            [](Dir d) {
+                d.write("ens/b.output.pdb", caChain(5, 2));
+                return Args{};
+            },
+            "Korvane: stopped while computing the basis of the 3 structures of @W/ens",
+            "  what():  IllegalArgumentException: Atom sizes do not match for b.output_A_CA: "
+            "5 atoms, 6 in a.output_A_CA: it ends at residue A 5 GLY, a.output_A_CA goes on to "
+            "residue A 6 GLY (protein::end)",
+            6, -1},
         BadInput{"ensembleChainsWithoutTer",
                  [](Dir d) {
                      std::string pdb = caChain(6, 2);

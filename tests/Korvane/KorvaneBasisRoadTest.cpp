@@ -224,7 +224,13 @@ TEST(BasisRoadTest, ProgramsBasisEqualsTheLibrarysRoadOfWholeMolecules) {
                 if (libraryFailed) {
                     ++failures;
                     EXPECT_EQ(r.exitStatus, 6) << what;
-                    EXPECT_EQ(uncaughtHeadline(r.err), expected) << what;
+                    // The program's mismatch of atoms goes on after the library's words with
+                    // the residue that differs.
+                    const std::string headline = uncaughtHeadline(r.err);
+                    EXPECT_TRUE(headline == expected || headline.rfind(expected + ": ", 0) == 0)
+                        << what << "\n"
+                        << headline << "\n"
+                        << expected;
                 } else {
                     ASSERT_EQ(r.exitStatus, 0) << what << "\n" << r.err;
                     EXPECT_TRUE(test::readFile(work.file("basis.txt")) == expected) << what;

@@ -120,12 +120,17 @@ TEST_F(KorvaneRunTest, FullRunWritesTheExactConsoleMessagesInOrder) {
         "Scores found for 28 of 29 structures\n"
         "Done!\n";
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err,
-              ">>WARNING: Could not find score for decoy_13.output\n"
-              "SKIPPED: " +
-                  c_decoys +
-                  "/gap_decoy.output.pdb\n"
-                  "IllegalArgumentException: Collections of different size: 384, 360, 360, 360\n");
+    EXPECT_EQ(
+        r.err,
+        ">>WARNING: Could not find score for decoy_13.output\n"
+        "SKIPPED: " +
+            c_decoys +
+            "/gap_decoy.output.pdb\n"
+            "IllegalArgumentException: gap_decoy.output: 360 coordinates (120 atoms), the basis "
+            "has 384 (128 atoms); the basis names no atoms to compare (a text basis records none): "
+            "check protein::residues, protein::start, protein::end and "
+            "protein::hydrogens against the basis's run, and that the structure is "
+            "of the basis's protein\n");
 }
 
 TEST_F(KorvaneRunTest, TableHasHeaderScoresAndNanForTheMissingScore) {
@@ -636,10 +641,15 @@ TEST_F(KorvaneListingRunTest, StructureThatDoesNotFitIsSkippedOnTheErrorStreamOn
     const std::string dir = writeMixedNames();
     test::ProcessResult r = runOn(dir);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "SKIPPED: " + dir +
-                  "/m_output\n"
-                  "IllegalArgumentException: Collections of different size: 18, 15, 15, 15\n");
+    EXPECT_EQ(
+        r.err,
+        "SKIPPED: " + dir +
+            "/m_output\n"
+            "IllegalArgumentException: m_output: 15 coordinates (5 atoms), the basis has 18 (6 "
+            "atoms); the basis names no atoms to compare (a text basis records none): "
+            "check protein::residues, protein::start, protein::end and "
+            "protein::hydrogens against the basis's run, and that the structure is "
+            "of the basis's protein\n");
     EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
     // The structure after it in the listing is still projected.
     EXPECT_NE(r.out.find("ploted: " + dir + "/run_output\n"), std::string::npos) << r.out;

@@ -113,7 +113,8 @@ TEST_P(EnsembleReadingThreadsTest, TheMismatchIsWordedFromTheReadingWithoutTheFi
     EXPECT_EQ(raised([&] { korvane::checkEnsembleCut(reading); }), "");
     EXPECT_EQ(raised([&] { korvane::checkAtomCounts(reading); }),
               "IllegalArgumentException: Atom sizes do not match for c_A_2-4: 3 atoms, 5 in "
-              "a_A_2-6");
+              "a_A_2-6: it ends at residue A 4 GLY, a_A_2-6 goes on to residue A 6 GLY "
+              "(protein::end)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EnsembleReadingThreadsTest, ::testing::Values(1, 3));
