@@ -418,6 +418,28 @@ void cutColumn(const ProteinMolecule& m, const StructureCut& cut, std::vector<do
     column.assign(kept.getData(), kept.getData() + kept.size());
 }
 
+// Refuses the cut `column` of structure `m`, named `name`, when its atoms are not the basis's,
+// by count, or by name when the basis names its atoms, with the reasons a PDB file gets.
+void checkEntryAtoms(const ProteinMolecule& m, const String& name, const StructureCut& cut,
+                     const std::vector<double>& column, const LAPACK::PCABasisSet& basisSet) {
+    const Matrix<double>& reference = basisSet.getAligmentData();
+    const SizeType expected =
+        reference.size() > 0 ? reference.size() : basisSet.getBasisData().avg.size();
+    // An empty cut and an empty basis are told by the projection, as for PDB files.
+    if (column.empty() || expected == 0) return;
+    const std::vector<CutAtom> basisAtoms = cutAtomsOf(basisSet.labels());
+    if (basisAtoms.empty()) {
+        if (column.size() == expected) return;
+        throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+    }
+    ProteinMolecule kept = m;
+    kept.subset(cut.start, cut.endFor(m.name(), m.length()), cut.atoms, false);
+    const std::string reason = cutMismatchReason(name, cutAtomsOf(kept), basisAtoms, "the basis");
+    if (!reason.empty()) throw IllegalArgumentException(reason, "", "");
+    if (column.size() != expected)
+        throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+}
+
 }  // namespace
 
 Matrix<double> EntryProjector::project(SizeType i, String& warning) {
@@ -425,12 +447,10 @@ Matrix<double> EntryProjector::project(SizeType i, String& warning) {
     if (!e.silent && !readWhole(e)) return files.project(*e.file, entryName(e), warning);
     warning.clear();
     std::vector<double> column;
-    if (readWhole(e)) {
-        cutColumn(readEntryStructure(e, cut, warning), cut, column);
-    } else {
-        const SilentBlock block = source.feed.take(i);
-        cutColumn(decodeSilentEntry(block, cut), cut, column);
-    }
+    const ProteinMolecule m = readWhole(e) ? readEntryStructure(e, cut, warning)
+                                           : decodeSilentEntry(source.feed.take(i), cut);
+    cutColumn(m, cut, column);
+    checkEntryAtoms(m, entryName(e), cut, column, basisSet);
     checkFinite(column, entryPath(e));
     Matrix<double> p =
         column.empty() ? basisSet.plot(Matrix<double>(0, 3))

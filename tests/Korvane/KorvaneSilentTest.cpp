@@ -291,6 +291,22 @@ TEST_F(KorvaneSilentTest, BadOrTruncatedStructureIsSkippedWithItsReason) {
     EXPECT_NE(none.process.err.find("No structure could be projected\n"), std::string::npos);
 }
 
+// A silent structure that does not fit the basis is skipped with the reason a PDB file gets:
+// here a text basis, which names no atoms, so what the counts tell.
+TEST_F(KorvaneSilentTest, StructureOfAnotherSizeIsSkippedWithWhatTheCountsTell) {
+    const std::vector<SilentStructure> s = {{"d1", 13}, {"long", 16, 7}};
+    work.write("size/decoys.silent", test::silentFileOf(s));
+    const Run r = project("size", "*.silent");
+    ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+    EXPECT_EQ(rowsOf(r.table).size(), 1u);
+    const std::string path = work.file("size/decoys.silent");
+    EXPECT_EQ(r.process.err.find("SKIPPED: " + path +
+                                 ":long\nIllegalArgumentException: long: 84 coordinates (28 "
+                                 "atoms), the basis has 72 (24 atoms)"),
+              0u)
+        << r.process.err;
+}
+
 TEST_F(KorvaneSilentTest, EnsembleStructureThatIsBadEndsTheRunNamingFileAndTag) {
     std::vector<SilentStructure> s = ensembleStructures();
     std::string text = test::silentFileOf({s[0], s[1], s[2]});
