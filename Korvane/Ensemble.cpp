@@ -290,7 +290,7 @@ void StructureProjector::readAndCut(const File& file, const String& name, String
         const ProteinMolecule whole =
             readPDBText(text, name, c_resetResNum, c_sortRecords, cut.selection, nullptr);
         checkHasAtoms(whole, file);
-        cut.endFor(name, whole.length());
+        cut.checkedEnd(name, whole.length());
     }
     checkFinite(column.begin(), column.end(), file);
 }
@@ -557,7 +557,7 @@ ProteinMolecule readCutStructure(const File& file, const StructureCut& cut) {
     String ignored;
     std::string ignoredNote;
     ProteinMolecule m = readEnsembleFile(file, cut.selection, ignored, ignoredNote);
-    const unsigned long end = cut.endFor(m.name(), m.length());
+    const unsigned long end = cut.checkedEnd(m.name(), m.length());
     m.subset(cut.start, end, cut.atoms, false);
     // The cut numbers its residues from 1; the residue at place i of the cut is the file's
     // residue start + i - 1, as residue numbers are the places of the residues in the chain.
@@ -696,7 +696,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
         progress.step();
         range.end = cut.endGiven ? cut.end : m.length();
         try {
-            cut.endFor(m.name(), m.length());
+            cut.checkedEnd(m.name(), m.length());
         } catch (...) {
             reading.rangeFailure = std::current_exception();
         }

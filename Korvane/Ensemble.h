@@ -58,9 +58,10 @@ struct StructureCut {
     unsigned long end = 0;
     bool allModels = false;  // "protein::models" "all": every model of a file is a structure
 
-    // The last residue kept of structure `name` of `length` residues; IllegalArgumentException
-    // when the range holds none of its residues.
-    unsigned long endFor(const String& name, SizeType length) const {
+    // The end to cut structure `name` of `length` residues at: "protein::end" when given
+    // (the cut stops at the structure's last residue when that comes first), its length
+    // otherwise; IllegalArgumentException when the range holds none of its residues.
+    unsigned long checkedEnd(const String& name, SizeType length) const {
         const unsigned long last = endGiven ? std::min<unsigned long>(end, length) : length;
         if (start > last) {
             throw vexa::IllegalArgumentException("protein::start " + std::to_string(start) +

@@ -413,7 +413,7 @@ void checkFinite(const std::vector<double>& column, const std::string& path) {
 
 // The cut of a decoded silent structure, as extractData cuts the PDB reader's molecule.
 void cutColumn(const ProteinMolecule& m, const StructureCut& cut, std::vector<double>& column) {
-    const unsigned long end = cut.endFor(m.name(), m.length());
+    const unsigned long end = cut.checkedEnd(m.name(), m.length());
     const Matrix<double> kept = m.extractData(cut.start, end, cut.atoms);
     column.assign(kept.getData(), kept.getData() + kept.size());
 }
@@ -433,7 +433,7 @@ void checkEntryAtoms(const ProteinMolecule& m, const String& name, const Structu
         throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
     }
     ProteinMolecule kept = m;
-    kept.subset(cut.start, cut.endFor(m.name(), m.length()), cut.atoms, false);
+    kept.subset(cut.start, cut.checkedEnd(m.name(), m.length()), cut.atoms, false);
     const std::string reason = cutMismatchReason(name, cutAtomsOf(kept), basisAtoms, "the basis");
     if (!reason.empty()) throw IllegalArgumentException(reason, "", "");
     if (column.size() != expected)
@@ -525,7 +525,7 @@ EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const Str
         if (i == 0) {
             end = cut.endGiven ? cut.end : m.length();
             try {
-                cut.endFor(m.name(), m.length());
+                cut.checkedEnd(m.name(), m.length());
             } catch (...) {
                 reading.rangeFailure = std::current_exception();
             }
@@ -576,7 +576,7 @@ ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut) {
         SilentFeed feed(one);
         m = decodeSilentEntry(feed.take(0), cut);
     }
-    const unsigned long end = cut.endFor(m.name(), m.length());
+    const unsigned long end = cut.checkedEnd(m.name(), m.length());
     m.subset(cut.start, end, cut.atoms, false);
     for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
     return m;
