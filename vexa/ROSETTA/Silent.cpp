@@ -321,18 +321,27 @@ std::unique_ptr<ByteSource> memorySource(std::string_view bytes, const std::stri
 
 enum class LineClass { blank, sequence, header, record, kind, other };
 
+/// Whether the line, from `k` on, begins with the word `word` (followed by a blank or the end).
+bool wordAt(std::string_view line, SizeType k, std::string_view word) {
+    return line.size() - k >= word.size() && line.compare(k, word.size(), word) == 0 &&
+           (k + word.size() == line.size() || isBlank(line[k + word.size()]));
+}
+
+// Only the first bytes of a line are looked at: most lines are residue lines whose first word
+// is a long encoded text, and no class begins with the letters they begin with.
 LineClass classify(std::string_view line, SilentKind& kind) {
-    const std::string_view first = firstWord(line);
-    if (first.empty()) return LineClass::blank;
-    if (first == "SEQUENCE:") return LineClass::sequence;
-    if (first == "SCORE:") {
-        const std::string_view rest =
-            line.substr(static_cast<SizeType>(first.data() + first.size() - line.data()));
+    SizeType k = 0;
+    while (k < line.size() && isBlank(line[k])) ++k;
+    if (k == line.size()) return LineClass::blank;
+    if (line[k] != 'S' && line[k] != 'R') return LineClass::other;
+    if (wordAt(line, k, "SEQUENCE:")) return LineClass::sequence;
+    if (wordAt(line, k, "SCORE:")) {
+        const std::string_view rest = line.substr(k + 6);
         const std::string_view second = firstWord(rest);
         if (second == "score" || second == "total_score") return LineClass::header;
         return LineClass::record;
     }
-    if (first == "REMARK") {
+    if (wordAt(line, k, "REMARK")) {
         const std::vector<std::string_view> words = wordsOf(line);
         if (words.size() >= 3 && words[2] == "SILENTFILE") {
             if (words[1] == "BINARY") {
