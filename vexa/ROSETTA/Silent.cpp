@@ -855,13 +855,26 @@ std::vector<SizeType> chainEndingsOf(const SilentBlock& b, SizeType k, SizeType 
 }
 
 /// Whether `line` is a binary residue line (two words, the first beginning with H, E or L),
-/// with its first word in `word`; one pass over the line, which is mostly that word.
-bool binaryResidueLine(std::string_view line, std::string_view& word) {
+/// with its first word in `word` and, in `alphabetEnd`, the position in the encoded text (the
+/// word after its letter) of its first character outside the alphabet, or the text's size.
+/// One pass over the line, which is mostly that word: the alphabet's table tells the word's
+/// end as well, since no blank is in the alphabet, eight characters at a time.
+bool binaryResidueLine(std::string_view line, std::string_view& word, SizeType& alphabetEnd) {
     SizeType k = 0;
     const SizeType n = line.size();
     while (k < n && isBlank(line[k])) ++k;
     if (k == n || (line[k] != 'H' && line[k] != 'E' && line[k] != 'L')) return false;
-    const SizeType start = k;
+    const SizeType start = k++;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    while (k + 8 <= n) {
+        const unsigned any = c_alphabet[p[k]] | c_alphabet[p[k + 1]] | c_alphabet[p[k + 2]] |
+                             c_alphabet[p[k + 3]] | c_alphabet[p[k + 4]] | c_alphabet[p[k + 5]] |
+                             c_alphabet[p[k + 6]] | c_alphabet[p[k + 7]];
+        if ((any & 0xC0) != 0) break;
+        k += 8;
+    }
+    while (k < n && c_alphabet[p[k]] != c_notInAlphabet) ++k;
+    alphabetEnd = k - start - 1;
     while (k < n && !isBlank(line[k])) ++k;
     word = line.substr(start, k - start);
     while (k < n && isBlank(line[k])) ++k;
@@ -898,11 +911,12 @@ Atom atomAt(const char* name, const char* symbol, double x, double y, double z) 
 }
 
 /// The residue of binary line `k`, with the first four atoms of an amino acid.
-void decodeBinary(const SilentBlock& b, SizeType k, std::string_view word, const ResidueType& type,
-                  ProteinResidue* residue) {
+/// `bad` is the position of the encoded text's first character outside the alphabet, or its
+/// size.
+void decodeBinary(const SilentBlock& b, SizeType k, std::string_view word, SizeType bad,
+                  const ResidueType& type, ProteinResidue* residue) {
     const SizeType number = b.lines[k].number;
     const std::string_view text = word.substr(1);
-    const SizeType bad = firstOutsideAlphabet(text);
     if (bad < text.size()) {
         fail(b, number,
              "encoded text has " + shown(text[bad]) + " at position " + std::to_string(bad + 1) +
@@ -990,13 +1004,20 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
     SizeType endingsLine = b.lines.size();
     std::vector<SizeType> residueLines;
     std::vector<std::string_view> encoded;  // the first word of each binary residue line
+    std::vector<SizeType> alphabetEnds;     // where each one's text leaves the alphabet
     residueLines.reserve(b.lines.size());
+    if (b.kind == SilentKind::binary) {
+        encoded.reserve(b.lines.size());
+        alphabetEnds.reserve(b.lines.size());
+    }
     for (SizeType k = 1; k < b.lines.size(); ++k) {
         const std::string_view line = b.lineText(k);
         std::string_view word;
-        if (b.kind == SilentKind::binary && binaryResidueLine(line, word)) {
+        SizeType alphabetEnd = 0;
+        if (b.kind == SilentKind::binary && binaryResidueLine(line, word, alphabetEnd)) {
             residueLines.push_back(k);
             encoded.push_back(word);
+            alphabetEnds.push_back(alphabetEnd);
         } else if (firstWordIs(line, "ANNOTATED_SEQUENCE:")) {
             if (sequenceLine != b.lines.size()) {
                 fail(b, b.lines[k].number, "a second ANNOTATED_SEQUENCE: line");
@@ -1048,7 +1069,7 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         const bool inChain = r >= first && r < last;
         if (!inChain) {
             if (b.kind == SilentKind::binary) {
-                decodeBinary(b, residueLines[r], encoded[r], types[r], nullptr);
+                decodeBinary(b, residueLines[r], encoded[r], alphabetEnds[r], types[r], nullptr);
             } else {
                 decodeProtein(b, residueLines[r], r + 1, types[r], nullptr);
             }
@@ -1056,7 +1077,7 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         }
         ProteinResidue residue(named[prototype[r]]);
         if (b.kind == SilentKind::binary) {
-            decodeBinary(b, residueLines[r], encoded[r], types[r], &residue);
+            decodeBinary(b, residueLines[r], encoded[r], alphabetEnds[r], types[r], &residue);
         } else {
             decodeProtein(b, residueLines[r], r + 1, types[r], &residue);
         }
