@@ -44,6 +44,11 @@ std::vector<File> entryFiles(const std::vector<Entry>& entries) {
     return files;
 }
 
+std::vector<File> atomCheckFiles(const std::vector<Entry>& entries) {
+    if (!entries.empty() && entries[0].silent && !entries[0].atomRecords) return {};
+    return entryFiles(entries);
+}
+
 void checkSilentCut(const StructureCut& cut, SilentKind kind, const std::string& path) {
     if (kind == SilentKind::unknown) return;
     if (cut.selection.chains.size() > 1) {
@@ -148,6 +153,7 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
             e.block = k;
             e.tag = scan.entries[k].tag;
             e.ownScore = scores[k];
+            e.atomRecords = scan.atomRecords;
             entries.push_back(std::move(e));
         }
     }

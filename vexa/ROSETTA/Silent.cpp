@@ -371,6 +371,7 @@ public:
         if (!hasPending) {
             for (;;) {
                 if (!lines.next(line)) return false;
+                noteAtomRecord(line);
                 const LineClass c = classify(line, kind);
                 if (c == LineClass::header) setHeader(line);
                 if (c == LineClass::record) break;
@@ -382,6 +383,7 @@ public:
         }
         for (;;) {
             if (!lines.next(line)) return true;
+            noteAtomRecord(line);
             SilentKind k = kind;
             const LineClass c = classify(line, k);
             switch (c) {
@@ -408,7 +410,13 @@ public:
         }
     }
 
+    bool atomRecords = false;
+
 private:
+    void noteAtomRecord(std::string_view line) {
+        if (line.size() >= 4 && std::memcmp(line.data(), "ATOM", 4) == 0) atomRecords = true;
+    }
+
     void setHeader(std::string_view line) {
         auto h = std::make_shared<SilentHeader>();
         h->text.assign(line.data(), line.size());
@@ -490,6 +498,8 @@ bool SilentReader::nextTag(SilentBlock& block, std::string& score) {
     return impl->read(block, &score);
 }
 
+bool SilentReader::sawAtomRecords() const { return impl->atomRecords; }
+
 // --------------------------------------------------------------------------- file tests
 
 bool isSilentFile(const File& file) {
@@ -566,6 +576,7 @@ SilentScan scanWith(SilentReader& reader, const std::string& source) {
         e.bad = !block.fault.empty();
         scan.entries.push_back(std::move(e));
     }
+    scan.atomRecords = reader.sawAtomRecords();
     return scan;
 }
 

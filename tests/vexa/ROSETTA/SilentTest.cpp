@@ -444,6 +444,31 @@ TEST(SilentReaderTest, ScanListsTheBlocksWithTheirRecordsAndHeaders) {
     EXPECT_EQ(scan.entries[2].header, 2u);
 }
 
+TEST(SilentReaderTest, ScanTellsWhetherALineBeginsAsAPdbAtomRecord) {
+    const std::string block = binaryStructure("S_1", "AC", 2);
+    const std::string atom = "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool atomRecords;
+    };
+    const std::vector<Case> cases = {
+        {"none", std::string(c_top) + block, false},
+        {"before the first record", std::string(c_top) + atom + block, true},
+        {"after the last block, no line end", std::string(c_top) + block + "ATOM", true},
+        {"in a block, ending with the tag", std::string(c_top) + block + "ATOM x S_1\n", true},
+        {"in a block of CRLF lines", std::string(c_top) + block + "ATOMS S_1\r\n", true},
+        {"after a blank", std::string(c_top) + " " + atom + block, false},
+        {"shorter than the word", std::string(c_top) + block + "ATO\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scanSilentBytes(c.text, "mem.silent", false, 7).atomRecords, c.atomRecords);
+        EXPECT_EQ(scanSilentBytes(test::gzipped(c.text), "mem.silent.gz", true, 7).atomRecords,
+                  c.atomRecords);
+    }
+}
+
 TEST(SilentScoresTest, AreWhatTheScoreReaderReadsOfTheSameLines) {
     const std::string text = threeStructures();
     const SilentScan scan = scanSilentBytes(text, "mem.silent", false);
