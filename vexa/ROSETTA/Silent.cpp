@@ -367,6 +367,18 @@ public:
         : source(name), lines(std::move(s), name, piece) {}
 
     bool read(SilentBlock& b, std::string* score) {
+        const bool more = readBlock(b, score);
+        if (more && score == nullptr) {
+            lastText = b.text.size();
+            lastLines = b.lines.size();
+        }
+        return more;
+    }
+
+    bool atomRecords = false;
+
+private:
+    bool readBlock(SilentBlock& b, std::string* score) {
         std::string_view line;
         if (!hasPending) {
             for (;;) {
@@ -410,9 +422,6 @@ public:
         }
     }
 
-    bool atomRecords = false;
-
-private:
     void noteAtomRecord(std::string_view line) {
         if (line.size() >= 4 && std::memcmp(line.data(), "ATOM", 4) == 0) atomRecords = true;
     }
@@ -436,6 +445,12 @@ private:
         b.header = header;
         b.text.clear();
         b.lines.clear();
+        if (score == nullptr) {
+            // The blocks of a file are mostly of one size: room for the last one's lines
+            // saves growing a new block piece by piece, a copy of it each time.
+            b.text.reserve(std::min(lastText, c_maxBlock));
+            b.lines.reserve(lastLines);
+        }
         b.fault.clear();
         b.faultLine = 0;
         if (b.tag.empty()) {
@@ -477,7 +492,9 @@ private:
     LineReader lines;
     SilentKind kind = SilentKind::unknown;
     std::shared_ptr<const SilentHeader> header;
-    std::string pending;  // the record that began the next block
+    SizeType lastText = 0;   // the size of the last block read with its lines
+    SizeType lastLines = 0;  // and its number of lines
+    std::string pending;     // the record that began the next block
     SizeType pendingLine = 0;
     bool hasPending = false;
 };
