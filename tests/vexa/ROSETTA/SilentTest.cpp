@@ -364,6 +364,38 @@ TEST(SilentBadBlockTest, EachIsRefusedNamingFileLineAndTag) {
     }
 }
 
+// The word end and the alphabet are found in one pass, several characters at a time: a
+// character outside the alphabet is named at its own position wherever it stands in the
+// text, the first of two is the one named, and the plain decoding refuses the same text.
+TEST(SilentBadBlockTest, CharacterOutsideTheAlphabetIsNamedAtEveryPosition) {
+    const std::string good = std::string(c_top) + binaryStructure("T", "AC", 2);
+    const std::string line = binaryResidue(0, 6, "T");
+    const std::size_t at = good.find(line) + 1;  // the encoded text, after its letter
+    const std::size_t length = line.size() - 1 - std::string(" T\n").size();
+    struct Bad {
+        char c;
+        const char* shown;
+    };
+    const Bad bads[] = {{'!', "'!'"}, {'=', "'='"}, {'\x80', "byte 0x80"}, {'\0', "byte 0x00"}};
+    for (std::size_t p = 0; p < length; ++p) {
+        for (const Bad& bad : bads) {
+            SCOPED_TRACE("position " + std::to_string(p + 1) + ", " + bad.shown);
+            std::string text = good;
+            text[at + p] = bad.c;
+            if (p + 9 < length) text[at + p + 9] = '*';
+            std::string bytes;
+            EXPECT_FALSE(decodeSilentBytes(std::string_view(text).substr(at, length), bytes));
+            const std::vector<SilentBlock> blocks = readAll(text);
+            ASSERT_EQ(blocks.size(), 1u);
+            EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+                [&] { decodeSilentStructure(blocks[0]); },
+                "IllegalArgumentException: mem.silent, line 7, structure T: encoded text has " +
+                    std::string(bad.shown) + " at position " + std::to_string(p + 1) +
+                    ", outside the alphabet A-Z a-z 0-9 + /"));
+        }
+    }
+}
+
 TEST(SilentBadBlockTest, ReadingGoesOnAfterABadBlock) {
     const std::string text = std::string(c_top) + binaryStructure("a", "AC", 2) +
                              "SCORE: 1 2 b\nANNOTATED_SEQUENCE: AC b\n" + binaryResidue(0, 4, "b") +
