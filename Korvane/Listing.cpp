@@ -222,12 +222,22 @@ std::vector<File> entryFiles(const std::vector<Entry>& entries) {
     return files;
 }
 
+std::vector<File> atomCheckFiles(const std::vector<Entry>& entries) {
+    if (!entries.empty() && entries[0].silent && !entries[0].atomRecords) return {};
+    return entryFiles(entries);
+}
+
 void checkSilentCut(const StructureCut& cut, SilentKind kind, const std::string& path) {
     if (kind == SilentKind::unknown) return;
     if (cut.selection.chains.size() > 1) {
         // A silent structure's chains are numbered on from one another in one sequence: which
         // of them a structure of several chains would hold, in which order, is not read yet.
-        throw IllegalArgumentException("protein::chain \"" + cut.selection.chains +
+        std::string named;
+        for (const char c : cut.selection.chains) {
+            if (!named.empty()) named += ',';
+            named += c;
+        }
+        throw IllegalArgumentException("protein::chain \"" + named +
                                            "\" names several chains, and the structures of the "
                                            "silent file " +
                                            path + " are read by one chain at a time: choose one",
@@ -324,6 +334,7 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
             e.block = k;
             e.tag = scan.entries[k].tag;
             e.ownScore = scores[k];
+            e.atomRecords = scan.atomRecords;
             entries.push_back(std::move(e));
         }
     }

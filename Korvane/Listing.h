@@ -48,6 +48,8 @@ struct Entry {
     // silent: the score its own SCORE: record gives (the total, or the column chosen), NaN
     // when the record has none.
     double ownScore = 0;
+    // silent: whether its file has a line that begins "ATOM" (SilentScan::atomRecords).
+    bool atomRecords = false;
     // A file read whole by the structure readers rather than the PDB fast roads: an mmCIF file
     // (vexa::isMMCIFFile), or one model of a file of several under protein::models "all".
     bool mmcif = false;
@@ -96,6 +98,12 @@ bool anySilent(const std::vector<Entry>& entries);
 
 // The files of entries that are all PDB files, in their order.
 std::vector<vexa::File> entryFiles(const std::vector<Entry>& entries);
+
+// The files of entries for checkAtomNames, which reads the first one as a PDB file: none when
+// the first entry is a silent structure whose file has no line beginning "ATOM", since read as
+// a PDB file it holds no residue to warn about, and reading it whole would cost more than the
+// projection of its structures.
+std::vector<vexa::File> atomCheckFiles(const std::vector<Entry>& entries);
 
 // A cut that a silent file of `kind` cannot give is refused before any structure is read,
 // naming the atoms it gives: binary files hold N, CA, C and O of each amino acid, protein

@@ -311,7 +311,7 @@ ProjectionCounts projectStructures(const ProjectionInputs& inputs, const Structu
     const std::vector<Entry>& dataFiles = inputs.dataFiles;
     EntrySource source(dataFiles);
     threads = std::min({threads, threadLimit(), dataFiles.size()});
-    checkAtomNames(cut, entryFiles(dataFiles));
+    checkAtomNames(cut, atomCheckFiles(dataFiles));
     ProjectionTally tally(dataFiles.size());
     RowWriter writer(table, tally);
     projectInParallel(writer, source, cut, basisSet, threads);

@@ -332,6 +332,41 @@ TEST_F(KorvaneSilentTest, EnsembleStructureThatIsBadEndsTheRunNamingFileAndTag) 
                   " holds no structure: its silent files are empty");
 }
 
+// The first structure of the run is read as a PDB file to warn of atoms no residue has: a
+// silent file without a line that begins "ATOM" holds none and is not read for it, one with
+// such a line is read and warned about as before.
+TEST_F(KorvaneSilentTest, FirstSilentFileIsCheckedForAtomNamesOnlyWhenALineBeginsAsAnAtom) {
+    const std::string silent = test::silentFileOf(decoys());
+    const std::string atom =
+        "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00           N\n";
+    // After the first line, which tells a ".out" file for a silent file.
+    const std::size_t second = silent.find('\n') + 1;
+    const std::string withAtom = silent.substr(0, second) + atom + silent.substr(second);
+    struct Case {
+        std::string file;
+        std::string text;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"plain/decoys.silent", silent, false},
+        {"atom/decoys.silent", withAtom, true},
+        {"atomgz/decoys.out.gz", test::gzipped(withAtom), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        work.write(c.file, c.text);
+        const std::string dir = c.file.substr(0, c.file.find('/'));
+        const Run r = project(dir, "decoys*");
+        ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
+        EXPECT_EQ(rowsOf(r.table).size(), 5u);
+        const std::string warning =
+            "Warning: protein::residues names atoms CA, C, O, which no "
+            "residue of " +
+            work.file(c.file) + " has\n";
+        EXPECT_EQ(r.process.err, c.warned ? warning : "");
+    }
+}
+
 TEST_F(KorvaneSilentTest, CutOfAtomsASilentFileCannotGiveIsRefusedBeforeAnyWork) {
     work.write("sil/decoys.silent", test::silentFileOf(decoys()));
     work.write("prot/decoys.silent",

@@ -321,18 +321,27 @@ std::unique_ptr<ByteSource> memorySource(std::string_view bytes, const std::stri
 
 enum class LineClass { blank, sequence, header, record, kind, other };
 
+/// Whether the line, from `k` on, begins with the word `word` (followed by a blank or the end).
+bool wordAt(std::string_view line, SizeType k, std::string_view word) {
+    return line.size() - k >= word.size() && line.compare(k, word.size(), word) == 0 &&
+           (k + word.size() == line.size() || isBlank(line[k + word.size()]));
+}
+
+// Only the first bytes of a line are looked at: most lines are residue lines whose first word
+// is a long encoded text, and no class begins with the letters they begin with.
 LineClass classify(std::string_view line, SilentKind& kind) {
-    const std::string_view first = firstWord(line);
-    if (first.empty()) return LineClass::blank;
-    if (first == "SEQUENCE:") return LineClass::sequence;
-    if (first == "SCORE:") {
-        const std::string_view rest =
-            line.substr(static_cast<SizeType>(first.data() + first.size() - line.data()));
+    SizeType k = 0;
+    while (k < line.size() && isBlank(line[k])) ++k;
+    if (k == line.size()) return LineClass::blank;
+    if (line[k] != 'S' && line[k] != 'R') return LineClass::other;
+    if (wordAt(line, k, "SEQUENCE:")) return LineClass::sequence;
+    if (wordAt(line, k, "SCORE:")) {
+        const std::string_view rest = line.substr(k + 6);
         const std::string_view second = firstWord(rest);
         if (second == "score" || second == "total_score") return LineClass::header;
         return LineClass::record;
     }
-    if (first == "REMARK") {
+    if (wordAt(line, k, "REMARK")) {
         const std::vector<std::string_view> words = wordsOf(line);
         if (words.size() >= 3 && words[2] == "SILENTFILE") {
             if (words[1] == "BINARY") {
@@ -358,10 +367,23 @@ public:
         : source(name), lines(std::move(s), name, piece) {}
 
     bool read(SilentBlock& b, std::string* score) {
+        const bool more = readBlock(b, score);
+        if (more && score == nullptr) {
+            lastText = b.text.size();
+            lastLines = b.lines.size();
+        }
+        return more;
+    }
+
+    bool atomRecords = false;
+
+private:
+    bool readBlock(SilentBlock& b, std::string* score) {
         std::string_view line;
         if (!hasPending) {
             for (;;) {
                 if (!lines.next(line)) return false;
+                noteAtomRecord(line);
                 const LineClass c = classify(line, kind);
                 if (c == LineClass::header) setHeader(line);
                 if (c == LineClass::record) break;
@@ -373,6 +395,7 @@ public:
         }
         for (;;) {
             if (!lines.next(line)) return true;
+            noteAtomRecord(line);
             SilentKind k = kind;
             const LineClass c = classify(line, k);
             switch (c) {
@@ -399,7 +422,10 @@ public:
         }
     }
 
-private:
+    void noteAtomRecord(std::string_view line) {
+        if (line.size() >= 4 && std::memcmp(line.data(), "ATOM", 4) == 0) atomRecords = true;
+    }
+
     void setHeader(std::string_view line) {
         auto h = std::make_shared<SilentHeader>();
         h->text.assign(line.data(), line.size());
@@ -419,6 +445,12 @@ private:
         b.header = header;
         b.text.clear();
         b.lines.clear();
+        if (score == nullptr) {
+            // The blocks of a file are mostly of one size: room for the last one's lines
+            // saves growing a new block piece by piece, a copy of it each time.
+            b.text.reserve(std::min(lastText, c_maxBlock));
+            b.lines.reserve(lastLines);
+        }
         b.fault.clear();
         b.faultLine = 0;
         if (b.tag.empty()) {
@@ -460,7 +492,9 @@ private:
     LineReader lines;
     SilentKind kind = SilentKind::unknown;
     std::shared_ptr<const SilentHeader> header;
-    std::string pending;  // the record that began the next block
+    SizeType lastText = 0;   // the size of the last block read with its lines
+    SizeType lastLines = 0;  // and its number of lines
+    std::string pending;     // the record that began the next block
     SizeType pendingLine = 0;
     bool hasPending = false;
 };
@@ -480,6 +514,8 @@ bool SilentReader::next(SilentBlock& block) { return impl->read(block, nullptr);
 bool SilentReader::nextTag(SilentBlock& block, std::string& score) {
     return impl->read(block, &score);
 }
+
+bool SilentReader::sawAtomRecords() const { return impl->atomRecords; }
 
 // --------------------------------------------------------------------------- file tests
 
@@ -557,6 +593,7 @@ SilentScan scanWith(SilentReader& reader, const std::string& source) {
         e.bad = !block.fault.empty();
         scan.entries.push_back(std::move(e));
     }
+    scan.atomRecords = reader.sawAtomRecords();
     return scan;
 }
 
@@ -846,13 +883,26 @@ std::vector<SizeType> chainEndingsOf(const SilentBlock& b, SizeType k, SizeType 
 }
 
 /// Whether `line` is a binary residue line (two words, the first beginning with H, E or L),
-/// with its first word in `word`; one pass over the line, which is mostly that word.
-bool binaryResidueLine(std::string_view line, std::string_view& word) {
+/// with its first word in `word` and, in `alphabetEnd`, the position in the encoded text (the
+/// word after its letter) of its first character outside the alphabet, or the text's size.
+/// One pass over the line, which is mostly that word: the alphabet's table tells the word's
+/// end as well, since no blank is in the alphabet, eight characters at a time.
+bool binaryResidueLine(std::string_view line, std::string_view& word, SizeType& alphabetEnd) {
     SizeType k = 0;
     const SizeType n = line.size();
     while (k < n && isBlank(line[k])) ++k;
     if (k == n || (line[k] != 'H' && line[k] != 'E' && line[k] != 'L')) return false;
-    const SizeType start = k;
+    const SizeType start = k++;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    while (k + 8 <= n) {
+        const unsigned any = c_alphabet[p[k]] | c_alphabet[p[k + 1]] | c_alphabet[p[k + 2]] |
+                             c_alphabet[p[k + 3]] | c_alphabet[p[k + 4]] | c_alphabet[p[k + 5]] |
+                             c_alphabet[p[k + 6]] | c_alphabet[p[k + 7]];
+        if ((any & 0xC0) != 0) break;
+        k += 8;
+    }
+    while (k < n && c_alphabet[p[k]] != c_notInAlphabet) ++k;
+    alphabetEnd = k - start - 1;
     while (k < n && !isBlank(line[k])) ++k;
     word = line.substr(start, k - start);
     while (k < n && isBlank(line[k])) ++k;
@@ -889,11 +939,12 @@ Atom atomAt(const char* name, const char* symbol, double x, double y, double z) 
 }
 
 /// The residue of binary line `k`, with the first four atoms of an amino acid.
-void decodeBinary(const SilentBlock& b, SizeType k, std::string_view word, const ResidueType& type,
-                  ProteinResidue* residue) {
+/// `bad` is the position of the encoded text's first character outside the alphabet, or its
+/// size.
+void decodeBinary(const SilentBlock& b, SizeType k, std::string_view word, SizeType bad,
+                  const ResidueType& type, ProteinResidue* residue) {
     const SizeType number = b.lines[k].number;
     const std::string_view text = word.substr(1);
-    const SizeType bad = firstOutsideAlphabet(text);
     if (bad < text.size()) {
         fail(b, number,
              "encoded text has " + shown(text[bad]) + " at position " + std::to_string(bad + 1) +
@@ -981,13 +1032,20 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
     SizeType endingsLine = b.lines.size();
     std::vector<SizeType> residueLines;
     std::vector<std::string_view> encoded;  // the first word of each binary residue line
+    std::vector<SizeType> alphabetEnds;     // where each one's text leaves the alphabet
     residueLines.reserve(b.lines.size());
+    if (b.kind == SilentKind::binary) {
+        encoded.reserve(b.lines.size());
+        alphabetEnds.reserve(b.lines.size());
+    }
     for (SizeType k = 1; k < b.lines.size(); ++k) {
         const std::string_view line = b.lineText(k);
         std::string_view word;
-        if (b.kind == SilentKind::binary && binaryResidueLine(line, word)) {
+        SizeType alphabetEnd = 0;
+        if (b.kind == SilentKind::binary && binaryResidueLine(line, word, alphabetEnd)) {
             residueLines.push_back(k);
             encoded.push_back(word);
+            alphabetEnds.push_back(alphabetEnd);
         } else if (firstWordIs(line, "ANNOTATED_SEQUENCE:")) {
             if (sequenceLine != b.lines.size()) {
                 fail(b, b.lines[k].number, "a second ANNOTATED_SEQUENCE: line");
@@ -1039,7 +1097,7 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         const bool inChain = r >= first && r < last;
         if (!inChain) {
             if (b.kind == SilentKind::binary) {
-                decodeBinary(b, residueLines[r], encoded[r], types[r], nullptr);
+                decodeBinary(b, residueLines[r], encoded[r], alphabetEnds[r], types[r], nullptr);
             } else {
                 decodeProtein(b, residueLines[r], r + 1, types[r], nullptr);
             }
@@ -1047,7 +1105,7 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         }
         ProteinResidue residue(named[prototype[r]]);
         if (b.kind == SilentKind::binary) {
-            decodeBinary(b, residueLines[r], encoded[r], types[r], &residue);
+            decodeBinary(b, residueLines[r], encoded[r], alphabetEnds[r], types[r], &residue);
         } else {
             decodeProtein(b, residueLines[r], r + 1, types[r], &residue);
         }

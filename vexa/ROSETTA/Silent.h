@@ -106,6 +106,8 @@ public:
     /// As next, without the block's lines: text and lines stay empty, the SCORE: record is put
     /// in `score`. The road of a pre-scan.
     bool nextTag(SilentBlock& block, std::string& score);
+    /// Whether a line read so far begins "ATOM" (SilentScan::atomRecords).
+    bool sawAtomRecords() const;
 
 private:
     class Impl;
@@ -127,6 +129,9 @@ struct SilentScan {
     std::string source;
     std::vector<SilentHeader> headers;
     std::vector<SilentEntry> entries;
+    /// Whether a line begins "ATOM", as the atom records of a PDB file do: without one, the
+    /// text read as a PDB file holds no residue.
+    bool atomRecords = false;
 };
 
 /// Reads `file` through and lists its structures without decoding them: memory in proportion

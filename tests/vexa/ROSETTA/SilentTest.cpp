@@ -364,6 +364,38 @@ TEST(SilentBadBlockTest, EachIsRefusedNamingFileLineAndTag) {
     }
 }
 
+// The word end and the alphabet are found in one pass, several characters at a time: a
+// character outside the alphabet is named at its own position wherever it stands in the
+// text, the first of two is the one named, and the plain decoding refuses the same text.
+TEST(SilentBadBlockTest, CharacterOutsideTheAlphabetIsNamedAtEveryPosition) {
+    const std::string good = std::string(c_top) + binaryStructure("T", "AC", 2);
+    const std::string line = binaryResidue(0, 6, "T");
+    const std::size_t at = good.find(line) + 1;  // the encoded text, after its letter
+    const std::size_t length = line.size() - 1 - std::string(" T\n").size();
+    struct Bad {
+        char c;
+        const char* shown;
+    };
+    const Bad bads[] = {{'!', "'!'"}, {'=', "'='"}, {'\x80', "byte 0x80"}, {'\0', "byte 0x00"}};
+    for (std::size_t p = 0; p < length; ++p) {
+        for (const Bad& bad : bads) {
+            SCOPED_TRACE("position " + std::to_string(p + 1) + ", " + bad.shown);
+            std::string text = good;
+            text[at + p] = bad.c;
+            if (p + 9 < length) text[at + p + 9] = '*';
+            std::string bytes;
+            EXPECT_FALSE(decodeSilentBytes(std::string_view(text).substr(at, length), bytes));
+            const std::vector<SilentBlock> blocks = readAll(text);
+            ASSERT_EQ(blocks.size(), 1u);
+            EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+                [&] { decodeSilentStructure(blocks[0]); },
+                "IllegalArgumentException: mem.silent, line 7, structure T: encoded text has " +
+                    std::string(bad.shown) + " at position " + std::to_string(p + 1) +
+                    ", outside the alphabet A-Z a-z 0-9 + /"));
+        }
+    }
+}
+
 TEST(SilentBadBlockTest, ReadingGoesOnAfterABadBlock) {
     const std::string text = std::string(c_top) + binaryStructure("a", "AC", 2) +
                              "SCORE: 1 2 b\nANNOTATED_SEQUENCE: AC b\n" + binaryResidue(0, 4, "b") +
@@ -442,6 +474,31 @@ TEST(SilentReaderTest, ScanListsTheBlocksWithTheirRecordsAndHeaders) {
     }
     ASSERT_EQ(scan.headers.size(), 2u);
     EXPECT_EQ(scan.entries[2].header, 2u);
+}
+
+TEST(SilentReaderTest, ScanTellsWhetherALineBeginsAsAPdbAtomRecord) {
+    const std::string block = binaryStructure("S_1", "AC", 2);
+    const std::string atom = "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool atomRecords;
+    };
+    const std::vector<Case> cases = {
+        {"none", std::string(c_top) + block, false},
+        {"before the first record", std::string(c_top) + atom + block, true},
+        {"after the last block, no line end", std::string(c_top) + block + "ATOM", true},
+        {"in a block, ending with the tag", std::string(c_top) + block + "ATOM x S_1\n", true},
+        {"in a block of CRLF lines", std::string(c_top) + block + "ATOMS S_1\r\n", true},
+        {"after a blank", std::string(c_top) + " " + atom + block, false},
+        {"shorter than the word", std::string(c_top) + block + "ATO\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scanSilentBytes(c.text, "mem.silent", false, 7).atomRecords, c.atomRecords);
+        EXPECT_EQ(scanSilentBytes(test::gzipped(c.text), "mem.silent.gz", true, 7).atomRecords,
+                  c.atomRecords);
+    }
 }
 
 TEST(SilentScoresTest, AreWhatTheScoreReaderReadsOfTheSameLines) {
