@@ -519,7 +519,8 @@ void StructureProjector::checkAtoms(const String& name) {
     matchedKey.swap(textKey);
 }
 
-Matrix<double> StructureProjector::projectColumn() {
+Matrix<double> projectCutColumn(const LAPACK::PCABasisSet& basisSet,
+                                const std::vector<double>& column, std::vector<double>& centred) {
     Matrix<double> p =
         column.empty() ? basisSet.plot(Matrix<double>(0, 3))
                        : basisSet.plotColumn(column.data(), column.data() + column.size(), centred);
@@ -528,6 +529,10 @@ Matrix<double> StructureProjector::projectColumn() {
             "The projection is not a finite number: the coordinates are too large", "", "");
     }
     return p;
+}
+
+Matrix<double> StructureProjector::projectColumn() {
+    return projectCutColumn(basisSet, column, centred);
 }
 
 namespace {

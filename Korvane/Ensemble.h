@@ -151,6 +151,13 @@ std::string cutMismatchReason(const String& name, const std::vector<CutAtom>& at
 std::string countMismatchReason(const String& name, SizeType coordinates,
                                 SizeType basisCoordinates);
 
+// The projection of the cut `column` of a structure on `basisSet`, `centred` its scratch,
+// refused when it is not finite: coordinates so large that the superposition overflows would
+// give a row of nan. An empty cut is the matrix of no atoms that the reader gives it.
+vexa::Matrix<double> projectCutColumn(const vexa::LAPACK::PCABasisSet& basisSet,
+                                      const std::vector<double>& column,
+                                      std::vector<double>& centred);
+
 // Reads, cuts and projects the structures to plot, one after the other on one thread, with
 // the cut made ready once and the memory of one structure kept for the next.
 class StructureProjector {

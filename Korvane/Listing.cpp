@@ -463,14 +463,7 @@ Matrix<double> EntryProjector::project(SizeType i, String& warning) {
     cutColumn(m, cut, column);
     checkEntryAtoms(m, entryName(e), cut, column, basisSet);
     checkFinite(column, entryPath(e));
-    Matrix<double> p =
-        column.empty() ? basisSet.plot(Matrix<double>(0, 3))
-                       : basisSet.plotColumn(column.data(), column.data() + column.size(), centred);
-    if (!std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); })) {
-        throw IllegalArgumentException(
-            "The projection is not a finite number: the coordinates are too large", "", "");
-    }
-    return p;
+    return projectCutColumn(basisSet, column, centred);
 }
 
 StructureScores::ScoreTable::Found StructureScores::find(const Entry& entry,
