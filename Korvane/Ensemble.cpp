@@ -29,6 +29,7 @@
 #include "vexa/Molecular/Molecule.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 #include "vexa/System/File.h"
+#include "vexa/System/Memory.h"
 #include "vexa/System/Threads.h"
 
 using namespace vexa;
@@ -257,21 +258,6 @@ void checkHasAtoms(const ProteinMolecule& m, const File& file) {
     }
 }
 
-// No coordinate of a PDB file reaches this magnitude in its eight columns; far larger ones
-// ("1e308") overflow the superposition, and LAPACK does not return on the nan that follows.
-constexpr double c_maxCoordinate = 1e8;
-
-// Coordinates "nan", "inf" or "1e308" read as numbers, but no basis can take them in.
-template <class It>
-void checkFinite(It begin, It end, const File& file) {
-    if (!std::all_of(begin, end, [](double v) { return std::fabs(v) < c_maxCoordinate; })) {
-        throw IllegalArgumentException(file.getPath() +
-                                           " holds a coordinate that is not a number within "
-                                           "+-1e8 (\"nan\", \"inf\" or too large)",
-                                       "", "");
-    }
-}
-
 }  // namespace
 
 void StructureProjector::readAndCut(const File& file, const String& name, String& warning) {
@@ -292,7 +278,7 @@ void StructureProjector::readAndCut(const File& file, const String& name, String
         checkHasAtoms(whole, file);
         cut.checkedEnd(name, whole.length());
     }
-    checkFinite(column.begin(), column.end(), file);
+    checkFinite(column, file.getPath());
 }
 
 namespace {
@@ -303,7 +289,7 @@ ProteinMolecule cutMoleculeOf(std::string_view text, const String& name, const S
     ProteinMolecule m =
         readPDBText(text, name, c_resetResNum, c_sortRecords, cut.selection, nullptr);
     m.subset(cut.start, cut.endGiven ? cut.end : m.length(), cut.atoms, false);
-    for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+    keepFileResidueNumbers(m, cut);
     return m;
 }
 
@@ -484,9 +470,7 @@ constexpr std::size_t c_coordinatesEnd = 54;
 }  // namespace
 
 void StructureProjector::checkAtoms(const String& name) {
-    const Matrix<double>& reference = basisSet.getAligmentData();
-    const SizeType expected =
-        reference.size() > 0 ? reference.size() : basisSet.getBasisData().avg.size();
+    const SizeType expected = basisCoordinates(basisSet);
     // An empty cut and an empty basis are told by the projection, as before.
     if (column.empty() || expected == 0) return;
     if (basisAtoms.empty()) {
@@ -558,15 +542,39 @@ ProteinMolecule readEnsembleFile(const File& file, const PDBSelection& selection
 
 }  // namespace
 
+// No coordinate of a PDB file reaches this magnitude in its eight columns; far larger ones
+// ("1e308") overflow the superposition, and LAPACK does not return on the nan that follows.
+constexpr double c_maxCoordinate = 1e8;
+
+void checkFinite(const std::vector<double>& column, const std::string& path) {
+    if (!std::all_of(column.begin(), column.end(),
+                     [](double v) { return std::fabs(v) < c_maxCoordinate; })) {
+        throw IllegalArgumentException(path +
+                                           " holds a coordinate that is not a number within "
+                                           "+-1e8 (\"nan\", \"inf\" or too large)",
+                                       "", "");
+    }
+}
+
+void keepFileResidueNumbers(ProteinMolecule& m, const StructureCut& cut) {
+    for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+}
+
+void cutKeepingFileNumbers(ProteinMolecule& m, const StructureCut& cut) {
+    m.subset(cut.start, cut.checkedEnd(m.name(), m.length()), cut.atoms, false);
+    keepFileResidueNumbers(m, cut);
+}
+
+SizeType basisCoordinates(const LAPACK::PCABasisSet& basisSet) {
+    const Matrix<double>& reference = basisSet.getAligmentData();
+    return reference.size() > 0 ? reference.size() : basisSet.getBasisData().avg.size();
+}
+
 ProteinMolecule readCutStructure(const File& file, const StructureCut& cut) {
     String ignored;
     std::string ignoredNote;
     ProteinMolecule m = readEnsembleFile(file, cut.selection, ignored, ignoredNote);
-    const unsigned long end = cut.checkedEnd(m.name(), m.length());
-    m.subset(cut.start, end, cut.atoms, false);
-    // The cut numbers its residues from 1; the residue at place i of the cut is the file's
-    // residue start + i - 1, as residue numbers are the places of the residues in the chain.
-    for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+    cutKeepingFileNumbers(m, cut);
     return m;
 }
 
@@ -623,13 +631,6 @@ double thinDecompositionBytes(double coordinates, double structures) {
     const double k = std::min(coordinates, structures);
     return sizeof(double) *
            (2 * coordinates * structures + 5 * k * k + 5 * std::max(coordinates, structures));
-}
-
-double physicalMemoryBytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
 std::string gigabytes(double bytes) {
@@ -711,7 +712,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
         // Named as the cut molecule is: the message of a mismatch names both cuts.
         m.subset(range.start, range.end, range.atoms, false);
         outcomes[0].cutName = m.name();
-        for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+        keepFileResidueNumbers(m, cut);
         outcomes[0].cutAtoms = cutAtomsOf(m);
     }
     reading.coords = Matrix<double>(rows, n);
@@ -722,7 +723,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
 
     for (EnsembleFile& outcome : outcomes) outcome.atoms = rows / 3;
     try {
-        checkFinite(first.begin(), first.end(), files[0]);
+        checkFinite(first, files[0].getPath());
     } catch (...) {
         outcomes[0].notFinite = std::current_exception();
     }
@@ -754,7 +755,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
                           files[i]);
         }
         try {
-            checkFinite(buffer.begin(), buffer.end(), files[i]);
+            checkFinite(buffer, files[i].getPath());
         } catch (...) {
             outcome.notFinite = std::current_exception();
         }
@@ -767,7 +768,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
                                             c_sortRecords, cut.selection, &ignored);
             m.subset(range.start, range.end, range.atoms, false);
             outcome.cutName = m.name();
-            for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+            keepFileResidueNumbers(m, cut);
             outcome.cutAtoms = cutAtomsOf(m);
             SizeType seen = firstMismatch.load();
             while (i < seen && !firstMismatch.compare_exchange_weak(seen, i)) {

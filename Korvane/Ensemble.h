@@ -94,6 +94,21 @@ String structureName(const vexa::File& file);
 // that show them. Raises what the reading and the cut of the file raise.
 vexa::ProteinMolecule readCutStructure(const vexa::File& file, const StructureCut& cut);
 
+// Refuses a cut of coordinates "nan", "inf" or beyond +-1e8 (which read as numbers, but no
+// basis can take in) of the structure at `path`, naming it.
+void checkFinite(const std::vector<double>& column, const std::string& path);
+
+// The cut numbers its residues from 1; the residue at place i of the cut is the file's residue
+// start + i - 1, as residue numbers are the places of the residues in the chain: the file's
+// numbers given back to the cut molecule `m`, for the tables and files that name residues.
+void keepFileResidueNumbers(vexa::ProteinMolecule& m, const StructureCut& cut);
+// `m` cut by `cut` (its range checked), with its file's residue numbers.
+void cutKeepingFileNumbers(vexa::ProteinMolecule& m, const StructureCut& cut);
+
+// The coordinates a structure's cut must have for `basisSet`: its reference's, or its mean's
+// for a basis without a reference.
+SizeType basisCoordinates(const vexa::LAPACK::PCABasisSet& basisSet);
+
 // The line that the driver writes before the report of a failure that ends the run, when the
 // failure says more with it (the chains a file holds, for "Non-matching Chains"); empty
 // otherwise. Set by raiseFirstFailure.

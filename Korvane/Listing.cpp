@@ -409,19 +409,6 @@ ProteinMolecule decodeSilentEntry(const SilentBlock& block, const StructureCut& 
 
 namespace {
 
-constexpr double c_maxCoordinate = 1e8;
-
-// As the PDB road checks its coordinates, worded the same way.
-void checkFinite(const std::vector<double>& column, const std::string& path) {
-    if (!std::all_of(column.begin(), column.end(),
-                     [](double v) { return std::fabs(v) < c_maxCoordinate; })) {
-        throw IllegalArgumentException(path +
-                                           " holds a coordinate that is not a number within "
-                                           "+-1e8 (\"nan\", \"inf\" or too large)",
-                                       "", "");
-    }
-}
-
 // The cut of a decoded silent structure, as extractData cuts the PDB reader's molecule.
 void cutColumn(const ProteinMolecule& m, const StructureCut& cut, std::vector<double>& column) {
     const unsigned long end = cut.checkedEnd(m.name(), m.length());
@@ -433,9 +420,7 @@ void cutColumn(const ProteinMolecule& m, const StructureCut& cut, std::vector<do
 // by count, or by name when the basis names its atoms, with the reasons a PDB file gets.
 void checkEntryAtoms(const ProteinMolecule& m, const String& name, const StructureCut& cut,
                      const std::vector<double>& column, const LAPACK::PCABasisSet& basisSet) {
-    const Matrix<double>& reference = basisSet.getAligmentData();
-    const SizeType expected =
-        reference.size() > 0 ? reference.size() : basisSet.getBasisData().avg.size();
+    const SizeType expected = basisCoordinates(basisSet);
     // An empty cut and an empty basis are told by the projection, as for PDB files.
     if (column.empty() || expected == 0) return;
     const std::vector<CutAtom> basisAtoms = cutAtomsOf(basisSet.labels());
@@ -580,9 +565,7 @@ ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut) {
         SilentFeed feed(one);
         m = decodeSilentEntry(feed.take(0), cut);
     }
-    const unsigned long end = cut.checkedEnd(m.name(), m.length());
-    m.subset(cut.start, end, cut.atoms, false);
-    for (ProteinResidue& r : m) r.setResidueNumber(r.getResidueNumber() + cut.start - 1);
+    cutKeepingFileNumbers(m, cut);
     return m;
 }
 
