@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SilentFixtures.h"
 #include "support/TestSupport.h"
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
@@ -29,19 +30,7 @@ const char* const c_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 typedef std::array<float, 3> XYZ;
 
 /// The encoded text of `bytes` (a multiple of 3): every three bytes give four characters.
-std::string encode(const std::string& bytes) {
-    std::string text;
-    for (std::size_t k = 0; k + 2 < bytes.size(); k += 3) {
-        const unsigned b0 = static_cast<unsigned char>(bytes[k]);
-        const unsigned b1 = static_cast<unsigned char>(bytes[k + 1]);
-        const unsigned b2 = static_cast<unsigned char>(bytes[k + 2]);
-        text += c_alphabet[b0 & 63];
-        text += c_alphabet[(b0 >> 6 | b1 << 2) & 63];
-        text += c_alphabet[(b1 >> 4 | b2 << 4) & 63];
-        text += c_alphabet[b2 >> 2];
-    }
-    return text;
-}
+std::string encode(const std::string& bytes) { return test::silentEncode(bytes); }
 
 std::string littleEndian(float f) {
     std::uint32_t bits;
