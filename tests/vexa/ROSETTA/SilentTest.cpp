@@ -25,8 +25,6 @@ namespace vexa {
 namespace ROSETTA {
 namespace {
 
-const char* const c_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 typedef std::array<float, 3> XYZ;
 
 /// The encoded text of `bytes` (a multiple of 3): every three bytes give four characters.
