@@ -242,8 +242,16 @@ private:
 
 class LineReader {
 public:
-    LineReader(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece)
-        : src(std::move(s)), source(name), buf(std::max<SizeType>(piece, 1), '\0') {}
+    /// `firstOffset` and `firstLine` are where the source's bytes stand in the whole text:
+    /// its first byte, and the number of the line before its first.
+    LineReader(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece,
+               SizeType firstOffset = 0, SizeType firstLine = 0)
+        : src(std::move(s)),
+          source(name),
+          buf(std::max<SizeType>(piece, 1), '\0'),
+          number(firstLine),
+          base(firstOffset),
+          offset(firstOffset) {}
 
     /// The next line without its line end, valid until the next call; false at the end.
     bool next(std::string_view& line) {
@@ -269,6 +277,7 @@ public:
                 std::memmove(&buf[0], &buf[begin], end - begin);
                 end -= begin;
                 searchFrom -= begin;
+                base += begin;
                 begin = 0;
             }
             if (end == buf.size()) {
@@ -286,9 +295,14 @@ public:
     }
 
     SizeType lineNumber() const { return number; }
+    /// Where the line given last begins in the text read.
+    SizeType lineOffset() const { return offset; }
+    /// Where the line after it begins, or the text's size after the last line.
+    SizeType nextOffset() const { return base + begin; }
 
 private:
     void take(std::string_view& line, SizeType length) {
+        offset = base + begin;
         if (length > 0 && buf[begin + length - 1] == '\r') --length;
         line = std::string_view(&buf[begin], length);
         ++number;
@@ -302,6 +316,8 @@ private:
     SizeType searchFrom = 0;
     bool atEnd = false;
     SizeType number = 0;
+    SizeType base = 0;    // the text's bytes before buf[0]
+    SizeType offset = 0;  // where the line given last begins
 };
 
 std::unique_ptr<ByteSource> openSource(const File& file, SizeType piece) {
@@ -363,8 +379,9 @@ LineClass classify(std::string_view line, SilentKind& kind) {
 
 class SilentReader::Impl {
 public:
-    Impl(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece)
-        : source(name), lines(std::move(s), name, piece) {}
+    Impl(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece,
+         SizeType firstOffset = 0, SizeType firstLine = 0, SilentKind firstKind = SilentKind::unknown)
+        : source(name), lines(std::move(s), name, piece, firstOffset, firstLine), kind(firstKind) {}
 
     bool read(SilentBlock& b, std::string* score) {
         const bool more = readBlock(b, score);
@@ -376,6 +393,7 @@ public:
     }
 
     bool atomRecords = false;
+    bool endedAtEnd = false;  // the block read last ended at the end of the text
 
 private:
     bool readBlock(SilentBlock& b, std::string* score) {
@@ -389,12 +407,19 @@ private:
                 if (c == LineClass::record) break;
             }
             start(b, line, lines.lineNumber(), score);
+            b.fileBegin = lines.lineOffset();
         } else {
             hasPending = false;
             start(b, pending, pendingLine, score);
+            b.fileBegin = pendingOffset;
         }
+        endedAtEnd = false;
         for (;;) {
-            if (!lines.next(line)) return true;
+            if (!lines.next(line)) {
+                b.fileEnd = lines.nextOffset();
+                endedAtEnd = true;
+                return true;
+            }
             noteAtomRecord(line);
             SilentKind k = kind;
             const LineClass c = classify(line, k);
@@ -407,13 +432,17 @@ private:
                     continue;
                 case LineClass::header:
                     setHeader(line);
+                    b.fileEnd = lines.lineOffset();
                     return true;
                 case LineClass::sequence:
+                    b.fileEnd = lines.lineOffset();
                     return true;
                 case LineClass::record:
                     pending.assign(line.data(), line.size());
                     pendingLine = lines.lineNumber();
+                    pendingOffset = lines.lineOffset();
                     hasPending = true;
+                    b.fileEnd = pendingOffset;
                     return true;
                 case LineClass::other:
                     add(b, line, lines.lineNumber(), score == nullptr);
@@ -496,6 +525,7 @@ private:
     SizeType lastLines = 0;  // and its number of lines
     std::string pending;     // the record that began the next block
     SizeType pendingLine = 0;
+    SizeType pendingOffset = 0;
     bool hasPending = false;
 };
 
@@ -516,6 +546,74 @@ bool SilentReader::nextTag(SilentBlock& block, std::string& score) {
 }
 
 bool SilentReader::sawAtomRecords() const { return impl->atomRecords; }
+
+// ------------------------------------------------------------------------- span reader
+
+namespace {
+
+/// The bytes [begin, end) of an open file; a file that ends before `end` is told by `cut`.
+class RangeSource : public ByteSource {
+public:
+    RangeSource(int descriptor, const File& f, SizeType begin, SizeType end)
+        : fd(descriptor), file(f), pos(begin), stop(end) {}
+
+    SizeType read(char* out, SizeType n) override {
+        if (pos >= stop) return 0;
+        n = std::min(n, stop - pos);
+        for (;;) {
+            const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(pos));
+            if (got > 0) {
+                pos += static_cast<SizeType>(got);
+                return static_cast<SizeType>(got);
+            }
+            if (got == 0) {
+                cut = true;
+                return 0;
+            }
+            if (errno != EINTR) throwCouldNotRead(file, errno);
+        }
+    }
+
+    bool cut = false;
+
+private:
+    int fd;
+    const File& file;
+    SizeType pos;
+    SizeType stop;
+};
+
+}  // namespace
+
+SilentSpanReader::SilentSpanReader(const File& file) : source(file) {
+    if (file.isGzipped()) {
+        throw IllegalArgumentException(
+            file.getPath() + " is compressed: its structures are read in file order", "", "");
+    }
+    fd = openDescriptorForReading(file);
+}
+
+SilentSpanReader::~SilentSpanReader() { ::close(fd); }
+
+void SilentSpanReader::read(const std::string& tag, const SilentSpan& span, SilentBlock& block) {
+    bool same = span.line > 0 && span.fileEnd > span.fileBegin;
+    if (same) {
+        auto range = std::make_unique<RangeSource>(fd, source, span.fileBegin, span.fileEnd);
+        RangeSource& bytes = *range;
+        // One piece holds a block of any usual size; a larger one is read as a file is.
+        const SizeType piece = std::min(span.fileEnd - span.fileBegin + 1, c_silentPieceSize);
+        SilentReader::Impl reader(std::move(range), source.getPath(), piece, span.fileBegin,
+                                  span.line - 1, span.kind);
+        // The block must be read from its record to the end of its span, as the scan read it.
+        same = reader.read(block, nullptr) && reader.endedAtEnd && !bytes.cut &&
+               block.line == span.line && block.fileBegin == span.fileBegin && block.tag == tag;
+    }
+    if (!same) {
+        throw IllegalArgumentException(source.getPath() + " no longer holds structure " + tag +
+                                           ": it changed since it was listed",
+                                       "", "");
+    }
+}
 
 // --------------------------------------------------------------------------- file tests
 
@@ -588,6 +686,8 @@ SilentScan scanWith(SilentReader& reader, const std::string& source) {
         e.tag = block.tag;
         e.line = block.line;
         e.kind = block.kind;
+        e.fileBegin = block.fileBegin;
+        e.fileEnd = block.fileEnd;
         e.score = score;
         e.header = block.header ? scan.headers.size() : 0;
         e.bad = !block.fault.empty();

@@ -74,6 +74,10 @@ struct SilentBlock {
     /// Empty, or why the block is bad whatever it holds (a line that ends with another tag).
     std::string fault;
     SizeType faultLine = 0;  ///< the line of the fault
+    /// Where the block lies in the file's text (after decompression): from the first byte of
+    /// its SCORE: record up to the first byte of the line that ended it, or the text's size.
+    SizeType fileBegin = 0;
+    SizeType fileEnd = 0;
 
     std::string_view lineText(SizeType k) const {
         return std::string_view(text).substr(lines[k].begin, lines[k].length);
@@ -110,6 +114,7 @@ public:
     bool sawAtomRecords() const;
 
 private:
+    friend class SilentSpanReader;
     class Impl;
     std::unique_ptr<Impl> impl;
 };
@@ -122,6 +127,46 @@ struct SilentEntry {
     std::string score;    ///< its SCORE: record, the whole line
     SizeType header = 0;  ///< its header's position in SilentScan::headers, plus one; 0: none
     bool bad = false;     ///< a block that is bad whatever it holds (SilentBlock::fault)
+    SizeType fileBegin = 0;  ///< where its block lies in the file's text (SilentBlock)
+    SizeType fileEnd = 0;
+};
+
+/// Where the block of a structure lies in its file, as a scan found it (SilentEntry).
+struct SilentSpan {
+    SizeType line = 0;  ///< the line of its SCORE: record
+    SilentKind kind = SilentKind::unknown;
+    SizeType fileBegin = 0;
+    SizeType fileEnd = 0;
+};
+
+inline SilentSpan spanOf(const SilentEntry& e) {
+    return SilentSpan{e.line, e.kind, e.fileBegin, e.fileEnd};
+}
+
+/// Reads the blocks of a plain (not gzipped) silent file where a scan found them, in any
+/// order, so that the threads that decode the structures of one file can each read their own
+/// side by side: one reader per thread. Holds the file open, and the memory of one block.
+class SilentSpanReader {
+public:
+    /// IOException "Could not read <path>: <reason>" when the file cannot be opened;
+    /// IllegalArgumentException for a gzipped file, whose text has no offsets to read at.
+    explicit SilentSpanReader(const File& file);
+    SilentSpanReader(const SilentSpanReader&) = delete;
+    SilentSpanReader& operator=(const SilentSpanReader&) = delete;
+    ~SilentSpanReader();
+
+    const File& file() const { return source; }
+
+    /// The block of the structure `tag` at `span` into `block`: what SilentReader::next gives
+    /// for it, without its header (null). IllegalArgumentException "<path> no longer holds
+    /// structure <tag>: it changed since it was listed" when the file's bytes there are not
+    /// that structure's block; IOException when a read fails or a line is too long, as
+    /// SilentReader::next raises.
+    void read(const std::string& tag, const SilentSpan& span, SilentBlock& block);
+
+private:
+    File source;
+    int fd = -1;
 };
 
 /// Every structure of a file in file order, with the headers their records are read by.

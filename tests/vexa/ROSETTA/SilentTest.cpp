@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,9 @@ void expectSameBlocks(const std::vector<SilentBlock>& a, const std::vector<Silen
         EXPECT_EQ(a[k].kind, b[k].kind);
         EXPECT_EQ(a[k].text, b[k].text);
         EXPECT_EQ(a[k].fault, b[k].fault);
+        EXPECT_EQ(a[k].faultLine, b[k].faultLine);
+        EXPECT_EQ(a[k].fileBegin, b[k].fileBegin);
+        EXPECT_EQ(a[k].fileEnd, b[k].fileEnd);
         ASSERT_EQ(a[k].lines.size(), b[k].lines.size());
         for (std::size_t l = 0; l < a[k].lines.size(); ++l) {
             EXPECT_EQ(a[k].lines[l].number, b[k].lines[l].number);
@@ -588,6 +592,137 @@ TEST(SilentReaderTest, BlocksBeforeDamagedGzipDoNotDependOnThePieceSize) {
             IOException);
         EXPECT_EQ(tags, (std::vector<std::string>{"S_1", "S_2"}));
     }
+}
+
+// ------------------------------------------------------------------------ spans
+
+/// A text of lines drawn at random from the shapes silent files have and the ways they go
+/// wrong: records, headers, SEQUENCE: and REMARK lines, residue lines of the tag or another,
+/// blank lines, "\r\n", PDB atom records, and a last line with or without its line end.
+std::string randomSilentText(std::mt19937& random) {
+    const std::vector<std::string> tags = {"a", "b", "S_1", "a"};
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::string text;
+    std::string tag = "a";
+    const std::size_t count = 1 + pick(40);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::string line;
+        switch (pick(14)) {
+            case 0:
+                tag = tags[pick(tags.size())];
+                line = "SCORE: " + std::to_string(pick(9)) + " -1.5 " + tag;
+                break;
+            case 1:
+                line = pick(2) ? "SCORE: score fa_atr description" : "SCORE: total_score x description";
+                break;
+            case 2:
+                line = "SEQUENCE: AC";
+                break;
+            case 3:
+                line = pick(2) ? "REMARK BINARY SILENTFILE" : "REMARK PROTEIN SILENTFILE";
+                break;
+            case 4:
+                line = "";
+                break;
+            case 5:
+                line = "ATOM      1  N   ALA A   1       0.000   0.000   0.000";
+                break;
+            case 6:
+                line = "ANNOTATED_SEQUENCE: AC " + tag;
+                break;
+            case 7:
+                line = "REMARK note " + tags[pick(tags.size())];
+                break;
+            case 8:
+                line = "   ";
+                break;
+            case 9:
+                line = "SCORE:";
+                break;
+            default: {
+                const int r = static_cast<int>(pick(3));
+                line = binaryResidue(r, 4, pick(6) ? tag : "x");
+                line.pop_back();
+                break;
+            }
+        }
+        text += line + (pick(5) ? "\n" : "\r\n");
+    }
+    if (pick(3) == 0) text.pop_back();
+    return text;
+}
+
+std::vector<SilentBlock> readAllFromFile(const File& f) {
+    SilentReader reader(f);
+    std::vector<SilentBlock> blocks;
+    SilentBlock b;
+    while (reader.next(b)) blocks.push_back(b);
+    return blocks;
+}
+
+TEST(SilentSpanTest, BlockReadAtItsSpanIsTheBlockReadInOrder) {
+    test::TempDir dir;
+    std::mt19937 random(26);
+    std::vector<std::string> texts = {threeStructures(), std::string(c_top)};
+    for (int k = 0; k < 400; ++k) texts.push_back(randomSilentText(random));
+    std::size_t blocks = 0;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE("text " + std::to_string(t) + ":\n" + texts[t]);
+        const File f(dir.write("run.silent", texts[t]));
+        std::vector<SilentBlock> inOrder = readAllFromFile(f);
+        const SilentScan scan = scanSilentFile(f, 1 + t % 7);
+        ASSERT_EQ(scan.entries.size(), inOrder.size());
+        SilentSpanReader spans(f);
+        // In reverse, so that no read can lean on the one before it.
+        std::vector<SilentBlock> atSpans(inOrder.size());
+        for (std::size_t k = inOrder.size(); k-- > 0;) {
+            const SilentEntry& e = scan.entries[k];
+            EXPECT_EQ(e.fileBegin, inOrder[k].fileBegin);
+            EXPECT_EQ(e.fileEnd, inOrder[k].fileEnd);
+            EXPECT_EQ(texts[t].compare(e.fileBegin, 6, "SCORE:"), 0);
+            spans.read(e.tag, spanOf(e), atSpans[k]);
+        }
+        for (SilentBlock& b : inOrder) b.header = nullptr;
+        expectSameBlocks(atSpans, inOrder);
+        blocks += inOrder.size();
+    }
+    // The texts hold blocks enough to have met every shape.
+    EXPECT_GT(blocks, 1000u);
+}
+
+TEST(SilentSpanTest, FileThatChangedSinceTheScanIsRefusedNamingTheStructure) {
+    test::TempDir dir;
+    const std::string text = threeStructures();
+    const File f(dir.write("run.silent", text));
+    const SilentScan scan = scanSilentFile(f);
+    ASSERT_EQ(scan.entries.size(), 3u);
+    const std::string changed =
+        "IllegalArgumentException: " + f.getPath() +
+        " no longer holds structure S_2: it changed since it was listed";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cut short", text.substr(0, scan.entries[1].fileEnd - 5)},
+        {"a line more before it", "\n" + text},
+        {"its tag renamed", [&] {
+             std::string t = text;
+             t.replace(scan.entries[1].fileBegin + 19, 3, "S_9");
+             return t;
+         }()},
+        {"a record inside it", [&] {
+             std::string t = text;
+             t.insert(t.find('\n', scan.entries[1].fileBegin) + 1, "SCORE: 1 2 S_2\n");
+             return t.substr(0, text.size());
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        dir.write("run.silent", c.second);
+        SilentSpanReader spans(f);
+        SilentBlock b;
+        EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+            [&] { spans.read("S_2", spanOf(scan.entries[1]), b); }, changed));
+    }
+    EXPECT_THROW(SilentSpanReader(File(dir.write("run.silent.gz", test::gzipped(text)))),
+                 IllegalArgumentException);
 }
 
 TEST(SilentFileTest, TellsSilentFilesByNameAndFirstLine) {
