@@ -333,6 +333,7 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
             e.silent = true;
             e.block = k;
             e.tag = scan.entries[k].tag;
+            e.span = ROSETTA::spanOf(scan.entries[k]);
             e.ownScore = scores[k];
             e.atomRecords = scan.atomRecords;
             entries.push_back(std::move(e));
@@ -416,37 +417,76 @@ void cutColumn(const ProteinMolecule& m, const StructureCut& cut, std::vector<do
     column.assign(kept.getData(), kept.getData() + kept.size());
 }
 
-// Refuses the cut `column` of structure `m`, named `name`, when its atoms are not the basis's,
-// by count, or by name when the basis names its atoms, with the reasons a PDB file gets.
-void checkEntryAtoms(const ProteinMolecule& m, const String& name, const StructureCut& cut,
-                     const std::vector<double>& column, const LAPACK::PCABasisSet& basisSet) {
+// Refuses the cut `column` of a structure named `name` when its atoms are not the basis's, by
+// count, or by name when the basis names its atoms (`basisAtoms`), with the reasons a PDB file
+// gets; `molecule` gives the structure's molecule, asked for only to compare the names. True
+// when the names were compared.
+template <class Molecule>
+bool checkEntryAtoms(const Molecule& molecule, const String& name, const StructureCut& cut,
+                     const std::vector<double>& column, const LAPACK::PCABasisSet& basisSet,
+                     const std::vector<CutAtom>& basisAtoms) {
     const SizeType expected = basisCoordinates(basisSet);
     // An empty cut and an empty basis are told by the projection, as for PDB files.
-    if (column.empty() || expected == 0) return;
-    const std::vector<CutAtom> basisAtoms = cutAtomsOf(basisSet.labels());
-    if (basisAtoms.empty()) {
-        if (column.size() == expected) return;
-        throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+    if (column.empty() || expected == 0) return false;
+    if (!basisAtoms.empty()) {
+        // Numbered as the file numbers the residues, as the basis's labels are.
+        ProteinMolecule kept = molecule();
+        cutKeepingFileNumbers(kept, cut);
+        const std::string reason =
+            cutMismatchReason(name, cutAtomsOf(kept), basisAtoms, "the basis");
+        if (!reason.empty()) throw IllegalArgumentException(reason, "", "");
     }
-    ProteinMolecule kept = m;
-    kept.subset(cut.start, cut.checkedEnd(m.name(), m.length()), cut.atoms, false);
-    const std::string reason = cutMismatchReason(name, cutAtomsOf(kept), basisAtoms, "the basis");
-    if (!reason.empty()) throw IllegalArgumentException(reason, "", "");
     if (column.size() != expected)
         throw IllegalArgumentException(countMismatchReason(name, column.size(), expected), "", "");
+    return !basisAtoms.empty();
 }
 
 }  // namespace
+
+EntryProjector::EntryProjector(EntrySource& entrySource, const StructureCut& structureCut,
+                               const LAPACK::PCABasisSet& basis)
+    : source(entrySource),
+      cut(structureCut),
+      basisSet(basis),
+      files(structureCut, basis),
+      cutter(structureCut.selection.chains.empty() ? '\0' : structureCut.selection.chains[0],
+             structureCut.start,
+             structureCut.endGiven ? structureCut.end : CutRange::c_toLastResidue,
+             structureCut.atoms),
+      basisAtoms(cutAtomsOf(basis.labels())) {}
+
+const SilentBlock& EntryProjector::blockOf(SizeType i) {
+    const Entry& e = source.entries[i];
+    if (e.file->isGzipped()) {
+        block = source.feed.take(i);
+        return block;
+    }
+    if (!spans || spans->file().getPath() != e.file->getPath())
+        spans = std::make_unique<ROSETTA::SilentSpanReader>(*e.file);
+    spans->read(e.tag, e.span, block);
+    return block;
+}
 
 Matrix<double> EntryProjector::project(SizeType i, String& warning) {
     const Entry& e = source.entries[i];
     if (!e.silent && !readWhole(e)) return files.project(*e.file, entryName(e), warning);
     warning.clear();
-    std::vector<double> column;
-    const ProteinMolecule m = readWhole(e) ? readEntryStructure(e, cut, warning)
-                                           : decodeSilentEntry(source.feed.take(i), cut);
-    cutColumn(m, cut, column);
-    checkEntryAtoms(m, entryName(e), cut, column, basisSet);
+    if (readWhole(e)) {
+        const ProteinMolecule m = readEntryStructure(e, cut, warning);
+        cutColumn(m, cut, column);
+        checkEntryAtoms([&]() { return m; }, entryName(e), cut, column, basisSet, basisAtoms);
+    } else {
+        const SilentBlock& b = blockOf(i);
+        cut.checkedEnd(b.tag, cutter.cut(b, column));
+        // Structures of one key keep atoms of the same names: the last one that matched
+        // answers for the others.
+        const std::string& key = cutter.atomsKey();
+        if (basisAtoms.empty() || key.empty() || key != matchedKey) {
+            const bool named = checkEntryAtoms([&]() { return decodeSilentEntry(b, cut); },
+                                               entryName(e), cut, column, basisSet, basisAtoms);
+            matchedKey = named ? key : std::string();
+        }
+    }
     checkFinite(column, entryPath(e));
     return projectCutColumn(basisSet, column, centred);
 }

@@ -45,6 +45,8 @@ struct Entry {
     bool silent = false;
     SizeType block = 0;  // silent: its place among the file's blocks, from 0
     String tag;          // silent: its tag, the structure's name
+    // silent: where its block lies in the file, which a thread of a plain file reads itself.
+    vexa::ROSETTA::SilentSpan span;
     // silent: the score its own SCORE: record gives (the total, or the column chosen), NaN
     // when the record has none.
     double ownScore = 0;
@@ -153,23 +155,35 @@ struct EntrySource {
 };
 
 // Reads, cuts and projects entries one after the other on one thread: a PDB file by the
-// StructureProjector, a silent structure decoded from its block and cut as the PDB reader's
-// molecule is, with the same checks (a range above the last residue, a coordinate that is not
-// finite, a projection that is not finite).
+// StructureProjector, a silent structure cut from its block as the PDB reader's molecule is,
+// with the same checks (a range above the last residue, atoms that are not the basis's, a
+// coordinate that is not finite, a projection that is not finite). The block of a plain
+// silent file is read at its span by the thread itself; that of a gzipped one comes from the
+// feed. It is cut straight into its column (SilentColumnCutter), and decoded into a molecule
+// only when the names of its atoms must be checked against the basis's: once per kind of
+// structure (SilentColumnCutter::atomsKey) that matched.
 class EntryProjector {
 public:
     EntryProjector(EntrySource& entrySource, const StructureCut& structureCut,
-                   const vexa::LAPACK::PCABasisSet& basis)
-        : source(entrySource), cut(structureCut), basisSet(basis), files(structureCut, basis) {}
+                   const vexa::LAPACK::PCABasisSet& basis);
 
     vexa::Matrix<double> project(SizeType i, String& warning);
 
 private:
+    // The block of silent entry i, read at its span or taken from the feed.
+    const vexa::ROSETTA::SilentBlock& blockOf(SizeType i);
+
     EntrySource& source;
     const StructureCut& cut;
     const vexa::LAPACK::PCABasisSet& basisSet;
     StructureProjector files;
     std::vector<double> centred;
+    std::vector<double> column;
+    vexa::ROSETTA::SilentColumnCutter cutter;
+    std::unique_ptr<vexa::ROSETTA::SilentSpanReader> spans;  // of the last plain file read
+    vexa::ROSETTA::SilentBlock block;
+    std::vector<CutAtom> basisAtoms;  // what the basis's labels name, empty when nothing
+    std::string matchedKey;           // the atomsKey of the last structure matched by name
 };
 
 // The scores of the rows: a score file's record of the name wins; without one, a silent

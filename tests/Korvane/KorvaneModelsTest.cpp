@@ -146,6 +146,31 @@ TEST_F(KorvaneModelsTest, EachModelGivesTheRowOfItsOwnFileOnOneAndManyThreads) {
     }
 }
 
+TEST_F(KorvaneModelsTest, BasisThatNamesItsAtomsTakesModelsCutFromALaterResidue) {
+    // The archive basis names its atoms by the files' residue numbers, from residue 2 on: a
+    // model's cut is compared by those numbers too, not by its place in the cut.
+    const std::vector<SilentStructure> three = structures(3, 2);
+    for (const SilentStructure& s : three) work.write("single/" + s.tag + ".pdb", s.pdb());
+    work.write("multi/three.pdb", modelsFile(three));
+    const Run basis =
+        basisOf("ens", "*.pdb", {"--PCA::basis", work.file("named.npz"), "--protein::start", "2"});
+    ASSERT_EQ(basis.process.exitStatus, 0) << basis.process.err;
+    const std::vector<std::string> cut = {"--PCA::basis", work.file("named.npz"),
+                                          "--protein::start", "2"};
+    const Run single = project("single", "*.pdb", cut);
+    ASSERT_EQ(single.process.exitStatus, 0) << single.process.err;
+    const std::vector<std::string> rows = rowsOf(single.table);
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::string> more = cut;
+    more.insert(more.end(), {"--protein::models", "all"});
+    const Run all = project("multi", "*.pdb", more);
+    ASSERT_EQ(all.process.exitStatus, 0) << all.process.err;
+    EXPECT_EQ(all.process.err, "");
+    EXPECT_EQ(rowsOf(all.table),
+              (std::vector<std::string>{renamed(rows[0], "three_m1"), renamed(rows[1], "three_m2"),
+                                        renamed(rows[2], "three_m3")}));
+}
+
 TEST_F(KorvaneModelsTest, AnEnsembleOfModelsGivesTheBasisOfItsFiles) {
     const std::vector<SilentStructure> all = structures(8, 0);
     work.write("models/a.pdb", modelsFile({all.begin(), all.begin() + 5}));

@@ -174,6 +174,48 @@ TEST_F(KorvaneSilentTest, ChainAndRangeCutASilentStructureAsTheyCutItsPdbFile) {
     EXPECT_EQ(silent.table, pdb.table);
 }
 
+TEST_F(KorvaneSilentTest, BasisThatNamesItsAtomsTakesSilentStructuresCutFromALaterResidue) {
+    // The archive basis names its atoms by the file's residue numbers (5 and 6 of chain B):
+    // a silent structure's cut is compared by those numbers too, not by its place in the cut.
+    std::vector<SilentStructure> ensemble = ensembleStructures();
+    std::vector<SilentStructure> structures = decoys();
+    for (SilentStructure& s : ensemble) s.chainEnd = 3;
+    for (SilentStructure& s : structures) s.chainEnd = 3;
+    for (const SilentStructure& s : ensemble) work.write("ens2/" + s.tag + ".pdb", s.pdb());
+    for (const SilentStructure& s : structures) work.write("pdb/" + s.tag + ".pdb", s.pdb());
+    work.write("pdb/score.sc", scoreFileOf(structures));
+    work.write("sil/decoys.silent", test::silentFileOf(structures));
+    work.write("ens2sil/ens.silent", test::silentFileOf(ensemble));
+    const std::vector<std::string> cut = {"--protein::chain", "B", "--protein::start", "5",
+                                          "--protein::end",   "6"};
+    const auto withCut = [&](std::vector<std::string> args) {
+        args.insert(args.end(), cut.begin(), cut.end());
+        return run(args);
+    };
+    for (const std::string& ensembleDir : {std::string("ens2"), std::string("ens2sil")}) {
+        SCOPED_TRACE(ensembleDir);
+        const Run basis = withCut({"--PCA::files", work.file(ensembleDir), "--PCA::filter",
+                                   ensembleDir == "ens2" ? "*.pdb" : "*.silent", "--PCA::basis",
+                                   work.file("named.npz")});
+        ASSERT_EQ(basis.process.exitStatus, 0) << basis.process.err;
+        const auto projectOn = [&](const std::string& dir, const std::string& filter,
+                                   std::vector<std::string> more) {
+            std::vector<std::string> args = {"--PCA::basis", work.file("named.npz"), "--data::dir",
+                                             work.file(dir), "--data::filter",       filter};
+            args.insert(args.end(), more.begin(), more.end());
+            return withCut(args);
+        };
+        const Run pdb = projectOn("pdb", "*.pdb",
+                                  {"--protein::rosetta::score_file", work.file("pdb/score.sc")});
+        const Run silent = projectOn("sil", "*.silent", {});
+        ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
+        ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
+        EXPECT_EQ(rowsOf(pdb.table).size(), 5u);
+        EXPECT_EQ(silent.table, pdb.table);
+        EXPECT_EQ(silent.process.err, "");
+    }
+}
+
 TEST_F(KorvaneSilentTest, EnsembleFromASilentFileGivesTheBasisOfItsPdbFiles) {
     const auto basisOf = [&](const std::string& dir, const std::string& filter) {
         return run({"--PCA::files", work.file(dir), "--PCA::filter", filter, "--PCA::basis",

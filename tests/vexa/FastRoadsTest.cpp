@@ -40,6 +40,16 @@ const FastRoad c_fastRoads[] = {
      "ReadPDBText.EqualsTheStreamReaderOnThousandsOfDamagedTexts"},
     {"readPDBCutColumn (PDBFastRead)", "readPDB, then ProteinMolecule::extractData",
      "vexa-molecular-test", "ReadPDBCut.EqualsExtractDataOnThousandsOfDamagedTexts"},
+    // Silent files: blocks read at their spans by each thread, and cut straight into columns.
+    {"SilentSpanReader::read (a block at its span in the file)",
+     "SilentReader::next, the blocks in file order", "vexa-rosetta-test",
+     "SilentSpanTest.BlockReadAtItsSpanIsTheBlockReadInOrder"},
+    {"SilentColumnCutter::cut", "decodeSilentStructure, then ProteinMolecule::extractData",
+     "vexa-rosetta-test",
+     "SilentColumnCutterTest.EqualsTheMoleculesCutOnThousandsOfStructuresAndCuts"},
+    {"the names of a silent structure's atoms checked once per SilentColumnCutter::atomsKey",
+     "the names of every structure's atoms checked", "vexa-rosetta-test",
+     "SilentColumnCutterTest.StructuresOfOneKeyKeepAtomsOfTheSameNames"},
     // Numbers as text.
     {"textToDouble, std::from_chars where it agrees (the score reader's numbers)", "std::stod",
      "vexa-rosetta-test", "FixedOrderHeaderTest.ReadsEveryRecordAsAFileWithoutHeaderDoes"},

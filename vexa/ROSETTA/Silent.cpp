@@ -380,7 +380,8 @@ LineClass classify(std::string_view line, SilentKind& kind) {
 class SilentReader::Impl {
 public:
     Impl(std::unique_ptr<ByteSource> s, const std::string& name, SizeType piece,
-         SizeType firstOffset = 0, SizeType firstLine = 0, SilentKind firstKind = SilentKind::unknown)
+         SizeType firstOffset = 0, SizeType firstLine = 0,
+         SilentKind firstKind = SilentKind::unknown)
         : source(name), lines(std::move(s), name, piece, firstOffset, firstLine), kind(firstKind) {}
 
     bool read(SilentBlock& b, std::string* score) {
@@ -1121,53 +1122,81 @@ bool decodeSilentBytes(std::string_view text, std::string& out) {
     return true;
 }
 
-ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
+namespace {
+
+/// The lines of a block that decoding reads, found in one pass: its residue lines (for a
+/// binary file with each one's encoded word and where that leaves the alphabet), its
+/// ANNOTATED_SEQUENCE: and CHAIN_ENDINGS lines. A thread that decodes many blocks keeps one,
+/// so that its vectors keep their memory.
+struct BlockLines {
+    SizeType sequenceLine = 0;  // a line's place in the block, or the block's line count
+    SizeType endingsLine = 0;
+    std::vector<SizeType> residueLines;
+    std::vector<std::string_view> encoded;
+    std::vector<SizeType> alphabetEnds;
+};
+
+/// The block's lines into `f`, with the failures of a block that cannot be decoded whatever
+/// it holds: a fault, no kind, two sequences or none.
+void findLines(const SilentBlock& b, BlockLines& f) {
     if (!b.fault.empty()) fail(b, b.faultLine, b.fault);
     if (b.kind == SilentKind::unknown) {
         fail(b, b.line,
              "no REMARK BINARY SILENTFILE or REMARK PROTEIN SILENTFILE line before the "
              "structure");
     }
-    SizeType sequenceLine = b.lines.size();
-    SizeType endingsLine = b.lines.size();
-    std::vector<SizeType> residueLines;
-    std::vector<std::string_view> encoded;  // the first word of each binary residue line
-    std::vector<SizeType> alphabetEnds;     // where each one's text leaves the alphabet
-    residueLines.reserve(b.lines.size());
+    f.sequenceLine = b.lines.size();
+    f.endingsLine = b.lines.size();
+    f.residueLines.clear();
+    f.encoded.clear();
+    f.alphabetEnds.clear();
+    f.residueLines.reserve(b.lines.size());
     if (b.kind == SilentKind::binary) {
-        encoded.reserve(b.lines.size());
-        alphabetEnds.reserve(b.lines.size());
+        f.encoded.reserve(b.lines.size());
+        f.alphabetEnds.reserve(b.lines.size());
     }
     for (SizeType k = 1; k < b.lines.size(); ++k) {
         const std::string_view line = b.lineText(k);
         std::string_view word;
         SizeType alphabetEnd = 0;
         if (b.kind == SilentKind::binary && binaryResidueLine(line, word, alphabetEnd)) {
-            residueLines.push_back(k);
-            encoded.push_back(word);
-            alphabetEnds.push_back(alphabetEnd);
+            f.residueLines.push_back(k);
+            f.encoded.push_back(word);
+            f.alphabetEnds.push_back(alphabetEnd);
         } else if (firstWordIs(line, "ANNOTATED_SEQUENCE:")) {
-            if (sequenceLine != b.lines.size()) {
+            if (f.sequenceLine != b.lines.size()) {
                 fail(b, b.lines[k].number, "a second ANNOTATED_SEQUENCE: line");
             }
-            sequenceLine = k;
+            f.sequenceLine = k;
         } else if (firstWordIs(line, "CHAIN_ENDINGS")) {
-            endingsLine = k;
+            f.endingsLine = k;
         } else if (b.kind == SilentKind::protein && proteinResidueLine(line)) {
-            residueLines.push_back(k);
+            f.residueLines.push_back(k);
         }
     }
-    if (sequenceLine == b.lines.size()) fail(b, b.line, "no ANNOTATED_SEQUENCE: line");
-    const std::vector<ResidueType> types = sequenceOf(b, sequenceLine);
-    if (residueLines.size() != types.size()) {
-        fail(b, b.lines[sequenceLine].number,
-             "the sequence has " + std::to_string(types.size()) + " residues, the structure " +
-                 std::to_string(residueLines.size()) + " residue lines");
+    if (f.sequenceLine == b.lines.size()) fail(b, b.line, "no ANNOTATED_SEQUENCE: line");
+}
+
+/// The residues of one chain of a structure: [first, last) in sequence order, and its letter.
+struct ChainResidues {
+    SizeType first = 0;
+    SizeType last = 0;
+    char letter = 'A';
+};
+
+/// The residues of chain `chain` (the first for 0) of a structure whose sequence has
+/// `types` residues and whose lines are `f`, with the failures of a structure whose residue
+/// lines, chain endings or chains do not agree with its sequence.
+ChainResidues chainOf(const SilentBlock& b, const BlockLines& f, SizeType types, char chain) {
+    if (f.residueLines.size() != types) {
+        fail(b, b.lines[f.sequenceLine].number,
+             "the sequence has " + std::to_string(types) + " residues, the structure " +
+                 std::to_string(f.residueLines.size()) + " residue lines");
     }
     std::vector<SizeType> ends;
-    if (endingsLine != b.lines.size()) ends = chainEndingsOf(b, endingsLine, types.size());
+    if (f.endingsLine != b.lines.size()) ends = chainEndingsOf(b, f.endingsLine, types);
     if (ends.size() >= c_chainCount) {
-        fail(b, b.lines[endingsLine].number,
+        fail(b, b.lines[f.endingsLine].number,
              "more than " + std::to_string(c_chainCount) + " chains");
     }
     SizeType wanted = 0;
@@ -1176,8 +1205,20 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         wanted = p == nullptr ? c_chainCount : static_cast<SizeType>(p - c_chainLetters);
         if (wanted > ends.size()) fail(b, b.line, std::string("no chain ") + chain);
     }
-    const SizeType first = wanted == 0 ? 0 : ends[wanted - 1];
-    const SizeType last = wanted < ends.size() ? ends[wanted] : types.size();
+    ChainResidues c;
+    c.first = wanted == 0 ? 0 : ends[wanted - 1];
+    c.last = wanted < ends.size() ? ends[wanted] : types;
+    c.letter = c_chainLetters[wanted];
+    return c;
+}
+
+}  // namespace
+
+ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
+    BlockLines f;
+    findLines(b, f);
+    const std::vector<ResidueType> types = sequenceOf(b, f.sequenceLine);
+    const ChainResidues c = chainOf(b, f, types.size(), chain);
 
     // One named residue per residue type, copied for each of its residues: naming looks the
     // code up in the amino-acid table, once per type rather than once per residue.
@@ -1192,27 +1233,114 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         }
         prototype[r] = found.first->second;
     }
-    ProteinMolecule molecule(b.tag, c_chainLetters[wanted]);
+    ProteinMolecule molecule(b.tag, c.letter);
     for (SizeType r = 0; r < types.size(); ++r) {
-        const bool inChain = r >= first && r < last;
+        const bool inChain = r >= c.first && r < c.last;
         if (!inChain) {
             if (b.kind == SilentKind::binary) {
-                decodeBinary(b, residueLines[r], encoded[r], alphabetEnds[r], types[r], nullptr);
+                decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r],
+                             nullptr);
             } else {
-                decodeProtein(b, residueLines[r], r + 1, types[r], nullptr);
+                decodeProtein(b, f.residueLines[r], r + 1, types[r], nullptr);
             }
             continue;
         }
         ProteinResidue residue(named[prototype[r]]);
         if (b.kind == SilentKind::binary) {
-            decodeBinary(b, residueLines[r], encoded[r], alphabetEnds[r], types[r], &residue);
+            decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r], &residue);
         } else {
-            decodeProtein(b, residueLines[r], r + 1, types[r], &residue);
+            decodeProtein(b, f.residueLines[r], r + 1, types[r], &residue);
         }
         residue.setResidueNumber(r + 1);
         molecule.addResidue(std::move(residue), false);
     }
     return molecule;
+}
+
+// ------------------------------------------------------------------------ column cutter
+
+struct SilentColumnCutter::State {
+    BlockLines lines;
+    std::string sequence;  // the annotated sequence whose residue types are `types`, or empty
+    std::vector<ResidueType> types;
+};
+
+namespace {
+
+// The atoms of a binary residue in the order a molecule's residue holds them, by name (C, CA,
+// N, O), and each one's place among the four of the residue line (N, CA, C, O).
+constexpr const char* c_byName[4] = {"C", "CA", "N", "O"};
+constexpr int c_linePlace[4] = {2, 1, 0, 3};
+
+}  // namespace
+
+SilentColumnCutter::SilentColumnCutter(char chainLetter, SizeType startResidue, SizeType endResidue,
+                                       const String& atomList)
+    : chain(chainLetter),
+      start(startResidue),
+      end(endResidue),
+      atoms(atomList),
+      state(std::make_unique<State>()) {
+    const std::vector<RString> pieces = StringUtil::split<RString>(atoms, ", ", true, false);
+    for (int a = 0; a < 4; ++a) {
+        kept[a] = atoms.empty() || std::any_of(pieces.begin(), pieces.end(), [&](const RString& p) {
+                      return StringUtil::equalIgnoreCase(p, String(c_byName[a]));
+                  });
+    }
+}
+
+SilentColumnCutter::~SilentColumnCutter() = default;
+
+SizeType SilentColumnCutter::cut(const SilentBlock& b, std::vector<double>& out) {
+    out.clear();
+    if (b.kind != SilentKind::binary) {
+        // Protein files, and blocks that fail as they are: the molecule's own road.
+        const ProteinMolecule m = decodeSilentStructure(b, chain);
+        const Matrix<double> column = m.extractData(start, end, atoms);
+        out.assign(column.getData(), column.getData() + column.size());
+        key.clear();
+        return m.length();
+    }
+    BlockLines& f = state->lines;
+    std::string& sequence = state->sequence;
+    std::vector<ResidueType>& types = state->types;
+    findLines(b, f);
+    // The structures of one run share their sequence: its residue types are read once.
+    const std::vector<std::string_view> words = wordsOf(b.lineText(f.sequenceLine));
+    if (words.size() == 3 && words[1] == sequence && !sequence.empty()) {
+        // The types of the last structure, whose sequence line was read without failure.
+    } else {
+        sequence.clear();
+        types = sequenceOf(b, f.sequenceLine);
+        if (words.size() == 3) sequence.assign(words[1].data(), words[1].size());
+    }
+    const ChainResidues c = chainOf(b, f, types.size(), chain);
+    const SizeType from = std::max(c.first, start == 0 ? 0 : start - 1);
+    const SizeType to = std::min(c.last, end);
+    for (SizeType r = 0; r < types.size(); ++r) {
+        decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r], nullptr);
+        if (r < from || r >= to || !types[r].aminoAcid) continue;
+        unsigned char data[48];
+        decodeInto(f.encoded[r].substr(1), 48, data);
+        for (int a = 0; a < 4; ++a) {
+            if (!kept[a]) continue;
+            const unsigned char* p = data + 12 * c_linePlace[a];
+            out.push_back(floatAt(p));
+            out.push_back(floatAt(p + 4));
+            out.push_back(floatAt(p + 8));
+        }
+    }
+    // As the molecule refuses a cut from residue 0, once the structure is decoded.
+    if (start == 0) throw IllegalArgumentException("", "", "");
+    key = sequence.empty() ? std::string() : "binary " + sequence;
+    if (!key.empty() && f.endingsLine != b.lines.size()) {
+        const std::vector<std::string_view> endings = wordsOf(b.lineText(f.endingsLine));
+        for (SizeType w = 1; w + 1 < endings.size(); ++w) {
+            key += ' ';
+            key.append(endings[w].data(), endings[w].size());
+        }
+    }
+    return c.last;
 }
 
 }  // namespace ROSETTA

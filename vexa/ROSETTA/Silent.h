@@ -124,9 +124,9 @@ struct SilentEntry {
     std::string tag;
     SizeType line = 0;  ///< the line of its SCORE: record
     SilentKind kind = SilentKind::unknown;
-    std::string score;    ///< its SCORE: record, the whole line
-    SizeType header = 0;  ///< its header's position in SilentScan::headers, plus one; 0: none
-    bool bad = false;     ///< a block that is bad whatever it holds (SilentBlock::fault)
+    std::string score;       ///< its SCORE: record, the whole line
+    SizeType header = 0;     ///< its header's position in SilentScan::headers, plus one; 0: none
+    bool bad = false;        ///< a block that is bad whatever it holds (SilentBlock::fault)
     SizeType fileBegin = 0;  ///< where its block lies in the file's text (SilentBlock)
     SizeType fileEnd = 0;
 };
@@ -207,6 +207,39 @@ std::vector<bool> countedSilentEntries(const SilentScan& scan);
 /// "<source>, line <n>, structure <tag>: <what is wrong>" for a bad block, and "... no chain
 /// <chain>" for a chain the structure does not have.
 ProteinMolecule decodeSilentStructure(const SilentBlock& block, char chain = '\0');
+
+/// Cuts silent structures straight into columns of coordinates, on one thread: cut(block)
+/// gives the column of decodeSilentStructure(block, chain).extractData(start, end, atoms) and
+/// raises what that raises, with the same messages, without building the molecule. Keeps its
+/// memory and the residue types of the last sequence from structure to structure, since the
+/// structures of one run mostly share their sequence.
+class SilentColumnCutter {
+public:
+    /// `end` may lie past any structure's last residue (CutRange::c_toLastResidue).
+    SilentColumnCutter(char chain, SizeType start, SizeType end, const String& atoms);
+    SilentColumnCutter(const SilentColumnCutter&) = delete;
+    SilentColumnCutter& operator=(const SilentColumnCutter&) = delete;
+    ~SilentColumnCutter();
+
+    /// The column into `out` (x, y, z of each kept atom); returns the length of the
+    /// structure's molecule (ProteinMolecule::length), which a range is checked against.
+    SizeType cut(const SilentBlock& block, std::vector<double>& out);
+
+    /// After a cut: what decides the names of the atoms kept (residue names and numbers,
+    /// atom names, chain), so that two structures of one nonempty key keep the same atoms;
+    /// empty when it is not known, and the names must be read from the molecule.
+    const std::string& atomsKey() const { return key; }
+
+private:
+    struct State;
+    char chain;
+    SizeType start;
+    SizeType end;
+    String atoms;
+    bool kept[4] = {};  // of C, CA, N, O: whether the list keeps it
+    std::string key;
+    std::unique_ptr<State> state;
+};
 
 /// The bytes that the encoded text of a binary residue line stands for (every character
 /// decoded, the first floor(6 n / 8) bytes kept); false, and `out` unspecified, when a

@@ -7,12 +7,16 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -594,6 +598,200 @@ TEST(SilentReaderTest, BlocksBeforeDamagedGzipDoNotDependOnThePieceSize) {
     }
 }
 
+// ------------------------------------------------------------------ column cutter
+
+/// A binary structure drawn at random: residues of the twenty letters, bracketed types
+/// (variants, D-amino acids, a ligand, a metal, an unknown letter), chain endings, and now and
+/// then a fault (an atom short, a character outside the alphabet, a text that is no whole
+/// number of atoms, a line of another tag, no sequence, a residue line more or less). With
+/// `sequences`, the sequence and chain endings are one of that many, as in a run of decoys.
+std::string randomBinaryStructure(std::mt19937& random, const std::string& tag,
+                                  unsigned sequences = 0) {
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::mt19937 shape(sequences > 0 ? static_cast<unsigned>(pick(sequences)) : random());
+    auto pickShape = [&](std::size_t n) { return static_cast<std::size_t>(shape() % n); };
+    static const std::vector<std::pair<std::string, bool>> entries = {
+        {"A", true},
+        {"C", true},
+        {"G", true},
+        {"W", true},
+        {"E[GLU_p:NtermProteinFull]", true},
+        {"H[HIS_D]", true},
+        {"A[DALA]", true},
+        {"X[CYS:disulfide]", true},
+        {"Z[ZN]", false},
+        {"X[HEM]", false},
+        {"B", false}};
+    const std::size_t n = pickShape(7);
+    std::string sequence;
+    std::vector<bool> amino;
+    for (std::size_t r = 0; r < n; ++r) {
+        const auto& e = entries[pickShape(entries.size())];
+        sequence += e.first;
+        amino.push_back(e.second);
+    }
+    const bool faulty = pick(4) == 0;
+    std::string s = "SCORE: -1.5 -3.25 " + tag + "\n";
+    if (!(faulty && pick(8) == 0)) s += "ANNOTATED_SEQUENCE: " + sequence + " " + tag + "\n";
+    if (n > 1 && pickShape(2)) {
+        std::string endings = "CHAIN_ENDINGS";
+        for (std::size_t r = 1 + pickShape(2); r < n; r += 1 + pickShape(3))
+            endings += " " + std::to_string(r);
+        s += endings + " " + tag + "\n";
+    }
+    std::size_t lines = n;
+    if (faulty && pick(8) == 0) lines = n + 1;
+    if (faulty && n > 0 && pick(8) == 0) lines = n - 1;
+    for (std::size_t r = 0; r < lines; ++r) {
+        const bool isAmino = r < n && amino[r];
+        int atoms = isAmino ? 4 + static_cast<int>(pick(4)) : 1 + static_cast<int>(pick(3));
+        if (faulty && pick(6) == 0) atoms = 3;
+        std::string line = binaryResidue(static_cast<int>(r), atoms, tag);
+        if (faulty && pick(6) == 0) line[1 + pick(8)] = "=#\x01"[pick(3)];
+        if (faulty && pick(8) == 0) line.insert(1, "AB");
+        if (faulty && pick(10) == 0) line.replace(line.size() - 1 - tag.size(), tag.size(), "x");
+        s += line;
+    }
+    return s;
+}
+
+/// What a cut gives: its length and column, or the type and message of its failure.
+struct CutOutcome {
+    SizeType length = 0;
+    std::vector<double> column;
+    std::string failure;
+};
+
+bool operator==(const CutOutcome& a, const CutOutcome& b) {
+    return a.failure == b.failure && a.length == b.length && a.column == b.column;
+}
+
+std::ostream& operator<<(std::ostream& o, const CutOutcome& c) {
+    return o << "failure \"" << c.failure << "\", length " << c.length << ", " << c.column.size()
+             << " numbers";
+}
+
+template <class Cut>
+CutOutcome outcomeOf(Cut&& cut) {
+    CutOutcome c;
+    try {
+        c.length = cut(c.column);
+    } catch (const std::exception& e) {
+        c = CutOutcome();
+        // The headline: the rest of a report is where it was raised.
+        const std::string what = e.what();
+        c.failure = std::string(typeid(e).name()) + ": " + what.substr(0, what.find('\n'));
+    }
+    return c;
+}
+
+TEST(SilentColumnCutterTest, EqualsTheMoleculesCutOnThousandsOfStructuresAndCuts) {
+    std::mt19937 random(2626);
+    std::vector<SilentBlock> blocks;
+    for (int k = 0; k < 1000; ++k) {
+        // Mostly structures of a few sequences, as in real files, so that the cutter meets a
+        // sequence again after others; some of their own.
+        const std::string text =
+            std::string(c_top) +
+            randomBinaryStructure(random, "t" + std::to_string(k), k % 5 == 0 ? 0 : 12);
+        for (SilentBlock& b : readAll(text)) blocks.push_back(std::move(b));
+    }
+    // A protein structure goes the molecule's own road, with the same outcome.
+    const std::string protein =
+        "SEQUENCE: AC\nREMARK PROTEIN SILENTFILE\nSCORE: 1 p\nANNOTATED_SEQUENCE: AC p\n"
+        "1 L -60 140 180 1.5 2.25 3 p\n2 H -60 140 180 4.5 5.25 6 p\n";
+    for (SilentBlock& b : readAll(protein)) blocks.push_back(std::move(b));
+
+    const std::vector<char> chains = {'\0', 'A', 'B', 'C', 'Z'};
+    const std::vector<SizeType> starts = {0, 1, 2, 3, 5};
+    const std::vector<SizeType> ends = {1, 2, 4, 6, std::numeric_limits<SizeType>::max()};
+    const std::vector<std::string> atomLists = {"N, CA, C, O", "CA", "ca",    "C,O",
+                                                "CB",          "",   "O o N", "N,CB"};
+    std::size_t cuts = 0, decoded = 0;
+    for (char chain : chains) {
+        for (SizeType start : starts) {
+            for (SizeType end : ends) {
+                for (const std::string& atoms : atomLists) {
+                    // Each cut over a run of the structures, one after the other on one
+                    // cutter, as a thread meets them.
+                    SilentColumnCutter cutter(chain, start, end, atoms);
+                    const std::size_t from = random() % blocks.size();
+                    for (std::size_t k = 0; k < 24; ++k) {
+                        const SilentBlock& b = blocks[(from + k) % blocks.size()];
+                        const CutOutcome fast =
+                            outcomeOf([&](std::vector<double>& out) { return cutter.cut(b, out); });
+                        const CutOutcome plain = outcomeOf([&](std::vector<double>& out) {
+                            const ProteinMolecule m = decodeSilentStructure(b, chain);
+                            const Matrix<double> kept = m.extractData(start, end, atoms);
+                            out.assign(kept.getData(), kept.getData() + kept.size());
+                            return m.length();
+                        });
+                        ASSERT_EQ(fast, plain) << b.text << "\nchain " << chain << ", start "
+                                               << start << ", end " << end << ", atoms " << atoms;
+                        ++cuts;
+                        if (fast.failure.empty() && !fast.column.empty()) ++decoded;
+                    }
+                }
+            }
+        }
+    }
+    // The structures drawn hold cuts enough of every kind: failures and columns.
+    EXPECT_GT(decoded, cuts / 20);
+    EXPECT_LT(decoded, cuts / 2);
+}
+
+TEST(SilentColumnCutterTest, StructuresOfOneKeyKeepAtomsOfTheSameNames) {
+    std::mt19937 random(77);
+    std::vector<SilentBlock> blocks;
+    for (int k = 0; k < 300; ++k) {
+        const std::string text = std::string(c_top) + randomBinaryStructure(random, "k", 40);
+        for (SilentBlock& b : readAll(text)) blocks.push_back(std::move(b));
+    }
+    for (char chain : {'\0', 'B'}) {
+        SilentColumnCutter cutter(chain, 2, 5, "CA, O");
+        std::map<std::string, std::vector<std::string>> namesOfKey;
+        std::size_t shared = 0;
+        for (const SilentBlock& b : blocks) {
+            std::vector<double> column;
+            try {
+                cutter.cut(b, column);
+            } catch (const std::exception&) {
+                continue;
+            }
+            ProteinMolecule m = decodeSilentStructure(b, chain);
+            m.subset(2, 5, "CA, O", false);
+            std::vector<std::string> names;
+            for (const ProteinResidue& r : m) {
+                for (const auto& atom : r)
+                    names.push_back(r.getName() + " " + std::to_string(r.getResidueNumber()) + " " +
+                                    atom.first + " " + m.chain());
+            }
+            // An empty sequence has no key; its structures keep no atoms.
+            if (cutter.atomsKey().empty()) {
+                EXPECT_TRUE(column.empty());
+                continue;
+            }
+            const auto found = namesOfKey.emplace(cutter.atomsKey(), names);
+            if (!found.second) {
+                EXPECT_EQ(found.first->second, names) << cutter.atomsKey();
+                ++shared;
+            }
+        }
+        EXPECT_GT(shared, 20u);
+        EXPECT_GT(namesOfKey.size(), 8u);
+    }
+    // One sequence split into chains elsewhere keeps other residues of a chain: other keys.
+    std::set<std::string> keys;
+    SilentColumnCutter cutter('\0', 1, 9, "CA");
+    for (const char* endings : {"", "CHAIN_ENDINGS 2 k\n", "CHAIN_ENDINGS 3 k\n"}) {
+        std::vector<double> column;
+        cutter.cut(onlyBlock(std::string(c_top) + binaryStructure("k", "ACGW", 4, endings)),
+                   column);
+        keys.insert(cutter.atomsKey());
+    }
+    EXPECT_EQ(keys.size(), 3u);
+}
+
 // ------------------------------------------------------------------------ spans
 
 /// A text of lines drawn at random from the shapes silent files have and the ways they go
@@ -613,7 +811,8 @@ std::string randomSilentText(std::mt19937& random) {
                 line = "SCORE: " + std::to_string(pick(9)) + " -1.5 " + tag;
                 break;
             case 1:
-                line = pick(2) ? "SCORE: score fa_atr description" : "SCORE: total_score x description";
+                line = pick(2) ? "SCORE: score fa_atr description"
+                               : "SCORE: total_score x description";
                 break;
             case 2:
                 line = "SEQUENCE: AC";
@@ -696,18 +895,19 @@ TEST(SilentSpanTest, FileThatChangedSinceTheScanIsRefusedNamingTheStructure) {
     const File f(dir.write("run.silent", text));
     const SilentScan scan = scanSilentFile(f);
     ASSERT_EQ(scan.entries.size(), 3u);
-    const std::string changed =
-        "IllegalArgumentException: " + f.getPath() +
-        " no longer holds structure S_2: it changed since it was listed";
+    const std::string changed = "IllegalArgumentException: " + f.getPath() +
+                                " no longer holds structure S_2: it changed since it was listed";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"cut short", text.substr(0, scan.entries[1].fileEnd - 5)},
         {"a line more before it", "\n" + text},
-        {"its tag renamed", [&] {
+        {"its tag renamed",
+         [&] {
              std::string t = text;
              t.replace(scan.entries[1].fileBegin + 19, 3, "S_9");
              return t;
          }()},
-        {"a record inside it", [&] {
+        {"a record inside it",
+         [&] {
              std::string t = text;
              t.insert(t.find('\n', scan.entries[1].fileBegin) + 1, "SCORE: 1 2 S_2\n");
              return t.substr(0, text.size());
