@@ -3,8 +3,12 @@
 // pieces everywhere) and, with its high bit, reads the rest as gzip; the blocks must be those
 // that the whole file read at once gives, the pre-scan must list them with one score each, and
 // each block decodes or is refused with the library's exception, for its first chain and for
-// chain B.
+// chain B; the column cutter, one for all the blocks as a thread has it, gives each block's cut
+// or failure as its molecule does.
+#include <cstring>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
@@ -14,6 +18,19 @@
 namespace {
 
 using namespace vexa::ROSETTA;
+
+/// The cut a road gives, or the headline of its failure.
+template <class Cut>
+std::pair<std::vector<double>, std::string> outcomeOf(Cut&& cut) {
+    std::vector<double> column;
+    try {
+        cut(column);
+        return {column, ""};
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        return {{}, what.substr(0, what.find('\n'))};
+    }
+}
 
 bool readBlocks(const std::string& input, bool gzipped, SizeType piece,
                 std::vector<SilentBlock>& blocks) {
@@ -73,6 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(readSilentScores(scan, warnings).size() == scan.entries.size(),
                         "one score per structure");
         });
+    }
+    for (char chain : {'\0', 'B'}) {
+        SilentColumnCutter cutter(chain, 2, 9, "N, ca, O");
+        for (const SilentBlock& b : blocks) {
+            const auto fast = outcomeOf([&](std::vector<double>& out) { cutter.cut(b, out); });
+            const auto plain = outcomeOf([&](std::vector<double>& out) {
+                const vexa::Matrix<double> kept =
+                    decodeSilentStructure(b, chain).extractData(2, 9, "N, ca, O");
+                out.assign(kept.getData(), kept.getData() + kept.size());
+            });
+            // Bit for bit: a column may hold NaN.
+            const bool same =
+                fast.second == plain.second && fast.first.size() == plain.first.size() &&
+                (fast.first.empty() || std::memcmp(fast.first.data(), plain.first.data(),
+                                                   fast.first.size() * sizeof(double)) == 0);
+            fuzz::check(same, "the column cutter cuts as the molecule does");
+        }
     }
     for (const SilentBlock& b : blocks) {
         for (char chain : {'\0', 'B'}) {
