@@ -229,20 +229,6 @@ std::vector<File> atomCheckFiles(const std::vector<Entry>& entries) {
 
 void checkSilentCut(const StructureCut& cut, SilentKind kind, const std::string& path) {
     if (kind == SilentKind::unknown) return;
-    if (cut.selection.chains.size() > 1) {
-        // A silent structure's chains are numbered on from one another in one sequence: which
-        // of them a structure of several chains would hold, in which order, is not read yet.
-        std::string named;
-        for (const char c : cut.selection.chains) {
-            if (!named.empty()) named += ',';
-            named += c;
-        }
-        throw IllegalArgumentException("protein::chain \"" + named +
-                                           "\" names several chains, and the structures of the "
-                                           "silent file " +
-                                           path + " are read by one chain at a time: choose one",
-                                       "", "");
-    }
     String missing;
     if (ROSETTA::silentGivesAtoms(kind, cut.atoms, missing)) return;
     std::string gives;
@@ -404,8 +390,7 @@ SilentBlock SilentFeed::take(SizeType i) {
 // Decoding and the cut.
 
 ProteinMolecule decodeSilentEntry(const SilentBlock& block, const StructureCut& cut) {
-    const std::string& chains = cut.selection.chains;
-    return ROSETTA::decodeSilentStructure(block, chains.empty() ? '\0' : chains[0]);
+    return ROSETTA::decodeSilentStructure(block, cut.selection.chains);
 }
 
 namespace {
@@ -449,8 +434,7 @@ EntryProjector::EntryProjector(EntrySource& entrySource, const StructureCut& str
       cut(structureCut),
       basisSet(basis),
       files(structureCut, basis),
-      cutter(structureCut.selection.chains.empty() ? '\0' : structureCut.selection.chains[0],
-             structureCut.start,
+      cutter(structureCut.selection.chains, structureCut.start,
              structureCut.endGiven ? structureCut.end : CutRange::c_toLastResidue,
              structureCut.atoms),
       basisAtoms(cutAtomsOf(basis.labels())) {}

@@ -141,7 +141,7 @@ private:
     std::map<SizeType, std::exception_ptr> failed;
 };
 
-// The structure of a silent block decoded by the run's rules, its chain cut.chain.
+// The structure of a silent block decoded by the run's rules, of the chains of cut.selection.
 vexa::ProteinMolecule decodeSilentEntry(const vexa::ROSETTA::SilentBlock& block,
                                         const StructureCut& cut);
 

@@ -4,7 +4,7 @@
 // that the whole file read at once gives, the pre-scan must list them with one score each, and
 // each block decodes or is refused with the library's exception, for its first chain and for
 // chain B; the column cutter, one for all the blocks as a thread has it, gives each block's cut
-// or failure as its molecule does.
+// or failure as its molecule does, for the first chain, chain B, and chains B and A together.
 #include <cstring>
 #include <set>
 #include <string>
@@ -91,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "one score per structure");
         });
     }
-    for (char chain : {'\0', 'B'}) {
-        SilentColumnCutter cutter(chain, 2, 9, "N, ca, O");
+    for (const char* chains : {"", "B", "BA"}) {
+        SilentColumnCutter cutter(chains, 2, 9, "N, ca, O");
         for (const SilentBlock& b : blocks) {
             const auto fast = outcomeOf([&](std::vector<double>& out) { cutter.cut(b, out); });
             const auto plain = outcomeOf([&](std::vector<double>& out) {
                 const vexa::Matrix<double> kept =
-                    decodeSilentStructure(b, chain).extractData(2, 9, "N, ca, O");
+                    decodeSilentStructure(b, std::string(chains)).extractData(2, 9, "N, ca, O");
                 out.assign(kept.getData(), kept.getData() + kept.size());
             });
             // Bit for bit: a column may hold NaN.

@@ -144,8 +144,8 @@ TEST_F(KorvaneSilentTest, SilentRecordsGiveThePdbFilesRowsOnOneAndManyThreads) {
     }
 }
 
-TEST_F(KorvaneSilentTest, ChainAndRangeCutASilentStructureAsTheyCutItsPdbFile) {
-    // Two chains, A of residues 1-3 and B of 4-6; chain B cut to residues 5 and 6.
+TEST_F(KorvaneSilentTest, ChainsAndRangeCutASilentStructureAsTheyCutItsPdbFile) {
+    // Two chains, A of residues 1-3 and B of 4-6.
     std::vector<SilentStructure> ensemble = ensembleStructures();
     std::vector<SilentStructure> structures = decoys();
     for (SilentStructure& s : ensemble) s.chainEnd = 3;
@@ -154,24 +154,30 @@ TEST_F(KorvaneSilentTest, ChainAndRangeCutASilentStructureAsTheyCutItsPdbFile) {
     for (const SilentStructure& s : structures) work.write("pdb/" + s.tag + ".pdb", s.pdb());
     work.write("pdb/score.sc", scoreFileOf(structures));
     work.write("sil/decoys.silent", test::silentFileOf(structures));
-    const std::vector<std::string> cut = {"--protein::chain", "B", "--protein::start", "5",
-                                          "--protein::end",   "6"};
-    const auto runOf = [&](const std::string& dir, const std::string& filter,
-                           std::vector<std::string> more) {
-        std::vector<std::string> args = {
-            "--PCA::files", work.file("ens2"), "--PCA::filter",  "*.pdb",
-            "--data::dir",  work.file(dir),    "--data::filter", filter};
-        args.insert(args.end(), cut.begin(), cut.end());
-        args.insert(args.end(), more.begin(), more.end());
-        return run(args);
-    };
-    const Run pdb =
-        runOf("pdb", "*.pdb", {"--protein::rosetta::score_file", work.file("pdb/score.sc")});
-    const Run silent = runOf("sil", "*.silent", {});
-    ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
-    ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
-    EXPECT_EQ(rowsOf(pdb.table).size(), 5u);
-    EXPECT_EQ(silent.table, pdb.table);
+    // Chain B cut to residues 5 and 6; chains B then A, which A goes on after (B 4-6, A 7-9),
+    // cut to 5-8.
+    const std::vector<std::vector<std::string>> cuts = {
+        {"--protein::chain", "B", "--protein::start", "5", "--protein::end", "6"},
+        {"--protein::chain", "B,A", "--protein::start", "5", "--protein::end", "8"}};
+    for (const std::vector<std::string>& cut : cuts) {
+        SCOPED_TRACE(cut[1]);
+        const auto runOf = [&](const std::string& dir, const std::string& filter,
+                               std::vector<std::string> more) {
+            std::vector<std::string> args = {
+                "--PCA::files", work.file("ens2"), "--PCA::filter",  "*.pdb",
+                "--data::dir",  work.file(dir),    "--data::filter", filter};
+            args.insert(args.end(), cut.begin(), cut.end());
+            args.insert(args.end(), more.begin(), more.end());
+            return run(args);
+        };
+        const Run pdb =
+            runOf("pdb", "*.pdb", {"--protein::rosetta::score_file", work.file("pdb/score.sc")});
+        const Run silent = runOf("sil", "*.silent", {});
+        ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
+        ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
+        EXPECT_EQ(rowsOf(pdb.table).size(), 5u);
+        EXPECT_EQ(silent.table, pdb.table);
+    }
 }
 
 TEST_F(KorvaneSilentTest, BasisThatNamesItsAtomsTakesSilentStructuresCutFromALaterResidue) {

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <streambuf>
@@ -1177,17 +1178,23 @@ void findLines(const SilentBlock& b, BlockLines& f) {
     if (f.sequenceLine == b.lines.size()) fail(b, b.line, "no ANNOTATED_SEQUENCE: line");
 }
 
-/// The residues of one chain of a structure: [first, last) in sequence order, and its letter.
+/// The residues of one chain of a structure: [first, last) in sequence order, numbered
+/// r + 1 + offset in the molecule, and its letter.
 struct ChainResidues {
     SizeType first = 0;
     SizeType last = 0;
+    SizeType offset = 0;
     char letter = 'A';
 };
 
-/// The residues of chain `chain` (the first for 0) of a structure whose sequence has
-/// `types` residues and whose lines are `f`, with the failures of a structure whose residue
-/// lines, chain endings or chains do not agree with its sequence.
-ChainResidues chainOf(const SilentBlock& b, const BlockLines& f, SizeType types, char chain) {
+/// The residues of the chains `chains` in their order (the first chain for an empty list) of
+/// a structure whose sequence has `types` residues and whose lines are `f`, with the failures
+/// of a structure whose residue lines, chain endings or chains do not agree with its
+/// sequence. A chain keeps the numbers of its place in the sequence when they go on above the
+/// chains before it in the list, and is numbered on after them otherwise, as a PDB file's
+/// later chain is; `last` gets the last number, the molecule's length.
+std::vector<ChainResidues> chainsOf(const SilentBlock& b, const BlockLines& f, SizeType types,
+                                    const std::string& chains, SizeType& last) {
     if (f.residueLines.size() != types) {
         fail(b, b.lines[f.sequenceLine].number,
              "the sequence has " + std::to_string(types) + " residues, the structure " +
@@ -1199,26 +1206,45 @@ ChainResidues chainOf(const SilentBlock& b, const BlockLines& f, SizeType types,
         fail(b, b.lines[f.endingsLine].number,
              "more than " + std::to_string(c_chainCount) + " chains");
     }
-    SizeType wanted = 0;
-    if (chain != '\0') {
-        const char* p = std::strchr(c_chainLetters, chain);
-        wanted = p == nullptr ? c_chainCount : static_cast<SizeType>(p - c_chainLetters);
-        if (wanted > ends.size()) fail(b, b.line, std::string("no chain ") + chain);
+    std::vector<ChainResidues> found;
+    last = 0;
+    for (SizeType k = 0; k < std::max<SizeType>(chains.size(), 1); ++k) {
+        SizeType wanted = 0;
+        if (!chains.empty()) {
+            const char chain = chains[k];
+            const char* p = chain == '\0' ? nullptr : std::strchr(c_chainLetters, chain);
+            wanted = p == nullptr ? c_chainCount : static_cast<SizeType>(p - c_chainLetters);
+            if (wanted > ends.size()) fail(b, b.line, std::string("no chain ") + chain);
+        }
+        ChainResidues c;
+        c.first = wanted == 0 ? 0 : ends[wanted - 1];
+        c.last = wanted < ends.size() ? ends[wanted] : types;
+        c.offset = c.first + 1 > last ? 0 : last;
+        c.letter = c_chainLetters[wanted];
+        last = c.last + c.offset;
+        found.push_back(c);
     }
-    ChainResidues c;
-    c.first = wanted == 0 ? 0 : ends[wanted - 1];
-    c.last = wanted < ends.size() ? ends[wanted] : types;
-    c.letter = c_chainLetters[wanted];
-    return c;
+    return found;
 }
 
 }  // namespace
 
 ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
+    return decodeSilentStructure(b, chain == '\0' ? std::string() : std::string(1, chain));
+}
+
+ProteinMolecule decodeSilentStructure(const SilentBlock& b, const std::string& chains) {
     BlockLines f;
     findLines(b, f);
     const std::vector<ResidueType> types = sequenceOf(b, f.sequenceLine);
-    const ChainResidues c = chainOf(b, f, types.size(), chain);
+    SizeType length = 0;
+    const std::vector<ChainResidues> chosen = chainsOf(b, f, types.size(), chains, length);
+    // Where each residue goes in the molecule, in the chains' order; none: in no chain.
+    constexpr SizeType none = std::numeric_limits<SizeType>::max();
+    std::vector<SizeType> number(types.size(), none);
+    for (const ChainResidues& c : chosen) {
+        for (SizeType r = c.first; r < c.last; ++r) number[r] = r + 1 + c.offset;
+    }
 
     // One named residue per residue type, copied for each of its residues: naming looks the
     // code up in the amino-acid table, once per type rather than once per residue.
@@ -1233,26 +1259,27 @@ ProteinMolecule decodeSilentStructure(const SilentBlock& b, char chain) {
         }
         prototype[r] = found.first->second;
     }
-    ProteinMolecule molecule(b.tag, c.letter);
+    // Every residue is decoded in sequence order, so that the first bad one is the one told;
+    // the residues of the chains are kept aside, then given to the molecule in its order.
+    std::vector<ProteinResidue> residues(types.size());
     for (SizeType r = 0; r < types.size(); ++r) {
-        const bool inChain = r >= c.first && r < c.last;
-        if (!inChain) {
-            if (b.kind == SilentKind::binary) {
-                decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r],
-                             nullptr);
-            } else {
-                decodeProtein(b, f.residueLines[r], r + 1, types[r], nullptr);
-            }
-            continue;
+        ProteinResidue* residue = nullptr;
+        if (number[r] != none) {
+            residues[r] = named[prototype[r]];
+            residue = &residues[r];
         }
-        ProteinResidue residue(named[prototype[r]]);
         if (b.kind == SilentKind::binary) {
-            decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r], &residue);
+            decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r], residue);
         } else {
-            decodeProtein(b, f.residueLines[r], r + 1, types[r], &residue);
+            decodeProtein(b, f.residueLines[r], r + 1, types[r], residue);
         }
-        residue.setResidueNumber(r + 1);
-        molecule.addResidue(std::move(residue), false);
+    }
+    ProteinMolecule molecule(b.tag, chosen.front().letter);
+    for (const ChainResidues& c : chosen) {
+        for (SizeType r = c.first; r < c.last; ++r) {
+            residues[r].setResidueNumber(number[r]);
+            molecule.addResidue(std::move(residues[r]), false);
+        }
     }
     return molecule;
 }
@@ -1274,9 +1301,9 @@ constexpr int c_linePlace[4] = {2, 1, 0, 3};
 
 }  // namespace
 
-SilentColumnCutter::SilentColumnCutter(char chainLetter, SizeType startResidue, SizeType endResidue,
-                                       const String& atomList)
-    : chain(chainLetter),
+SilentColumnCutter::SilentColumnCutter(const std::string& chainList, SizeType startResidue,
+                                       SizeType endResidue, const String& atomList)
+    : chains(chainList),
       start(startResidue),
       end(endResidue),
       atoms(atomList),
@@ -1295,7 +1322,7 @@ SizeType SilentColumnCutter::cut(const SilentBlock& b, std::vector<double>& out)
     out.clear();
     if (b.kind != SilentKind::binary) {
         // Protein files, and blocks that fail as they are: the molecule's own road.
-        const ProteinMolecule m = decodeSilentStructure(b, chain);
+        const ProteinMolecule m = decodeSilentStructure(b, chains);
         const Matrix<double> column = m.extractData(start, end, atoms);
         out.assign(column.getData(), column.getData() + column.size());
         key.clear();
@@ -1314,20 +1341,25 @@ SizeType SilentColumnCutter::cut(const SilentBlock& b, std::vector<double>& out)
         types = sequenceOf(b, f.sequenceLine);
         if (words.size() == 3) sequence.assign(words[1].data(), words[1].size());
     }
-    const ChainResidues c = chainOf(b, f, types.size(), chain);
-    const SizeType from = std::max(c.first, start == 0 ? 0 : start - 1);
-    const SizeType to = std::min(c.last, end);
-    for (SizeType r = 0; r < types.size(); ++r) {
+    SizeType length = 0;
+    const std::vector<ChainResidues> chosen = chainsOf(b, f, types.size(), chains, length);
+    // Every residue is checked in sequence order, so that the first bad one is the one told;
+    // then the kept ones are decoded in the molecule's order.
+    for (SizeType r = 0; r < types.size(); ++r)
         decodeBinary(b, f.residueLines[r], f.encoded[r], f.alphabetEnds[r], types[r], nullptr);
-        if (r < from || r >= to || !types[r].aminoAcid) continue;
-        unsigned char data[48];
-        decodeInto(f.encoded[r].substr(1), 48, data);
-        for (int a = 0; a < 4; ++a) {
-            if (!kept[a]) continue;
-            const unsigned char* p = data + 12 * c_linePlace[a];
-            out.push_back(floatAt(p));
-            out.push_back(floatAt(p + 4));
-            out.push_back(floatAt(p + 8));
+    for (const ChainResidues& c : chosen) {
+        for (SizeType r = c.first; r < c.last; ++r) {
+            const SizeType number = r + 1 + c.offset;
+            if (number < start || number > end || !types[r].aminoAcid) continue;
+            unsigned char data[48];
+            decodeInto(f.encoded[r].substr(1), 48, data);
+            for (int a = 0; a < 4; ++a) {
+                if (!kept[a]) continue;
+                const unsigned char* p = data + 12 * c_linePlace[a];
+                out.push_back(floatAt(p));
+                out.push_back(floatAt(p + 4));
+                out.push_back(floatAt(p + 8));
+            }
         }
     }
     // As the molecule refuses a cut from residue 0, once the structure is decoded.
@@ -1340,7 +1372,7 @@ SizeType SilentColumnCutter::cut(const SilentBlock& b, std::vector<double>& out)
             key.append(endings[w].data(), endings[w].size());
         }
     }
-    return c.last;
+    return length;
 }
 
 }  // namespace ROSETTA

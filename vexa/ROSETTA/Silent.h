@@ -208,15 +208,25 @@ std::vector<bool> countedSilentEntries(const SilentScan& scan);
 /// <chain>" for a chain the structure does not have.
 ProteinMolecule decodeSilentStructure(const SilentBlock& block, char chain = '\0');
 
+/// The chains `chains` of the structure, in their order, as one molecule (the first chain for
+/// an empty list; one chain as decodeSilentStructure(block, chain) gives it): a chain keeps
+/// the numbers of its place in the sequence when they go on above those of the chains before
+/// it in the list, and is numbered on after them otherwise (chains "B,A" of A 1-3 and B 4-6
+/// give B 4-6, then A 7-9), as a PDB file's later chain is. The molecule's chain is the first
+/// of the list; the same failures, "... no chain <c>" naming the first chain it lacks.
+ProteinMolecule decodeSilentStructure(const SilentBlock& block, const std::string& chains);
+
 /// Cuts silent structures straight into columns of coordinates, on one thread: cut(block)
-/// gives the column of decodeSilentStructure(block, chain).extractData(start, end, atoms) and
+/// gives the column of decodeSilentStructure(block, chains).extractData(start, end, atoms) and
 /// raises what that raises, with the same messages, without building the molecule. Keeps its
 /// memory and the residue types of the last sequence from structure to structure, since the
 /// structures of one run mostly share their sequence.
 class SilentColumnCutter {
 public:
-    /// `end` may lie past any structure's last residue (CutRange::c_toLastResidue).
-    SilentColumnCutter(char chain, SizeType start, SizeType end, const String& atoms);
+    /// The chains as decodeSilentStructure takes them; `end` may lie past any structure's last
+    /// residue (CutRange::c_toLastResidue).
+    SilentColumnCutter(const std::string& chains, SizeType start, SizeType end,
+                       const String& atoms);
     SilentColumnCutter(const SilentColumnCutter&) = delete;
     SilentColumnCutter& operator=(const SilentColumnCutter&) = delete;
     ~SilentColumnCutter();
@@ -232,7 +242,7 @@ public:
 
 private:
     struct State;
-    char chain;
+    std::string chains;
     SizeType start;
     SizeType end;
     String atoms;

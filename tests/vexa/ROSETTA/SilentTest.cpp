@@ -24,6 +24,7 @@
 #include "support/SilentFixtures.h"
 #include "support/TestSupport.h"
 #include "vexa/Exception/Throwable.h"
+#include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
 
 namespace vexa {
@@ -230,6 +231,35 @@ TEST(SilentDecodeTest, ChainEndingsSplitTheChainsNumberedInSequenceOrder) {
     EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
         [&] { decodeSilentStructure(b, 'D'); },
         "IllegalArgumentException: mem.silent, line 4, structure dimer_0001: no chain D"));
+}
+
+TEST(SilentDecodeTest, SeveralChainsAreTheMoleculeThePdbReaderMakesOfThem) {
+    // Chains A 1-2, B 3-5 and C 6, as a PDB file numbering them so gives them: a chain listed
+    // after others keeps its numbers when they go on above theirs, else is numbered on.
+    const std::string tag = "trimer_0001";
+    const std::string text =
+        std::string(c_top) + binaryStructure(tag, "ACDEFG", 6, "CHAIN_ENDINGS 2 5 " + tag + "\n");
+    const SilentBlock b = onlyBlock(text);
+    const std::vector<std::string> names = {"ALA", "CYS", "ASP", "GLU", "PHE", "GLY"};
+    const std::string pdb =
+        pdbOf(names, 1, 2, 'A') + pdbOf(names, 3, 5, 'B') + pdbOf(names, 6, 6, 'C');
+    for (const std::string chains : {"A", "B", "AB", "BA", "CA", "ACB", "CBA"}) {
+        SCOPED_TRACE(chains);
+        PDBSelection selection;
+        selection.chains = chains;
+        const ProteinMolecule p = readPDBText(pdb, tag, false, false, selection, nullptr);
+        const ProteinMolecule m = decodeSilentStructure(b, chains);
+        EXPECT_EQ(m.chain(), chains[0]);
+        ASSERT_EQ(m.length(), p.length());
+        for (SizeType r = 1; r <= m.length(); ++r) {
+            EXPECT_EQ(m.getResidue(r).getName(), p.getResidue(r).getName()) << r;
+            EXPECT_EQ(m.getResidue(r).size(), p.getResidue(r).size()) << r;
+        }
+        expectEqualMatrices(m.extractData(), p.extractData());
+    }
+    EXPECT_TRUE(test::throwsWithHeadline<IllegalArgumentException>(
+        [&] { decodeSilentStructure(b, std::string("BDE")); },
+        "IllegalArgumentException: mem.silent, line 4, structure trimer_0001: no chain D"));
 }
 
 TEST(SilentDecodeTest, ResidueThatIsNoAminoAcidKeepsItsNumberWithoutAtoms) {
@@ -702,31 +732,32 @@ TEST(SilentColumnCutterTest, EqualsTheMoleculesCutOnThousandsOfStructuresAndCuts
         "1 L -60 140 180 1.5 2.25 3 p\n2 H -60 140 180 4.5 5.25 6 p\n";
     for (SilentBlock& b : readAll(protein)) blocks.push_back(std::move(b));
 
-    const std::vector<char> chains = {'\0', 'A', 'B', 'C', 'Z'};
+    // Chains alone and together, in sequence order and not.
+    const std::vector<std::string> chainLists = {"", "A", "B", "C", "Z", "BA", "AC", "CAB"};
     const std::vector<SizeType> starts = {0, 1, 2, 3, 5};
     const std::vector<SizeType> ends = {1, 2, 4, 6, std::numeric_limits<SizeType>::max()};
     const std::vector<std::string> atomLists = {"N, CA, C, O", "CA", "ca",    "C,O",
                                                 "CB",          "",   "O o N", "N,CB"};
     std::size_t cuts = 0, decoded = 0;
-    for (char chain : chains) {
+    for (const std::string& chains : chainLists) {
         for (SizeType start : starts) {
             for (SizeType end : ends) {
                 for (const std::string& atoms : atomLists) {
                     // Each cut over a run of the structures, one after the other on one
                     // cutter, as a thread meets them.
-                    SilentColumnCutter cutter(chain, start, end, atoms);
+                    SilentColumnCutter cutter(chains, start, end, atoms);
                     const std::size_t from = random() % blocks.size();
                     for (std::size_t k = 0; k < 24; ++k) {
                         const SilentBlock& b = blocks[(from + k) % blocks.size()];
                         const CutOutcome fast =
                             outcomeOf([&](std::vector<double>& out) { return cutter.cut(b, out); });
                         const CutOutcome plain = outcomeOf([&](std::vector<double>& out) {
-                            const ProteinMolecule m = decodeSilentStructure(b, chain);
+                            const ProteinMolecule m = decodeSilentStructure(b, chains);
                             const Matrix<double> kept = m.extractData(start, end, atoms);
                             out.assign(kept.getData(), kept.getData() + kept.size());
                             return m.length();
                         });
-                        ASSERT_EQ(fast, plain) << b.text << "\nchain " << chain << ", start "
+                        ASSERT_EQ(fast, plain) << b.text << "\nchains " << chains << ", start "
                                                << start << ", end " << end << ", atoms " << atoms;
                         ++cuts;
                         if (fast.failure.empty() && !fast.column.empty()) ++decoded;
@@ -747,8 +778,8 @@ TEST(SilentColumnCutterTest, StructuresOfOneKeyKeepAtomsOfTheSameNames) {
         const std::string text = std::string(c_top) + randomBinaryStructure(random, "k", 40);
         for (SilentBlock& b : readAll(text)) blocks.push_back(std::move(b));
     }
-    for (char chain : {'\0', 'B'}) {
-        SilentColumnCutter cutter(chain, 2, 5, "CA, O");
+    for (const std::string& chains : {std::string(), std::string("B"), std::string("BA")}) {
+        SilentColumnCutter cutter(chains, 2, 5, "CA, O");
         std::map<std::string, std::vector<std::string>> namesOfKey;
         std::size_t shared = 0;
         for (const SilentBlock& b : blocks) {
@@ -758,7 +789,7 @@ TEST(SilentColumnCutterTest, StructuresOfOneKeyKeepAtomsOfTheSameNames) {
             } catch (const std::exception&) {
                 continue;
             }
-            ProteinMolecule m = decodeSilentStructure(b, chain);
+            ProteinMolecule m = decodeSilentStructure(b, chains);
             m.subset(2, 5, "CA, O", false);
             std::vector<std::string> names;
             for (const ProteinResidue& r : m) {
@@ -782,7 +813,7 @@ TEST(SilentColumnCutterTest, StructuresOfOneKeyKeepAtomsOfTheSameNames) {
     }
     // One sequence split into chains elsewhere keeps other residues of a chain: other keys.
     std::set<std::string> keys;
-    SilentColumnCutter cutter('\0', 1, 9, "CA");
+    SilentColumnCutter cutter("", 1, 9, "CA");
     for (const char* endings : {"", "CHAIN_ENDINGS 2 k\n", "CHAIN_ENDINGS 3 k\n"}) {
         std::vector<double> column;
         cutter.cut(onlyBlock(std::string(c_top) + binaryStructure("k", "ACGW", 4, endings)),
