@@ -300,25 +300,31 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
             continue;
         }
         enterStage("scanning the silent file " + f.getPath());
-        const ROSETTA::SilentScan scan = ROSETTA::scanSilentFile(f);
+        ROSETTA::SilentScan scan = ROSETTA::scanSilentFile(f);
         for (const ROSETTA::SilentEntry& s : scan.entries) checkSilentCut(cut, s.kind, f.getPath());
         const std::vector<bool> counted = ROSETTA::countedSilentEntries(scan);
         std::vector<double> scores;
         if (!scored) {
             scores.assign(scan.entries.size(), c_noScore);
         } else if (column.empty()) {
-            for (const ROSETTA::Score& s : ROSETTA::readSilentScores(scan, std::cerr))
+            // The totals only: a listing of a million structures keeps no whole records.
+            scores.reserve(scan.entries.size());
+            ROSETTA::readSilentScores(scan, std::cerr, [&](SizeType, const ROSETTA::Score& s) {
                 scores.push_back(s.total_score);
+            });
         } else {
             scores = silentColumnScores(scan, column);
         }
+        entries.reserve(entries.size() + scan.entries.size());
         for (SizeType k = 0; k < scan.entries.size(); ++k) {
+            // Its record is read: its memory goes back as the entries grow.
+            std::string().swap(scan.entries[k].score);
             if (!counted[k]) continue;
             Entry e;
             e.file = file;
             e.silent = true;
             e.block = k;
-            e.tag = scan.entries[k].tag;
+            e.tag = std::move(scan.entries[k].tag);
             e.span = ROSETTA::spanOf(scan.entries[k]);
             e.ownScore = scores[k];
             e.atomRecords = scan.atomRecords;

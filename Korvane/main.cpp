@@ -517,10 +517,10 @@ ProjectionInputs checkProjectionInputs(const CLargs& args, const Shard& shard,
     const String column = args.contains("protein::rosetta::score_column")
                               ? args.optionVal("protein::rosetta::score_column")
                               : String();
-    const std::vector<Entry> listing =
-        listStructures(listDataFiles(args), cut, /*scored=*/true, column);
+    std::vector<Entry> listing = listStructures(listDataFiles(args), cut, /*scored=*/true, column);
     inputs.silentScores = anySilent(listing);
-    inputs.dataFiles = shard.slice(listing);
+    // A whole run's listing is its slice: not copied, since it may hold millions of entries.
+    inputs.dataFiles = shard.count == 1 ? std::move(listing) : shard.slice(listing);
     inputs.wholeListing = shard.count == 1;
     const File outputDir = args.optionVal<File>("output::dir", File());
     enterStage("checking the output directory " + outputDir.getPath());

@@ -783,16 +783,21 @@ private:
 
 }  // namespace
 
-std::vector<Score> readSilentScores(const SilentScan& scan, std::ostream& warnings) {
+void readSilentScores(const SilentScan& scan, std::ostream& warnings,
+                      const std::function<void(SizeType, const Score&)>& each) {
     ScoreLines lines(scan);
     std::istream in(&lines);
-    std::vector<Score> scores;
-    scores.reserve(scan.entries.size());
     for (SizeType k = 0; k < scan.entries.size(); ++k) {
         lines.enter(k);
         in.clear();
-        scores.push_back(readNextScore(in, warnings, scan.source));
+        each(k, readNextScore(in, warnings, scan.source));
     }
+}
+
+std::vector<Score> readSilentScores(const SilentScan& scan, std::ostream& warnings) {
+    std::vector<Score> scores;
+    scores.reserve(scan.entries.size());
+    readSilentScores(scan, warnings, [&](SizeType, const Score& s) { scores.push_back(s); });
     return scores;
 }
 

@@ -16,6 +16,7 @@
 #ifndef VEXA_ROSETTA_SILENT_H
 #define VEXA_ROSETTA_SILENT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -191,6 +192,9 @@ SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bo
 /// record's line in the silent file. A record that cannot be read gives what readNextScore gives
 /// when it finds none (NaN numbers, description "No Score Found").
 std::vector<Score> readSilentScores(const SilentScan& scan, std::ostream& warnings = std::cerr);
+/// The same, each score handed to `each` with its entry's place as it is read, none kept.
+void readSilentScores(const SilentScan& scan, std::ostream& warnings,
+                      const std::function<void(SizeType, const Score&)>& each);
 
 /// For each entry of `scan`, whether it counts: of several structures of one tag only the
 /// last counts, as the later of two score records of a name does; the structures that count
