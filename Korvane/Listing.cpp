@@ -223,8 +223,9 @@ std::vector<File> entryFiles(const std::vector<Entry>& entries) {
 }
 
 std::vector<File> atomCheckFiles(const std::vector<Entry>& entries) {
-    if (!entries.empty() && entries[0].silent && !entries[0].atomRecords) return {};
-    return entryFiles(entries);
+    if (entries.empty() || (entries[0].silent && !entries[0].atomRecords)) return {};
+    // Only the first is read: a copy of every file would cost a listing's memory again.
+    return {*entries[0].file};
 }
 
 void checkSilentCut(const StructureCut& cut, SilentKind kind, const std::string& path) {

@@ -101,8 +101,8 @@ bool anySilent(const std::vector<Entry>& entries);
 // The files of entries that are all PDB files, in their order.
 std::vector<vexa::File> entryFiles(const std::vector<Entry>& entries);
 
-// The files of entries for checkAtomNames, which reads the first one as a PDB file: none when
-// the first entry is a silent structure whose file has no line beginning "ATOM", since read as
+// The file for checkAtomNames, which reads the first one as a PDB file: the first entry's, none
+// when the first entry is a silent structure whose file has no line beginning "ATOM", since read as
 // a PDB file it holds no residue to warn about, and reading it whole would cost more than the
 // projection of its structures.
 std::vector<vexa::File> atomCheckFiles(const std::vector<Entry>& entries);

@@ -496,9 +496,9 @@ ScoreTable readScores(const CLargs& args, const String& column) {
         }
         std::fstream& in = openForReading(scoreFile);
         if (column.empty()) {
-            for (const ROSETTA::Score& s :
-                 ROSETTA::readAllScores(in, std::cerr, scoreFile.getPath()))
-                scores.add(s.description, s.total_score);
+            ROSETTA::readAllScores(
+                in, std::cerr, scoreFile.getPath(),
+                [&](const ROSETTA::Score& s) { scores.add(s.description, s.total_score); });
         } else {
             for (const ROSETTA::ColumnScore& s :
                  ROSETTA::readScoreColumn(in, column, std::cerr, scoreFile.getPath()))

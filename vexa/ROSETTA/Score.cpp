@@ -356,14 +356,19 @@ Score readNextScore(std::istream& i, std::ostream& warnings, const String& sourc
     return Reader(i, warnings, source).next();
 }
 
-std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings, const String& source) {
-    std::vector<Score> scores;
+void readAllScores(std::istream& i, std::ostream& warnings, const String& source,
+                   const std::function<void(const Score&)>& each) {
     Reader reader(i, warnings, source);
     while (i.good()) {
-        Score s = reader.next();
-        if (!std::isnan(s.total_score)) scores.push_back(std::move(s));
+        const Score s = reader.next();
+        if (!std::isnan(s.total_score)) each(s);
     }
     reader.warnWithoutRecordLines();
+}
+
+std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings, const String& source) {
+    std::vector<Score> scores;
+    readAllScores(i, warnings, source, [&](const Score& s) { scores.push_back(s); });
     return scores;
 }
 

@@ -8,6 +8,7 @@
 #ifndef VEXA_ROSETTA_SCORE_H
 #define VEXA_ROSETTA_SCORE_H
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <unordered_map>
@@ -53,6 +54,10 @@ Score readNextScore(std::istream& i, std::ostream& warnings = std::cerr,
 /// whose total score is NaN.
 std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings = std::cerr,
                                  const String& source = String());
+/// The same records handed to `each` in file order as they are read, none kept: a score file
+/// of a million records costs the memory of one.
+void readAllScores(std::istream& i, std::ostream& warnings, const String& source,
+                   const std::function<void(const Score&)>& each);
 
 /// A record's description and the number of the column chosen by name.
 struct ColumnScore {
