@@ -356,6 +356,8 @@ Score readNextScore(std::istream& i, std::ostream& warnings, const String& sourc
     return Reader(i, warnings, source).next();
 }
 
+void setScoreLineNumber(std::istream& i, SizeType line) { stateOf(i).lineNumber = line; }
+
 void readAllScores(std::istream& i, std::ostream& warnings, const String& source,
                    const std::function<void(const Score&)>& each) {
     Reader reader(i, warnings, source);

@@ -50,6 +50,11 @@ struct Score {
 /// one stream go on where the previous call ended.
 Score readNextScore(std::istream& i, std::ostream& warnings = std::cerr,
                     const String& source = String());
+
+/// Numbers the next line that readNextScore reads from `i` `line` + 1, as if the lines
+/// between had been read: for records taken out of a longer file (a silent file's SCORE:
+/// lines), so that the warnings name their lines in it.
+void setScoreLineNumber(std::istream& i, SizeType line);
 /// The readable records from the current position to the end, in file order, without those
 /// whose total score is NaN.
 std::vector<Score> readAllScores(std::istream& i, std::ostream& warnings = std::cerr,

@@ -714,82 +714,41 @@ SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bo
 
 namespace {
 
-/// The text of a scan's score lines as the score reader takes it: one entry at a time, its
-/// header when it changes and its record, each after as many empty lines as bring it to its
-/// line in the silent file, so that the reader's line count and warnings are the file's. The
-/// padding is made as it is read, in small pieces; the stream ends after each entry's record,
-/// so that a record the reader skips cannot draw it into the next entry's.
-class ScoreLines : public std::streambuf {
+/// One line at a time for the score reader: a header or a record, then the end, so that a
+/// record the reader skips cannot draw it into the next one.
+class OneLine : public std::streambuf {
 public:
-    explicit ScoreLines(const SilentScan& s) : scan(s) { newlines.fill('\n'); }
-
-    void enter(SizeType k) {
-        const SilentEntry& e = scan.entries[k];
-        pieces.clear();
-        next = 0;
-        if (e.header != 0 && e.header != header) {
-            const SilentHeader& h = scan.headers[e.header - 1];
-            add(h.line, h.text);
-            header = e.header;
-        }
-        add(e.line, e.score);
-        setg(nullptr, nullptr, nullptr);
-    }
-
-protected:
-    int_type underflow() override {
-        while (next < pieces.size()) {
-            Piece& p = pieces[next];
-            if (p.padding > 0) {
-                const SizeType n = std::min<SizeType>(p.padding, newlines.size());
-                p.padding -= n;
-                setg(newlines.data(), newlines.data(), newlines.data() + n);
-                return traits_type::to_int_type('\n');
-            }
-            if (!p.given) {
-                p.given = true;
-                char* b = &p.text[0];
-                setg(b, b, b + p.text.size());
-                if (!p.text.empty()) return traits_type::to_int_type(p.text[0]);
-                continue;
-            }
-            ++next;
-        }
-        return traits_type::eof();
+    void give(const std::string& line) {
+        text = line + "\n";
+        setg(&text[0], &text[0], &text[0] + text.size());
     }
 
 private:
-    struct Piece {
-        SizeType padding = 0;
-        std::string text;  // the line and its line end
-        bool given = false;
-    };
-
-    void add(SizeType line, const std::string& text) {
-        Piece p;
-        p.padding = line > at + 1 ? line - at - 1 : 0;
-        p.text = text + "\n";
-        at = line;
-        pieces.push_back(std::move(p));
-    }
-
-    const SilentScan& scan;
-    std::array<char, 4096> newlines{};
-    std::vector<Piece> pieces;
-    SizeType next = 0;
-    SizeType at = 0;      // the line reached
-    SizeType header = 0;  // the header given last
+    std::string text;
 };
 
 }  // namespace
 
 void readSilentScores(const SilentScan& scan, std::ostream& warnings,
                       const std::function<void(SizeType, const Score&)>& each) {
-    ScoreLines lines(scan);
-    std::istream in(&lines);
+    // The score reader takes each header and record at its own line of the silent file,
+    // without the lines between, so that its reading and warnings are a score file's.
+    OneLine line;
+    std::istream in(&line);
+    SizeType header = 0;  // the header given last
     for (SizeType k = 0; k < scan.entries.size(); ++k) {
-        lines.enter(k);
+        const SilentEntry& e = scan.entries[k];
+        if (e.header != 0 && e.header != header) {
+            const SilentHeader& h = scan.headers[e.header - 1];
+            line.give(h.text);
+            in.clear();
+            setScoreLineNumber(in, h.line - 1);
+            readNextScore(in, warnings, scan.source);  // reads the header, finds no record
+            header = e.header;
+        }
+        line.give(e.score);
         in.clear();
+        setScoreLineNumber(in, e.line - 1);
         each(k, readNextScore(in, warnings, scan.source));
     }
 }
