@@ -124,9 +124,9 @@ struct SilentEntry {
     std::string tag;
     SizeType line = 0;  ///< the line of its SCORE: record
     SilentKind kind = SilentKind::unknown;
-    std::string score;    ///< its SCORE: record, the whole line
-    SizeType header = 0;  ///< its header's position in SilentScan::headers, plus one; 0: none
-    bool bad = false;     ///< a block that is bad whatever it holds (SilentBlock::fault)
+    std::string score;       ///< its SCORE: record, the whole line
+    SizeType header = 0;     ///< its header's position in SilentScan::headers, plus one; 0: none
+    bool bad = false;        ///< a block that is bad whatever it holds (SilentBlock::fault)
     SizeType fileBegin = 0;  ///< where its block lies in the file's text (SilentBlock)
     SizeType fileEnd = 0;
 };
