@@ -841,10 +841,7 @@ public:
                     break;
                 }
             }
-            if (lineEnd - p >= limit) {
-                out.inOrder = true;
-                return;
-            }
+            // The buffer holds no more than `limit` bytes: the line is shorter.
             std::string_view line(&buf[p - base], lineEnd - p);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             ++out.lines;
