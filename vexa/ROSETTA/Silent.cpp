@@ -2,7 +2,9 @@
 // amount of memory: a source of bytes (the file's descriptor, or bytes in memory, under zlib's
 // streaming inflate when gzipped), lines cut from a buffer of one piece (grown only for a line
 // longer than a piece), and the blocks assembled from the lines. Only a block's own lines are
-// copied, so a block is a value that leaves the reader and can be decoded on any thread.
+// copied, so a block is a value that leaves the reader and can be decoded on any thread. The
+// pre-scan of a large plain file reads it in chunks on threads instead, and runs the same
+// state machine over what the chunks kept (see the scan in chunks).
 //
 // Where real files depart from the plain shape:
 // - Lines end "\n" or "\r\n"; blank lines are passed over; a last line without a line end
@@ -737,10 +739,17 @@ SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bo
 namespace {
 
 /// A chunk's note of one line, or of a run of other lines (`what` other).
+///
+/// Between two records the marks are few whatever the lines, so that a chunk's memory is in
+/// proportion to its structures: one run of the lines before the block's end (kind lines do not
+/// part it), the line that ends the block, the last header after it, and one note of the kind
+/// lines (the first sets a block's unknown kind, the last is the kind in force); nothing else
+/// counts until the next record.
 struct ChunkMark {
     LineClass what = LineClass::other;
-    SilentKind kind = SilentKind::unknown;  // of a kind line
-    SizeType offset = 0;                    // the line's first byte in the text
+    SilentKind kind = SilentKind::unknown;      // of the first kind line
+    SilentKind lastKind = SilentKind::unknown;  // of the last
+    SizeType offset = 0;                        // the line's first byte in the text
     SizeType line = 0;     // its number among the lines that begin in the chunk, from 1
     std::string text;      // a record's or header's line; of a run, the last word of its first line
     bool differs = false;  // a later line of the run ends with another word
@@ -799,6 +808,8 @@ public:
     void scan(SizeType begin, SizeType end, ChunkScan& out) {
         base = begin > 0 ? begin - 1 : 0;
         have = 0;
+        run = kinds = header = c_none;
+        ended = false;
         SizeType p = 0;  // where the line in hand begins
         if (begin > 0) {
             // A line begins in the chunk after each line end in [begin - 1, end - 1).
@@ -877,29 +888,62 @@ private:
         SizeType k = 0;
         while (k < line.size() && isBlank(line[k])) ++k;
         if (k == line.size()) return;
-        if (line[k] == 'S' || line[k] == 'R') {
-            SilentKind kind = SilentKind::unknown;
-            const LineClass c = classify(line, kind);
-            if (c != LineClass::other) {
-                ChunkMark m;
-                m.what = c;
-                m.kind = kind;
-                m.offset = offset;
-                m.line = out.lines;
-                if (c == LineClass::record || c == LineClass::header) m.text.assign(line);
-                out.marks.push_back(std::move(m));
+        LineClass c = LineClass::other;
+        SilentKind kind = SilentKind::unknown;
+        if (line[k] == 'S' || line[k] == 'R') c = classify(line, kind);
+        std::vector<ChunkMark>& marks = out.marks;
+        switch (c) {
+            case LineClass::record:
+                mark(c, offset, out).text.assign(line);
+                run = kinds = header = c_none;
+                ended = false;
                 return;
-            }
+            case LineClass::header:
+                if (header != c_none) {
+                    marks[header].text.assign(line);
+                    marks[header].line = out.lines;
+                    return;
+                }
+                header = marks.size();
+                mark(c, offset, out).text.assign(line);
+                break;
+            case LineClass::sequence:
+                if (ended) return;
+                mark(c, offset, out);
+                break;
+            case LineClass::kind:
+                if (kinds == c_none) {
+                    kinds = marks.size();
+                    mark(c, offset, out).kind = kind;
+                }
+                marks[kinds].lastKind = kind;
+                return;
+            case LineClass::blank:
+            case LineClass::other:
+                if (ended) return;
+                if (run == c_none) {
+                    run = marks.size();
+                    mark(LineClass::other, offset, out).text.assign(lastWord(line));
+                } else if (!marks[run].differs && !endsWithWord(line, marks[run].text)) {
+                    marks[run].differs = true;
+                }
+                return;
         }
-        if (!out.marks.empty() && out.marks.back().what == LineClass::other) {
-            ChunkMark& run = out.marks.back();
-            if (!run.differs && !endsWithWord(line, run.text)) run.differs = true;
-            return;
-        }
-        ChunkMark run;
-        run.text.assign(lastWord(line));
-        out.marks.push_back(std::move(run));
+        // A header or "SEQUENCE:" line: no block is open after it until the next record.
+        ended = true;
+        run = c_none;
     }
+
+    ChunkMark& mark(LineClass c, SizeType offset, ChunkScan& out) {
+        out.marks.emplace_back();
+        ChunkMark& m = out.marks.back();
+        m.what = c;
+        m.offset = offset;
+        m.line = out.lines;
+        return m;
+    }
+
+    static constexpr SizeType c_none = static_cast<SizeType>(-1);
 
     const TextBytes& text;
     SizeType textSize;
@@ -907,6 +951,12 @@ private:
     std::string buf;
     SizeType base = 0;  // the offset of buf[0]
     SizeType have = 0;  // the bytes in buf
+    // Since the last record: the marks of the run, of the kind lines and of the last header
+    // (c_none: none yet), and whether a header or "SEQUENCE:" line ended the block.
+    SizeType run = c_none;
+    SizeType kinds = c_none;
+    SizeType header = c_none;
+    bool ended = false;
 };
 
 /// The scan of what the chunks kept, in file order, as scanWith makes it of the sequential
@@ -960,8 +1010,8 @@ SilentScan mergeChunks(std::vector<ChunkScan>& chunks, const std::string& source
                     inBlock = false;
                     break;
                 case LineClass::kind:
-                    kind = m.kind;
                     if (open != nullptr && open->kind == SilentKind::unknown) open->kind = m.kind;
+                    kind = m.lastKind;
                     break;
                 case LineClass::other:
                     if (open != nullptr && !open->bad) {
