@@ -1050,9 +1050,12 @@ SilentScan scanInChunks(const TextBytes& text, SizeType size, const std::string&
         if (i > stop.load()) return;
         ChunkScan& chunk = chunks[i];
         try {
-            ChunkReader reader(text, size, pieceSize, limit);
             const SizeType begin = i * chunkBytes;
-            reader.scan(begin, begin + std::min(chunkBytes, size - begin), chunk);
+            const SizeType bytes = std::min(chunkBytes, size - begin);
+            // A piece need not be larger than the chunk and the byte before it; a line that
+            // goes on past them grows it.
+            ChunkReader reader(text, size, std::min(pieceSize, bytes + 1), limit);
+            reader.scan(begin, begin + bytes, chunk);
         } catch (...) {
             chunk.failure = std::current_exception();
         }

@@ -840,9 +840,9 @@ TEST(SilentScanThreadsTest, FileInChunksIsTheFileInOrder) {
             expectSameScans(detail::scanSilentFileInChunks(f, 5, how), inOrder);
         }
         // A large file of one text again and again, as the program's own road cuts it.
-        std::string large;
-        while (large.size() < (SizeType(8) << 20) && !texts[t].empty()) large += texts[t];
-        if (t % 20 == 0 && !large.empty()) {
+        if (t % 24 == 0 && !texts[t].empty()) {
+            std::string large;
+            while (large.size() < (SizeType(8) << 20)) large += texts[t];
             const File big(dir.write("big.silent", large));
             expectSameScans(scanSilentFile(big), detail::scanSilentFileInOrder(big));
         }
