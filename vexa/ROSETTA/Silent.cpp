@@ -1095,13 +1095,24 @@ constexpr SizeType c_minChunk = SizeType(4) << 20;
 
 }  // namespace
 
+namespace {
+
+/// Whether `status` is that of a plain file large enough for chunks.
+bool chunksPay(const struct stat& status) {
+    return S_ISREG(status.st_mode) && static_cast<SizeType>(status.st_size) >= 2 * c_minChunk;
+}
+
+}  // namespace
+
 SilentScan scanSilentFile(const File& file, SizeType pieceSize) {
     const SizeType threads = threadLimit();
-    if (!file.isGzipped() && threads > 1) {
+    struct stat status;
+    // The file's status before it is opened: a pipe or a device is opened only once, by the
+    // sequential reader.
+    if (!file.isGzipped() && threads > 1 && ::stat(file.getPath().c_str(), &status) == 0 &&
+        chunksPay(status)) {
         const OpenFile open(file);
-        struct stat status;
-        if (::fstat(open.fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<SizeType>(status.st_size) >= 2 * c_minChunk) {
+        if (::fstat(open.fd, &status) == 0 && chunksPay(status)) {
             const SizeType size = static_cast<SizeType>(status.st_size);
             detail::SilentChunks how;
             how.threads = std::min(threads, size / c_minChunk);

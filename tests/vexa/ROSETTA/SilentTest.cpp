@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -922,6 +925,19 @@ TEST(SilentScanThreadsTest, ReadFailureIsTheSequentialScansFailure) {
     const File absent(dir.file("absent.silent"));
     EXPECT_EQ(failureOf([&] { detail::scanSilentFileInChunks(absent, 5, detail::SilentChunks()); }),
               failureOf([&] { detail::scanSilentFileInOrder(absent, 5); }));
+}
+
+// A pipe is no plain file: it is opened once, by the sequential reader, which takes all that
+// the writer writes.
+TEST(SilentScanThreadsTest, PipeIsOpenedOnceAndReadInOrder) {
+    test::TempDir dir;
+    const std::string path = dir.file("run.silent");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string text = threeStructures();
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << text; });
+    const SilentScan scan = scanSilentFile(File(path));
+    writer.join();
+    expectSameScans(scan, scanSilentBytes(text, File(path).getPath(), false));
 }
 
 TEST(SilentFileTest, TellsSilentFilesByNameAndFirstLine) {
