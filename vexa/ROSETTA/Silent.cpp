@@ -732,9 +732,10 @@ SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bo
 // machine over what they kept, their line counts making the numbers whole: the entries,
 // headers, kinds and faults of SilentReader::nextTag, in memory in proportion to the
 // structures. A chunk keeps its failure, and the pass raises it when it comes to it: the first
-// failure in file order is the one raised. A line too long for a chunk to hold, or a text that
-// ends before its size, sends the whole scan down the sequential road, which gives what it gives
-// for them.
+// failure in file order is the one raised. A line too long for a chunk to hold (each chunk
+// holds a line whole, and all of them at once must stay far below the one line of 256 MiB that
+// the sequential reader may hold), or a text that ends before its size (a file cut while it is
+// scanned), sends the whole scan down the sequential road, which gives what it gives for them.
 
 namespace {
 
