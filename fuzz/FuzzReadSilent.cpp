@@ -1,10 +1,12 @@
 // The silent file reader and decoder on arbitrary bytes: silent files cut short, damaged or
 // hand-edited. The first byte picks the piece size (1 to 64 bytes, so that lines cross the
 // pieces everywhere) and, with its high bit, reads the rest as gzip; the blocks must be those
-// that the whole file read at once gives, the pre-scan must list them with one score each, and
-// each block decodes or is refused with the library's exception, for its first chain and for
-// chain B; the column cutter, one for all the blocks as a thread has it, gives each block's cut
-// or failure as its molecule does, for the first chain, chain B, and chains B and A together.
+// that the whole file read at once gives, the pre-scan must list them with one score each, the
+// pre-scan of plain bytes in chunks of a few bytes on threads must be the sequential one field
+// by field (or fail as it fails), and each block decodes or is refused with the library's
+// exception, for its first chain and for chain B; the column cutter, one for all the blocks as
+// a thread has it, gives each block's cut or failure as its molecule does, for the first chain,
+// chain B, and chains B and A together.
 #include <cstring>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "vexa/ROSETTA/Silent.h"
+#include "vexa/ROSETTA/SilentInternal.h"
 
 namespace {
 
@@ -30,6 +33,39 @@ std::pair<std::vector<double>, std::string> outcomeOf(Cut&& cut) {
         const std::string what = e.what();
         return {{}, what.substr(0, what.find('\n'))};
     }
+}
+
+/// The scan made by `scan`, or the first line of the library's exception it raised in `failure`.
+template <class Scan>
+SilentScan scanOrFailure(Scan&& scan, std::string& failure) {
+    try {
+        return scan();
+    } catch (const vexa::Throwable& e) {
+        const std::string what = e.what();
+        failure = what.substr(0, what.find('\n'));
+    }
+    return SilentScan();
+}
+
+bool sameScans(const SilentScan& a, const SilentScan& b) {
+    if (a.source != b.source || a.atomRecords != b.atomRecords ||
+        a.headers.size() != b.headers.size() || a.entries.size() != b.entries.size()) {
+        return false;
+    }
+    for (SizeType k = 0; k < a.headers.size(); ++k) {
+        if (a.headers[k].text != b.headers[k].text || a.headers[k].line != b.headers[k].line)
+            return false;
+    }
+    for (SizeType k = 0; k < a.entries.size(); ++k) {
+        const SilentEntry& x = a.entries[k];
+        const SilentEntry& y = b.entries[k];
+        if (x.tag != y.tag || x.line != y.line || x.kind != y.kind || x.score != y.score ||
+            x.header != y.header || x.bad != y.bad || x.fileBegin != y.fileBegin ||
+            x.fileEnd != y.fileEnd) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool readBlocks(const std::string& input, bool gzipped, SizeType piece,
@@ -107,6 +143,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    fast.first.size() * sizeof(double)) == 0);
             fuzz::check(same, "the column cutter cuts as the molecule does");
         }
+    }
+    if (!gzipped) {
+        // Chunk borders everywhere; a short longest line sends some inputs down the sequential
+        // road from the chunks.
+        detail::SilentChunks how;
+        how.chunkBytes = 1 + (size * 7 + data[0]) % 64;
+        how.threads = 1 + size % 3;
+        if ((data[0] & 0x40) != 0) how.longLine = 32;
+        std::string failure;
+        std::string chunkFailure;
+        const SilentScan inOrder = scanOrFailure(
+            [&] { return scanSilentBytes(input, "fuzz.silent", false, piece); }, failure);
+        const SilentScan inChunks = scanOrFailure(
+            [&] { return detail::scanSilentBytesInChunks(input, "fuzz.silent", piece, how); },
+            chunkFailure);
+        fuzz::check(failure == chunkFailure, "the scan in chunks fails as the sequential scan");
+        fuzz::check(sameScans(inChunks, inOrder), "the scan in chunks is the sequential scan");
     }
     for (const SilentBlock& b : blocks) {
         for (char chain : {'\0', 'B'}) {

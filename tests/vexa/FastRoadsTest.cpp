@@ -61,6 +61,17 @@ const FastRoad c_fastRoads[] = {
      "NumberTextTest.FastWritingGivesTheStreamsText"},
     {"formatNumber, its integer digit road", "std::to_chars, precision 18", "vexa-util-test",
      "NumberTextTest.FastWritingAgreesWithToCharsOverTheWholeRangeOfItsIntegerRoad"},
+    // The pre-scan of a silent file on threads.
+    {"detail::scanSilentBytesInChunks, chunks of any size on any threads",
+     "scanSilentBytes (SilentReader::nextTag, one thread)", "vexa-rosetta-test",
+     "SilentScanThreadsTest.ChunksOnManyThreadsGiveTheSequentialScan"},
+    {"scanSilentFile in chunks read with pread (detail::scanSilentFileInChunks)",
+     "detail::scanSilentFileInOrder", "vexa-rosetta-test",
+     "SilentScanThreadsTest.FileInChunksIsTheFileInOrder"},
+    {"the scan in chunks, lines too long", "the sequential scan's refusal", "vexa-rosetta-test",
+     "SilentScanThreadsTest.TooLongLineIsRefusedAsTheSequentialScanRefusesIt"},
+    {"the scan in chunks, a failing read", "the sequential scan's failure", "vexa-rosetta-test",
+     "SilentScanThreadsTest.ReadFailureIsTheSequentialScansFailure"},
     // The basis file on threads.
     {"detail::loadBasisInPieces on many threads", "detail::loadBasisByLines, one thread",
      "vexa-math-test", "BasisFileThreadsTest.PiecesAndThreadsLoadSmallFilesAsTheLineReadingDoes"},

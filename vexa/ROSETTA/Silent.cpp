@@ -2,7 +2,9 @@
 // amount of memory: a source of bytes (the file's descriptor, or bytes in memory, under zlib's
 // streaming inflate when gzipped), lines cut from a buffer of one piece (grown only for a line
 // longer than a piece), and the blocks assembled from the lines. Only a block's own lines are
-// copied, so a block is a value that leaves the reader and can be decoded on any thread.
+// copied, so a block is a value that leaves the reader and can be decoded on any thread. The
+// pre-scan of a large plain file reads it in chunks on threads instead, and runs the same
+// state machine over what the chunks kept (see the scan in chunks).
 //
 // Where real files depart from the plain shape:
 // - Lines end "\n" or "\r\n"; blank lines are passed over; a last line without a line end
@@ -35,21 +37,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <streambuf>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <zlib.h>
 
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Molecular/Protein.h"
+#include "vexa/ROSETTA/SilentInternal.h"
+#include "vexa/System/Threads.h"
 #include "vexa/Util/Conversion.h"
 #include "vexa/Util/NumberText.h"
 
@@ -61,6 +68,9 @@ namespace {
 // No line of a real silent file comes near this; a longer one is taken for a file that is not
 // text rather than grown into all of memory.
 constexpr SizeType c_maxLine = SizeType(1) << 28;
+
+// The longest line taken, c_maxLine but where a test lowers it (detail::SilentLineLimit).
+std::atomic<SizeType> g_maxLine{c_maxLine};
 
 // No structure comes near this either: a block that grows past it is bad, and its lines are
 // no longer kept.
@@ -252,7 +262,8 @@ public:
           buf(std::max<SizeType>(piece, 1), '\0'),
           number(firstLine),
           base(firstOffset),
-          offset(firstOffset) {}
+          offset(firstOffset),
+          maxLine(g_maxLine.load(std::memory_order_relaxed)) {}
 
     /// The next line without its line end, valid until the next call; false at the end.
     bool next(std::string_view& line) {
@@ -282,12 +293,12 @@ public:
                 begin = 0;
             }
             if (end == buf.size()) {
-                if (buf.size() >= c_maxLine) {
+                if (buf.size() >= maxLine) {
                     throw IOException("Cannot read " + source + ": line " +
                                           std::to_string(number + 1) + " is longer than 256 MiB",
                                       "", "");
                 }
-                buf.resize(std::min(2 * buf.size(), c_maxLine));
+                buf.resize(std::min(2 * buf.size(), maxLine));
             }
             const SizeType got = src->read(&buf[end], buf.size() - end);
             if (got == 0) atEnd = true;
@@ -319,6 +330,7 @@ private:
     SizeType number = 0;
     SizeType base = 0;    // the text's bytes before buf[0]
     SizeType offset = 0;  // where the line given last begins
+    SizeType maxLine;
 };
 
 std::unique_ptr<ByteSource> openSource(const File& file, SizeType piece) {
@@ -701,16 +713,449 @@ SilentScan scanWith(SilentReader& reader, const std::string& source) {
 
 }  // namespace
 
-SilentScan scanSilentFile(const File& file, SizeType pieceSize) {
-    SilentReader reader(file, pieceSize);
-    return scanWith(reader, file.getPath());
-}
-
 SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bool gzipped,
                            SizeType pieceSize) {
     SilentReader reader(bytes, source, gzipped, pieceSize);
     return scanWith(reader, source);
 }
+
+// ------------------------------------------------------------------------ scan in chunks
+//
+// The scan of a large plain file on the run's threads. The text is cut into chunks, and one
+// thread reads the lines that begin in a chunk (the last of them may end in a later one) with
+// pread, counts them and keeps only what the blocks depend on: the lines that begin, end or
+// give a kind to a block (records, headers, "SEQUENCE:" lines, the REMARK of the kind), with
+// their offsets, their numbers in the chunk and the text of records and headers; and, of each
+// run of other lines between two such lines, the last word of its first line and whether a later
+// line of it ends with another word. Those runs are all that makes a block bad, whichever
+// chunk the block began in: a run makes the block of tag t bad when its first word is not t or
+// when its words differ. One pass over the chunks in file order then runs the reader's state
+// machine over what they kept, their line counts making the numbers whole: the entries,
+// headers, kinds and faults of SilentReader::nextTag, in memory in proportion to the
+// structures. A chunk keeps its failure, and the pass raises it when it comes to it: the first
+// failure in file order is the one raised. A line too long for a chunk to hold (each chunk
+// holds a line whole, and all of them at once must stay far below the one line of 256 MiB that
+// the sequential reader may hold), or a text that ends before its size (a file cut while it is
+// scanned), sends the whole scan down the sequential road, which gives what it gives for them.
+
+namespace {
+
+/// A chunk's note of one line, or of a run of other lines (`what` other).
+///
+/// Between two records the marks are few whatever the lines, so that a chunk's memory is in
+/// proportion to its structures: one run of the lines before the block's end (kind lines do not
+/// part it), the line that ends the block, the last header after it, and one note of the kind
+/// lines (the first sets a block's unknown kind, the last is the kind in force); nothing else
+/// counts until the next record.
+struct ChunkMark {
+    LineClass what = LineClass::other;
+    SilentKind kind = SilentKind::unknown;      // of the first kind line
+    SilentKind lastKind = SilentKind::unknown;  // of the last
+    SizeType offset = 0;                        // the line's first byte in the text
+    SizeType line = 0;     // its number among the lines that begin in the chunk, from 1
+    std::string text;      // a record's or header's line; of a run, the last word of its first line
+    bool differs = false;  // a later line of the run ends with another word
+};
+
+struct ChunkScan {
+    SizeType lines = 0;  // the lines that begin in the chunk
+    std::vector<ChunkMark> marks;
+    bool atomRecords = false;
+    bool inOrder = false;  // a line too long, or the text shorter than its size
+    std::exception_ptr failure;
+};
+
+/// A text's bytes at any offset: a file's by pread, or bytes in memory.
+struct TextBytes {
+    const File* file = nullptr;
+    int fd = -1;
+    std::string_view memory;
+
+    /// Up to `n` bytes from offset `at` into `out`; 0 where the text ends.
+    SizeType read(char* out, SizeType n, SizeType at) const {
+        if (file == nullptr) {
+            if (at >= memory.size()) return 0;
+            const SizeType k = std::min(n, memory.size() - at);
+            std::memcpy(out, memory.data() + at, k);
+            return k;
+        }
+        for (;;) {
+            const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
+            if (got >= 0) return static_cast<SizeType>(got);
+            if (errno != EINTR) throwCouldNotRead(*file, errno);
+        }
+    }
+};
+
+/// lastWord(line) == word for a word (no blanks in it), from the line's end: most lines of a
+/// block end with the tag, a few bytes to compare.
+bool endsWithWord(std::string_view line, std::string_view word) {
+    SizeType e = line.size();
+    while (e > 0 && isBlank(line[e - 1])) --e;
+    if (e < word.size() || line.compare(e - word.size(), word.size(), word) != 0) return false;
+    const SizeType b = e - word.size();
+    return b == 0 || isBlank(line[b - 1]);
+}
+
+/// The lines that begin in one chunk, read in pieces into a buffer that grows for a long line up
+/// to `limit` bytes: a line of `limit` bytes or more is left to the sequential road.
+class ChunkReader {
+public:
+    ChunkReader(const TextBytes& t, SizeType size, SizeType piece, SizeType longLine)
+        : text(t),
+          textSize(size),
+          limit(longLine),
+          buf(std::max<SizeType>(std::min(piece, longLine), 1), '\0') {}
+
+    void scan(SizeType begin, SizeType end, ChunkScan& out) {
+        base = begin > 0 ? begin - 1 : 0;
+        have = 0;
+        run = kinds = header = c_none;
+        ended = false;
+        SizeType p = 0;  // where the line in hand begins
+        if (begin > 0) {
+            // A line begins in the chunk after each line end in [begin - 1, end - 1).
+            SizeType q = begin - 1;
+            for (;;) {
+                if (q + 1 >= end) return;
+                if (q >= base + have) {
+                    if (!more(q, out)) return;
+                    continue;
+                }
+                const SizeType stop = std::min(base + have, end - 1);
+                const void* nl = std::memchr(&buf[q - base], '\n', stop - q);
+                if (nl != nullptr) {
+                    p = base + static_cast<SizeType>(static_cast<const char*>(nl) - &buf[0]) + 1;
+                    break;
+                }
+                q = stop;
+            }
+        }
+        while (p < end) {
+            SizeType from = p;  // the line's bytes before it hold no line end
+            SizeType lineEnd = 0;
+            for (;;) {
+                if (from < base + have) {
+                    const void* nl = std::memchr(&buf[from - base], '\n', base + have - from);
+                    if (nl != nullptr) {
+                        lineEnd =
+                            base + static_cast<SizeType>(static_cast<const char*>(nl) - &buf[0]);
+                        break;
+                    }
+                    from = base + have;
+                }
+                if (from - p >= limit) {
+                    out.inOrder = true;
+                    return;
+                }
+                if (!more(p, out)) {
+                    if (out.inOrder) return;
+                    lineEnd = textSize;
+                    break;
+                }
+            }
+            // The buffer holds no more than `limit` bytes: the line is shorter.
+            std::string_view line(&buf[p - base], lineEnd - p);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            ++out.lines;
+            take(line, p, out);
+            p = lineEnd + 1;
+        }
+    }
+
+private:
+    /// Keeps the bytes from offset `keep` on at the buffer's start and reads more after them;
+    /// false at the end of the text, or where it ends before its size (out.inOrder).
+    bool more(SizeType keep, ChunkScan& out) {
+        if (keep > base) {
+            const SizeType drop = std::min(keep - base, have);
+            std::memmove(&buf[0], &buf[drop], have - drop);
+            have -= drop;
+            base = keep;
+        }
+        const SizeType at = base + have;
+        if (at >= textSize) return false;
+        if (have == buf.size()) buf.resize(std::min(2 * buf.size(), limit));
+        const SizeType got = text.read(&buf[have], std::min(buf.size() - have, textSize - at), at);
+        if (got == 0) {
+            out.inOrder = true;
+            return false;
+        }
+        have += got;
+        return true;
+    }
+
+    void take(std::string_view line, SizeType offset, ChunkScan& out) {
+        if (line.size() >= 4 && std::memcmp(line.data(), "ATOM", 4) == 0) out.atomRecords = true;
+        SizeType k = 0;
+        while (k < line.size() && isBlank(line[k])) ++k;
+        if (k == line.size()) return;
+        LineClass c = LineClass::other;
+        SilentKind kind = SilentKind::unknown;
+        if (line[k] == 'S' || line[k] == 'R') c = classify(line, kind);
+        std::vector<ChunkMark>& marks = out.marks;
+        switch (c) {
+            case LineClass::record:
+                mark(c, offset, out).text.assign(line);
+                run = kinds = header = c_none;
+                ended = false;
+                return;
+            case LineClass::header:
+                if (header != c_none) {
+                    marks[header].text.assign(line);
+                    marks[header].line = out.lines;
+                    return;
+                }
+                header = marks.size();
+                mark(c, offset, out).text.assign(line);
+                break;
+            case LineClass::sequence:
+                if (ended) return;
+                mark(c, offset, out);
+                break;
+            case LineClass::kind:
+                if (kinds == c_none) {
+                    kinds = marks.size();
+                    mark(c, offset, out).kind = kind;
+                }
+                marks[kinds].lastKind = kind;
+                return;
+            case LineClass::blank:
+            case LineClass::other:
+                if (ended) return;
+                if (run == c_none) {
+                    run = marks.size();
+                    mark(LineClass::other, offset, out).text.assign(lastWord(line));
+                } else if (!marks[run].differs && !endsWithWord(line, marks[run].text)) {
+                    marks[run].differs = true;
+                }
+                return;
+        }
+        // A header or "SEQUENCE:" line: no block is open after it until the next record.
+        ended = true;
+        run = c_none;
+    }
+
+    ChunkMark& mark(LineClass c, SizeType offset, ChunkScan& out) {
+        out.marks.emplace_back();
+        ChunkMark& m = out.marks.back();
+        m.what = c;
+        m.offset = offset;
+        m.line = out.lines;
+        return m;
+    }
+
+    static constexpr SizeType c_none = static_cast<SizeType>(-1);
+
+    const TextBytes& text;
+    SizeType textSize;
+    SizeType limit;
+    std::string buf;
+    SizeType base = 0;  // the offset of buf[0]
+    SizeType have = 0;  // the bytes in buf
+    // Since the last record: the marks of the run, of the kind lines and of the last header
+    // (c_none: none yet), and whether a header or "SEQUENCE:" line ended the block.
+    SizeType run = c_none;
+    SizeType kinds = c_none;
+    SizeType header = c_none;
+    bool ended = false;
+};
+
+/// The scan of what the chunks kept, in file order, as scanWith makes it of the sequential
+/// reader's blocks; false in `inOrder` (and no scan) when a chunk left the text to that road.
+SilentScan mergeChunks(std::vector<ChunkScan>& chunks, const std::string& source, SizeType textSize,
+                       bool& inOrder) {
+    SilentScan scan;
+    scan.source = source;
+    SilentKind kind = SilentKind::unknown;
+    const ChunkMark* header = nullptr;  // the header in force
+    SizeType headerLine = 0;
+    SizeType lastHeader = 0;  // the line of the header listed last
+    bool inBlock = false;
+    SizeType before = 0;  // the lines of the chunks before
+    for (ChunkScan& c : chunks) {
+        for (ChunkMark& m : c.marks) {
+            SilentEntry* open = inBlock ? &scan.entries.back() : nullptr;
+            switch (m.what) {
+                case LineClass::record: {
+                    if (open != nullptr) open->fileEnd = m.offset;
+                    SilentEntry e;
+                    const std::string_view line(m.text);
+                    const std::string_view first = firstWord(line);
+                    const std::string_view rest = line.substr(
+                        static_cast<SizeType>(first.data() + first.size() - line.data()));
+                    e.tag.assign(lastWord(rest));
+                    e.line = before + m.line;
+                    e.kind = kind;
+                    e.fileBegin = m.offset;
+                    e.bad = e.tag.empty();
+                    if (header != nullptr) {
+                        if (headerLine != lastHeader) {
+                            scan.headers.push_back(SilentHeader{header->text, headerLine});
+                            lastHeader = headerLine;
+                        }
+                        e.header = scan.headers.size();
+                    }
+                    e.score = std::move(m.text);
+                    scan.entries.push_back(std::move(e));
+                    inBlock = true;
+                    break;
+                }
+                case LineClass::header:
+                    if (open != nullptr) open->fileEnd = m.offset;
+                    inBlock = false;
+                    header = &m;
+                    headerLine = before + m.line;
+                    break;
+                case LineClass::sequence:
+                    if (open != nullptr) open->fileEnd = m.offset;
+                    inBlock = false;
+                    break;
+                case LineClass::kind:
+                    if (open != nullptr && open->kind == SilentKind::unknown) open->kind = m.kind;
+                    kind = m.lastKind;
+                    break;
+                case LineClass::other:
+                    if (open != nullptr && !open->bad) {
+                        open->bad = m.differs || m.text != open->tag;
+                    }
+                    break;
+                case LineClass::blank:
+                    break;
+            }
+        }
+        if (c.inOrder) {
+            inOrder = true;
+            return SilentScan();
+        }
+        if (c.failure) std::rethrow_exception(c.failure);
+        before += c.lines;
+        scan.atomRecords = scan.atomRecords || c.atomRecords;
+    }
+    if (inBlock) scan.entries.back().fileEnd = textSize;
+    inOrder = false;
+    return scan;
+}
+
+/// The scan in chunks of a text of `size` bytes; false in `inOrder` when it must be read by the
+/// sequential road instead.
+SilentScan scanInChunks(const TextBytes& text, SizeType size, const std::string& source,
+                        SizeType pieceSize, const detail::SilentChunks& how, bool& inOrder) {
+    const SizeType chunkBytes = std::max<SizeType>(how.chunkBytes, 1);
+    const SizeType count = size == 0 ? 0 : (size - 1) / chunkBytes + 1;
+    const SizeType limit =
+        std::max<SizeType>(std::min(how.longLine, g_maxLine.load(std::memory_order_relaxed)), 1);
+    std::vector<ChunkScan> chunks(count);
+    // The pass stops at the first chunk that failed or gave the text up: none after it is read.
+    std::atomic<SizeType> stop{count};
+    parallelFor(count, std::max<SizeType>(how.threads, 1), [&](SizeType i) {
+        if (i > stop.load()) return;
+        ChunkScan& chunk = chunks[i];
+        try {
+            const SizeType begin = i * chunkBytes;
+            const SizeType bytes = std::min(chunkBytes, size - begin);
+            // A piece need not be larger than the chunk and the byte before it; a line that
+            // goes on past them grows it.
+            ChunkReader reader(text, size, std::min(pieceSize, bytes + 1), limit);
+            reader.scan(begin, begin + bytes, chunk);
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+        if (chunk.failure || chunk.inOrder) {
+            SizeType s = stop.load();
+            while (i < s && !stop.compare_exchange_weak(s, i)) {
+            }
+        }
+    });
+    return mergeChunks(chunks, source, size, inOrder);
+}
+
+/// The scan in chunks of an open plain file, or the sequential one where a chunk gave it up.
+SilentScan scanDescriptorInChunks(const File& file, int fd, SizeType size, SizeType pieceSize,
+                                  const detail::SilentChunks& how) {
+    TextBytes text;
+    text.file = &file;
+    text.fd = fd;
+    bool inOrder = false;
+    SilentScan scan = scanInChunks(text, size, file.getPath(), pieceSize, how, inOrder);
+    if (inOrder) return detail::scanSilentFileInOrder(file, pieceSize);
+    return scan;
+}
+
+/// The descriptor of a file open for reading, closed when it goes.
+struct OpenFile {
+    explicit OpenFile(const File& file) : fd(openDescriptorForReading(file)) {}
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+// No chunk is smaller: a thread's start and the pass over its marks cost far less than the
+// reading of this many bytes, and a small file is read sequentially sooner than threads start.
+constexpr SizeType c_minChunk = SizeType(4) << 20;
+
+}  // namespace
+
+namespace {
+
+/// Whether `status` is that of a plain file large enough for chunks.
+bool chunksPay(const struct stat& status) {
+    return S_ISREG(status.st_mode) && static_cast<SizeType>(status.st_size) >= 2 * c_minChunk;
+}
+
+}  // namespace
+
+SilentScan scanSilentFile(const File& file, SizeType pieceSize) {
+    const SizeType threads = threadLimit();
+    struct stat status;
+    // The file's status before it is opened: a pipe or a device is opened only once, by the
+    // sequential reader.
+    if (!file.isGzipped() && threads > 1 && ::stat(file.getPath().c_str(), &status) == 0 &&
+        chunksPay(status)) {
+        const OpenFile open(file);
+        if (::fstat(open.fd, &status) == 0 && chunksPay(status)) {
+            const SizeType size = static_cast<SizeType>(status.st_size);
+            detail::SilentChunks how;
+            how.threads = std::min(threads, size / c_minChunk);
+            how.chunkBytes = (size - 1) / how.threads + 1;
+            return scanDescriptorInChunks(file, open.fd, size, pieceSize, how);
+        }
+    }
+    return detail::scanSilentFileInOrder(file, pieceSize);
+}
+
+namespace detail {
+
+SilentScan scanSilentFileInOrder(const File& file, SizeType pieceSize) {
+    SilentReader reader(file, pieceSize);
+    return scanWith(reader, file.getPath());
+}
+
+SilentScan scanSilentFileInChunks(const File& file, SizeType pieceSize,
+                                  const SilentChunks& chunks) {
+    const OpenFile open(file);
+    struct stat status;
+    if (::fstat(open.fd, &status) != 0) return scanSilentFileInOrder(file, pieceSize);
+    const SizeType size = static_cast<SizeType>(std::max<off_t>(status.st_size, 0));
+    return scanDescriptorInChunks(file, open.fd, size, pieceSize, chunks);
+}
+
+SilentScan scanSilentBytesInChunks(std::string_view bytes, const std::string& source,
+                                   SizeType pieceSize, const SilentChunks& chunks) {
+    TextBytes text;
+    text.memory = bytes;
+    bool inOrder = false;
+    SilentScan scan = scanInChunks(text, bytes.size(), source, pieceSize, chunks, inOrder);
+    if (inOrder) return scanSilentBytes(bytes, source, false, pieceSize);
+    return scan;
+}
+
+SilentLineLimit::SilentLineLimit(SizeType bytes) : previous(g_maxLine.exchange(bytes)) {}
+
+SilentLineLimit::~SilentLineLimit() { g_maxLine.store(previous); }
+
+}  // namespace detail
 
 namespace {
 

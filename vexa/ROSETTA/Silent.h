@@ -181,7 +181,8 @@ struct SilentScan {
 };
 
 /// Reads `file` through and lists its structures without decoding them: memory in proportion
-/// to the structures, not to the file. Raises what SilentReader raises.
+/// to the structures, not to the file. Raises what SilentReader raises. A large plain file is
+/// read in chunks on the run's threads (threadLimit), with the same scan and failures.
 SilentScan scanSilentFile(const File& file, SizeType pieceSize = c_silentPieceSize);
 /// The same over bytes in memory.
 SilentScan scanSilentBytes(std::string_view bytes, const std::string& source, bool gzipped,

@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "vexa/Exception/Throwable.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/ROSETTA/SilentInternal.h"
 
 namespace vexa {
 namespace ROSETTA {
@@ -827,7 +832,9 @@ TEST(SilentColumnCutterTest, StructuresOfOneKeyKeepAtomsOfTheSameNames) {
 
 /// A text of lines drawn at random from the shapes silent files have and the ways they go
 /// wrong: records, headers, SEQUENCE: and REMARK lines, residue lines of the tag or another,
-/// blank lines, "\r\n", PDB atom records, and a last line with or without its line end.
+/// long residue lines, lines that end with the tag and blanks or with a word that only ends
+/// like the tag, blank lines, "\r\n", PDB atom records, and a last line with or without its
+/// line end.
 std::string randomSilentText(std::mt19937& random) {
     const std::vector<std::string> tags = {"a", "b", "S_1", "a"};
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -836,7 +843,7 @@ std::string randomSilentText(std::mt19937& random) {
     const std::size_t count = 1 + pick(40);
     for (std::size_t k = 0; k < count; ++k) {
         std::string line;
-        switch (pick(14)) {
+        switch (pick(18)) {
             case 0:
                 tag = tags[pick(tags.size())];
                 line = "SCORE: " + std::to_string(pick(9)) + " -1.5 " + tag;
@@ -868,6 +875,21 @@ std::string randomSilentText(std::mt19937& random) {
                 break;
             case 9:
                 line = "SCORE:";
+                break;
+            case 10:
+                line = binaryResidue(static_cast<int>(pick(3)), 20 + static_cast<int>(pick(40)),
+                                     pick(4) ? tag : "b");
+                line.pop_back();
+                break;
+            case 11:
+                line = "REMARK note " + tag + (pick(2) ? "  " : "\t");
+                break;
+            case 12:
+                line = "FOLD_TREE x" + tag;
+                break;
+            case 13:
+                tag = tags[pick(tags.size())];
+                line = "SCORE:  " + std::to_string(pick(9)) + "\t2 " + tag + " ";
                 break;
             default: {
                 const int r = static_cast<int>(pick(3));
@@ -954,6 +976,197 @@ TEST(SilentSpanTest, FileThatChangedSinceTheScanIsRefusedNamingTheStructure) {
     }
     EXPECT_THROW(SilentSpanReader(File(dir.write("run.silent.gz", test::gzipped(text)))),
                  IllegalArgumentException);
+}
+
+// ------------------------------------------------------------------------ scan in chunks
+
+void expectSameScans(const SilentScan& a, const SilentScan& b) {
+    EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.atomRecords, b.atomRecords);
+    ASSERT_EQ(a.headers.size(), b.headers.size());
+    for (std::size_t k = 0; k < a.headers.size(); ++k) {
+        EXPECT_EQ(a.headers[k].text, b.headers[k].text);
+        EXPECT_EQ(a.headers[k].line, b.headers[k].line);
+    }
+    ASSERT_EQ(a.entries.size(), b.entries.size());
+    for (std::size_t k = 0; k < a.entries.size(); ++k) {
+        SCOPED_TRACE("entry " + std::to_string(k));
+        const SilentEntry& x = a.entries[k];
+        const SilentEntry& y = b.entries[k];
+        EXPECT_EQ(x.tag, y.tag);
+        EXPECT_EQ(x.line, y.line);
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.score, y.score);
+        EXPECT_EQ(x.header, y.header);
+        EXPECT_EQ(x.bad, y.bad);
+        EXPECT_EQ(x.fileBegin, y.fileBegin);
+        EXPECT_EQ(x.fileEnd, y.fileEnd);
+    }
+}
+
+/// The texts of the scans in chunks: the fixtures, texts of a few bytes, and random ones, in a
+/// third of which some lines begin with blanks (a record, a header, a REMARK of the kind).
+std::vector<std::string> chunkTexts(unsigned seed, int random) {
+    std::vector<std::string> texts = {
+        threeStructures(), std::string(c_top),  "", "\n", "\r\n", "SCORE: 1 a",
+        "SCORE: 1 a\r",    "x\nSCORE: 1 a\nL a"};
+    std::mt19937 generator(seed);
+    for (int k = 0; k < random; ++k) {
+        std::string text = randomSilentText(generator);
+        if (k % 3 == 0) {
+            std::string indented;
+            for (std::size_t b = 0; b < text.size();) {
+                const std::size_t e = std::min(text.find('\n', b), text.size() - 1) + 1;
+                if (generator() % 3 == 0) indented += generator() % 2 ? " " : "\t ";
+                indented.append(text, b, e - b);
+                b = e;
+            }
+            text = indented;
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// Chunks of a few bytes put their borders everywhere: in a line end "\r\n", in a record, in a
+// tag, between the lines of a run whose tag changes; blocks and long lines span many chunks.
+// A short longest line sends some texts down the sequential road, which must give the same.
+TEST(SilentScanThreadsTest, ChunksOnManyThreadsGiveTheSequentialScan) {
+    const std::vector<std::string> texts = chunkTexts(41, 300);
+    const SizeType pieces[] = {1, 3, 64, c_silentPieceSize};
+    const SizeType threads[] = {1, 2, 5};
+    const SizeType longLines[] = {detail::c_silentChunkLongLine, 300};
+    std::size_t entries = 0;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE("text " + std::to_string(t) + ":\n" + texts[t]);
+        const SizeType piece = pieces[t % 4];
+        const SilentScan inOrder = scanSilentBytes(texts[t], "mem.silent", false, piece);
+        entries += inOrder.entries.size();
+        std::size_t k = t;
+        for (SizeType chunk : {SizeType(1), SizeType(2), SizeType(3), SizeType(7), SizeType(64),
+                               std::max<SizeType>(texts[t].size(), 1)}) {
+            detail::SilentChunks how;
+            how.chunkBytes = chunk;
+            how.threads = threads[k % 3];
+            how.longLine = longLines[k++ % 2];
+            SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes on " +
+                         std::to_string(how.threads) + " threads");
+            expectSameScans(detail::scanSilentBytesInChunks(texts[t], "mem.silent", piece, how),
+                            inOrder);
+        }
+    }
+    EXPECT_GT(entries, 1000u);
+}
+
+TEST(SilentScanThreadsTest, FileInChunksIsTheFileInOrder) {
+    test::TempDir dir;
+    const std::vector<std::string> texts = chunkTexts(43, 40);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE("text " + std::to_string(t) + ":\n" + texts[t]);
+        const File f(dir.write("run.silent", texts[t]));
+        const SilentScan inOrder = detail::scanSilentFileInOrder(f, 5);
+        for (SizeType chunk : {SizeType(1), SizeType(16), SizeType(1000)}) {
+            detail::SilentChunks how;
+            how.chunkBytes = chunk;
+            how.threads = 4;
+            expectSameScans(detail::scanSilentFileInChunks(f, 5, how), inOrder);
+        }
+        // A large file of one text again and again, as the program's own road cuts it.
+        if (t % 24 == 0 && !texts[t].empty()) {
+            std::string large;
+            while (large.size() < (SizeType(8) << 20)) large += texts[t];
+            const File big(dir.write("big.silent", large));
+            expectSameScans(scanSilentFile(big), detail::scanSilentFileInOrder(big));
+        }
+    }
+}
+
+std::string failureOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return test::lines(e.what()).at(0);
+    }
+    return "no failure";
+}
+
+// A line is measured whole wherever the chunks cut it; its line end "\r\n" counts its "\r". A
+// reader refuses lines of its piece size or more, so the pieces are smaller than the limit here.
+TEST(SilentScanThreadsTest, TooLongLineIsRefusedAsTheSequentialScanRefusesIt) {
+    const detail::SilentLineLimit limit(50);
+    const std::string top = c_top;
+    const std::string line49 = "REMARK " + std::string(38, 'x') + " S_1";
+    ASSERT_EQ(line49.size(), 49u);
+    const std::string block = "SCORE: 1 2 S_1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string failure;
+    };
+    const std::string refused = "IOException: Cannot read mem.silent: line ";
+    const std::vector<Case> cases = {
+        {"49 bytes", top + block + line49 + "\n" + block, "no failure"},
+        {"50 bytes", top + block + line49 + "x\n" + block, refused + "5 is longer than 256 MiB"},
+        {"49 bytes and \"\\r\\n\"", top + block + line49 + "\r\n" + block,
+         refused + "5 is longer than 256 MiB"},
+        {"last line without its end", top + block + line49 + "x",
+         refused + "5 is longer than 256 MiB"},
+        {"49 bytes without its end", top + block + line49, "no failure"},
+        {"the first of two", top + "\n" + std::string(60, ' ') + "\n" + block + line49 + "xx\n",
+         refused + "5 is longer than 256 MiB"},
+        {"a long record", top + "SCORE: " + std::string(100, '1') + " S_1\n",
+         refused + "4 is longer than 256 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string inOrder =
+            failureOf([&] { scanSilentBytes(c.text, "mem.silent", false, 8); });
+        EXPECT_EQ(inOrder, c.failure);
+        for (SizeType chunk : {SizeType(1), SizeType(7), SizeType(64), c.text.size()}) {
+            for (SizeType threads : {SizeType(1), SizeType(3)}) {
+                detail::SilentChunks how;
+                how.chunkBytes = chunk;
+                how.threads = threads;
+                EXPECT_EQ(failureOf([&] {
+                              detail::scanSilentBytesInChunks(c.text, "mem.silent", 8, how);
+                          }),
+                          inOrder)
+                    << chunk << " " << threads;
+            }
+        }
+    }
+}
+
+TEST(SilentScanThreadsTest, ReadFailureIsTheSequentialScansFailure) {
+    test::TempDir dir;
+    // A directory opens and fails at its first read; one entry in it gives it a size.
+    dir.write("run.silent/entry", "x");
+    const File f(dir.file("run.silent"));
+    const std::string failure = "IOException: Could not read " + f.getPath() + ": Is a directory";
+    EXPECT_EQ(failureOf([&] { detail::scanSilentFileInOrder(f, 5); }), failure);
+    for (SizeType chunk : {SizeType(1), SizeType(7)}) {
+        detail::SilentChunks how;
+        how.chunkBytes = chunk;
+        how.threads = 3;
+        EXPECT_EQ(failureOf([&] { detail::scanSilentFileInChunks(f, 5, how); }), failure);
+    }
+    EXPECT_EQ(failureOf([&] { scanSilentFile(f); }), failure);
+    const File absent(dir.file("absent.silent"));
+    EXPECT_EQ(failureOf([&] { detail::scanSilentFileInChunks(absent, 5, detail::SilentChunks()); }),
+              failureOf([&] { detail::scanSilentFileInOrder(absent, 5); }));
+}
+
+// A pipe is no plain file: it is opened once, by the sequential reader, which takes all that
+// the writer writes.
+TEST(SilentScanThreadsTest, PipeIsOpenedOnceAndReadInOrder) {
+    test::TempDir dir;
+    const std::string path = dir.file("run.silent");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string text = threeStructures();
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << text; });
+    const SilentScan scan = scanSilentFile(File(path));
+    writer.join();
+    expectSameScans(scan, scanSilentBytes(text, File(path).getPath(), false));
 }
 
 TEST(SilentFileTest, TellsSilentFilesByNameAndFirstLine) {
