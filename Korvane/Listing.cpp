@@ -302,7 +302,13 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
         }
         enterStage("scanning the silent file " + f.getPath());
         ROSETTA::SilentScan scan = ROSETTA::scanSilentFile(f);
-        for (const ROSETTA::SilentEntry& s : scan.entries) checkSilentCut(cut, s.kind, f.getPath());
+        // Once per kind of structure in the file, in the order they come: the cut is the same.
+        std::vector<SilentKind> kinds;
+        for (const ROSETTA::SilentEntry& s : scan.entries) {
+            if (std::find(kinds.begin(), kinds.end(), s.kind) != kinds.end()) continue;
+            kinds.push_back(s.kind);
+            checkSilentCut(cut, s.kind, f.getPath());
+        }
         const std::vector<bool> counted = ROSETTA::countedSilentEntries(scan);
         std::vector<double> scores;
         if (!scored) {
