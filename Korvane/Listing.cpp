@@ -1,16 +1,19 @@
-// The listing of structures and the reading of silent files (see Listing.h). The feed reads
-// under one lock, since a silent file can only be read in order; the threads spend their time
-// decoding, cutting and projecting outside it, so the reading is the one sequential part and
-// costs about what reading the file's bytes costs.
+// The listing of structures and the reading of silent files (see Listing.h). The threads read
+// a plain silent file's blocks at their spans side by side. The feed of a gzipped one reads
+// under one lock, since it can only be read in order; the threads spend their time decoding,
+// cutting and projecting outside it, so its reading is the one sequential part and costs about
+// what decompressing the file costs.
 #include "Korvane/Listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +25,7 @@
 #include "vexa/Molecular/PDB/MMCIFRead.h"
 #include "vexa/Molecular/PDB/PDBFastRead.h"
 #include "vexa/Molecular/PDB/PDBUtil.h"
+#include "vexa/System/Threads.h"
 
 using namespace vexa;
 using vexa::ROSETTA::SilentBlock;
@@ -345,7 +349,11 @@ std::vector<Entry> listStructures(const std::vector<File>& files, const Structur
 // The feed.
 
 void SilentFeed::readNext() {
-    while (cursor < entries.size() && !entries[cursor].silent) ++cursor;
+    // A plain file's structures are read at their spans, not here: the reading passes them
+    // by rather than holding blocks nobody asks for.
+    while (cursor < entries.size() &&
+           !(entries[cursor].silent && entries[cursor].file->isGzipped()))
+        ++cursor;
     if (cursor == entries.size()) return;
     const SizeType k = cursor++;
     const Entry& e = entries[k];
@@ -510,7 +518,12 @@ namespace {
 ProteinMolecule readEntry(const Entry& e, SilentFeed& feed, SizeType i, const StructureCut& cut,
                           String& warning) {
     warning.clear();
-    if (e.silent) return decodeSilentEntry(feed.take(i), cut);
+    if (e.silent && e.file->isGzipped()) return decodeSilentEntry(feed.take(i), cut);
+    if (e.silent) {
+        SilentBlock block;
+        ROSETTA::SilentSpanReader(*e.file).read(e.tag, e.span, block);
+        return decodeSilentEntry(block, cut);
+    }
     if (readWhole(e)) return readEntryStructure(e, cut, warning);
     const File& file = *e.file;
     if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
@@ -526,42 +539,138 @@ ProteinMolecule readEntry(const Entry& e, SilentFeed& feed, SizeType i, const St
 
 }  // namespace
 
-EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const StructureCut& cut) {
+namespace {
+
+// Names outcome's cut as the cut molecule of `m` is, with its atoms by the file's residue
+// numbers: the message of a mismatch names both cuts and the first residue that differs.
+void nameCut(ProteinMolecule m, const StructureCut& cut, unsigned long end, EnsembleFile& outcome) {
+    m.subset(cut.start, end, cut.atoms, false);
+    outcome.cutName = m.name();
+    keepFileResidueNumbers(m, cut);
+    outcome.cutAtoms = cutAtomsOf(m);
+}
+
+// Reads the ensemble's entries after the first on one thread, each into its cut column: a
+// silent structure of a plain file read at its span and cut straight into its column, one of a
+// gzipped file taken from the feed, any other entry read whole as readEntry reads it.
+class EnsembleEntryReader {
+public:
+    EnsembleEntryReader(const std::vector<Entry>& listing, SilentFeed& silentFeed,
+                        const StructureCut& structureCut, unsigned long cutEnd)
+        : entries(listing),
+          feed(silentFeed),
+          cut(structureCut),
+          end(cutEnd),
+          cutter(structureCut.selection.chains, structureCut.start, cutEnd, structureCut.atoms) {}
+
+    // Entry i's cut into `column`, and the line of what the PDB reader's rules dropped.
+    void read(SizeType i, std::vector<double>& column, String& warning) {
+        const Entry& e = entries[i];
+        warning.clear();
+        if (e.silent) {
+            if (e.file->isGzipped()) {
+                block = feed.take(i);
+            } else {
+                if (!spans || spans->file().getPath() != e.file->getPath())
+                    spans = std::make_unique<ROSETTA::SilentSpanReader>(*e.file);
+                spans->read(e.tag, e.span, block);
+            }
+            cutter.cut(block, column);
+            return;
+        }
+        molecule = readEntry(e, feed, i, cut, warning);
+        const Matrix<double> kept = molecule.extractData(cut.start, end, cut.atoms);
+        column.assign(kept.getData(), kept.getData() + kept.size());
+    }
+
+    // The molecule of the entry read last, as readEntry gives it.
+    ProteinMolecule lastMolecule(SizeType i) const {
+        return entries[i].silent ? decodeSilentEntry(block, cut) : molecule;
+    }
+
+private:
+    const std::vector<Entry>& entries;
+    SilentFeed& feed;
+    const StructureCut& cut;
+    unsigned long end;
+    ROSETTA::SilentColumnCutter cutter;
+    std::unique_ptr<ROSETTA::SilentSpanReader> spans;  // of the last plain file read
+    SilentBlock block;
+    ProteinMolecule molecule;
+};
+
+}  // namespace
+
+EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const StructureCut& cut,
+                                    SizeType threads) {
     const SizeType n = entries.size();
     ProgressLine progress("Reading the ensemble:", n);
+    threads = std::min({threads, threadLimit(), n});
     EnsembleReading reading;
     reading.files.resize(n);
+    std::vector<EnsembleFile>& outcomes = reading.files;
+    if (n == 0) {
+        progress.finish();
+        return reading;
+    }
     SilentFeed feed(entries);
+
+    // The first entry fixes the cut's end, its length and its names.
     unsigned long end = 0;
     SizeType rows = 0;
-    bool mismatchNamed = false;
-    std::vector<double> column;
-    for (SizeType i = 0; i < n; ++i) {
-        EnsembleFile& outcome = reading.files[i];
-        enterStage("reading the ensemble file " + entryPath(entries[i]));
+    {
+        EnsembleFile& outcome = outcomes[0];
+        enterStage("reading the ensemble file " + entryPath(entries[0]));
         ProteinMolecule m;
         try {
-            m = readEntry(entries[i], feed, i, cut, outcome.warning);
+            m = readEntry(entries[0], feed, 0, cut, outcome.warning);
         } catch (...) {
             outcome.failure = std::current_exception();
-            break;
+            progress.finish();
+            return reading;
         }
         if (!outcome.warning.empty()) std::cerr << outcome.warning << "\n";
         progress.step();
-        if (i == 0) {
-            end = cut.endGiven ? cut.end : m.length();
-            try {
-                cut.checkedEnd(m.name(), m.length());
-            } catch (...) {
-                reading.rangeFailure = std::current_exception();
-            }
+        end = cut.endGiven ? cut.end : m.length();
+        try {
+            cut.checkedEnd(m.name(), m.length());
+        } catch (...) {
+            reading.rangeFailure = std::current_exception();
         }
         const Matrix<double> kept = m.extractData(cut.start, end, cut.atoms);
-        column.assign(kept.getData(), kept.getData() + kept.size());
-        if (i == 0) {
-            rows = column.size();
-            reading.coords = Matrix<double>(rows, n);
+        const std::vector<double> column(kept.getData(), kept.getData() + kept.size());
+        rows = column.size();
+        reading.coords = Matrix<double>(rows, n);
+        try {
+            checkFinite(column, entryPath(entries[0]));
+        } catch (...) {
+            outcome.notFinite = std::current_exception();
         }
+        outcome.atoms = rows / 3;
+        for (SizeType r = 0; r < rows; ++r) reading.coords(r, 0) = column[r];
+        nameCut(std::move(m), cut, end, outcome);
+    }
+
+    // The others on the threads, each with a reader of its own, taken from the idle ones.
+    std::mutex idleMutex;
+    std::vector<std::unique_ptr<EnsembleEntryReader>> idle;
+    const auto take = [&]() {
+        std::lock_guard<std::mutex> lock(idleMutex);
+        if (idle.empty()) return std::make_unique<EnsembleEntryReader>(entries, feed, cut, end);
+        std::unique_ptr<EnsembleEntryReader> r = std::move(idle.back());
+        idle.pop_back();
+        return r;
+    };
+    const auto giveBack = [&](std::unique_ptr<EnsembleEntryReader> r) {
+        std::lock_guard<std::mutex> lock(idleMutex);
+        idle.push_back(std::move(r));
+    };
+    // Only the first entry whose atoms differ is told, so only the ones before it that were
+    // found so far are named.
+    std::atomic<SizeType> firstMismatch{n};
+    const auto readOne = [&](SizeType i, EnsembleEntryReader& reader, std::vector<double>& column) {
+        EnsembleFile& outcome = outcomes[i];
+        reader.read(i, column, outcome.warning);
         try {
             checkFinite(column, entryPath(entries[i]));
         } catch (...) {
@@ -570,13 +679,37 @@ EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const Str
         outcome.atoms = column.size() / 3;
         if (column.size() == rows) {
             for (SizeType r = 0; r < rows; ++r) reading.coords(r, i) = column[r];
+        } else if (i < firstMismatch.load()) {
+            nameCut(reader.lastMolecule(i), cut, end, outcome);
+            SizeType seen = firstMismatch.load();
+            while (i < seen && !firstMismatch.compare_exchange_weak(seen, i)) {
+            }
         }
-        if (i == 0 || (column.size() != rows && !mismatchNamed)) {
-            // Named as the cut molecule is: the message of a mismatch names both cuts.
-            m.subset(cut.start, end, cut.atoms, false);
-            outcome.cutName = m.name();
-            mismatchNamed = i > 0;
-        }
+    };
+    // Entries are taken in order, so every entry before a failure is read by someone; a
+    // failure stops the reading of the entries after it. It is kept in its entry's outcome,
+    // for raiseFirstEntryFailure to raise in listing order.
+    try {
+        parallelFor(n - 1, threads, [&](SizeType k) {
+            const SizeType i = k + 1;
+            std::unique_ptr<EnsembleEntryReader> reader = take();
+            std::vector<double> column;
+            column.reserve(rows);
+            try {
+                readOne(i, *reader, column);
+                progress.step();
+            } catch (...) {
+                outcomes[i].failure = std::current_exception();
+                giveBack(std::move(reader));
+                throw;
+            }
+            giveBack(std::move(reader));
+        });
+    } catch (...) {
+        // Already in its entry's outcome.
+    }
+    for (SizeType i = 1; i < n && !outcomes[i].failure; ++i) {
+        if (!outcomes[i].warning.empty()) std::cerr << outcomes[i].warning << "\n";
     }
     progress.finish();
     return reading;
@@ -594,13 +727,13 @@ void raiseFirstEntryFailure(const std::vector<Entry>& entries, const EnsembleRea
 ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut) {
     if (!entry.silent && !readWhole(entry)) return readCutStructure(*entry.file, cut);
     ProteinMolecule m;
+    String ignored;
     if (readWhole(entry)) {
-        String ignored;
         m = readEntryStructure(entry, cut, ignored);
     } else {
         std::vector<Entry> one{entry};
         SilentFeed feed(one);
-        m = decodeSilentEntry(feed.take(0), cut);
+        m = readEntry(entry, feed, 0, cut, ignored);
     }
     cutKeepingFileNumbers(m, cut);
     return m;
@@ -613,7 +746,7 @@ Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threa
     if (!anySilent(entries) && std::none_of(entries.begin(), entries.end(), readWhole))
         return readEnsembleCut(entryFiles(entries), threads, cut, ensembleDir, messages, thinFor,
                                thin);
-    EnsembleReading reading = readEnsembleEntries(entries, cut);
+    EnsembleReading reading = readEnsembleEntries(entries, cut, threads);
     raiseFirstEntryFailure(entries, reading);
     return checkedEnsembleCut(reading, ensembleDir, messages, thinFor, thin);
 }

@@ -2,19 +2,21 @@
 // file is as many as the structures it holds, and under protein::models "all" a file of several
 // models is as many as its models. The listing of the ensemble or of the data directory is a
 // sequence of entries in file order, then structure order, made by a pre-scan of every silent
-// file that keeps per structure only its tag, its place among the file's blocks and its own
-// score, and of every file of models that keeps per model only its number and, in a PDB file,
-// the span of its text, so that the memory of a listing grows with the structures and not with
-// the bytes. An mmCIF file or a model is read whole by the structure readers (a model of a PDB
-// file is the PDB reader's reading of its MODEL ... ENDMDL text, which is exact: the reader
-// takes the first model of a text), on any thread, and cut as a silent structure is.
+// file that keeps per structure only its tag, its place among the file's blocks, the span of
+// its bytes and its own score, and of every file of models that keeps per model only its number
+// and, in a PDB file, the span of its text, so that the memory of a listing grows with the
+// structures and not with the bytes. An mmCIF file or a model is read whole by the structure
+// readers (a model of a PDB file is the PDB reader's reading of its MODEL ... ENDMDL text, which is
+// exact: the reader takes the first model of a text), on any thread, and cut as a silent structure
+// is.
 //
-// The structures of silent files are read again when they are used, one file after the other
-// in pieces: the feed hands the block of each structure to whichever thread asks for it, and
-// that thread decodes, cuts and projects it, so that a silent file of many gigabytes is read in
-// the memory of a few structures and decoded on every thread of the run. Decoding a structure
-// gives the ProteinMolecule the PDB reader gives for the same coordinates, so a structure is
-// cut and projected the same way whichever kind of file holds it.
+// The structures of silent files are read again when they are used: each thread reads the
+// block of a plain file's structure at its span and cuts it; a gzipped file has no offsets to
+// read at, so it is read in order, in pieces, by the feed, which hands each block to whichever
+// thread asks for it. Either way a silent file of many gigabytes is read in the memory of a few
+// structures and decoded on every thread of the run. Decoding a structure gives the
+// ProteinMolecule the PDB reader gives for the same coordinates, so a structure is cut and
+// projected the same way whichever kind of file holds it.
 #ifndef KORVANE_LISTING_H
 #define KORVANE_LISTING_H
 
@@ -113,11 +115,11 @@ std::vector<vexa::File> atomCheckFiles(const std::vector<Entry>& entries);
 void checkSilentCut(const StructureCut& cut, vexa::ROSETTA::SilentKind kind,
                     const std::string& path);
 
-// The blocks of the silent structures of a listing, read file after file in pieces and handed
-// to the threads that ask for them. The entries must outlive the feed. A thread asks for the
-// block of entry i; the blocks of entries asked for later by other threads, which the reading
-// passes on its way, are held until they are asked for: a few per thread at most, since the
-// threads take the entries in listing order.
+// The blocks of the structures of the gzipped silent files of a listing, read file after file in
+// pieces and handed to the threads that ask for them (a plain file's are read at their spans). The
+// entries must outlive the feed. A thread asks for the block of entry i; the blocks of entries
+// asked for later by other threads, which the reading passes on its way, are held until they are
+// asked for: a few per thread at most, since the threads take the entries in listing order.
 class SilentFeed {
 public:
     explicit SilentFeed(const std::vector<Entry>& listing) : entries(listing) {}
@@ -202,9 +204,13 @@ private:
     mutable SizeType fileRows = 0;
 };
 
-// The ensemble of `entries`, some of them silent, read on one thread in listing order, as
-// readEnsemble reads PDB files: the same outcomes, checks and messages.
-EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const StructureCut& cut);
+// The ensemble of `entries`, some of them silent, read on `threads` threads as readEnsemble
+// reads PDB files: the same outcomes, checks and messages, the warnings in listing order. The
+// first entry is read first, as a molecule, since its length ends the cut of the others; the
+// silent structures after it are cut straight into their columns, and read as molecules only
+// for the names of the first cut whose atoms differ from the first one's.
+EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const StructureCut& cut,
+                                    SizeType threads);
 
 // raiseFirstFailure for entries.
 void raiseFirstEntryFailure(const std::vector<Entry>& entries, const EnsembleReading& reading);
@@ -213,8 +219,8 @@ void raiseFirstEntryFailure(const std::vector<Entry>& entries, const EnsembleRea
 vexa::ProteinMolecule readCutEntry(const Entry& entry, const StructureCut& cut);
 
 // readEnsembleCut of the entries of a listing: a listing of PDB files only is read on
-// `threads` threads as readEnsembleCut reads them; one with structures of silent files on one
-// thread, in the order of their files (readEnsembleEntries), then checked alike.
+// `threads` threads as readEnsembleCut reads them; one with structures of silent files, mmCIF
+// files or models by readEnsembleEntries on as many, then checked alike.
 vexa::Matrix<double> readEnsembleCut(const std::vector<Entry>& entries, SizeType threads,
                                      const StructureCut& cut, const String& ensembleDir,
                                      std::ostream& messages,

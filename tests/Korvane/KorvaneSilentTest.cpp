@@ -114,6 +114,12 @@ TEST_F(KorvaneSilentTest, SilentRecordsGiveThePdbFilesRowsOnOneAndManyThreads) {
     const std::string silent = test::silentFileOf(decoys());
     work.write("sil/decoys.silent", silent);
     work.write("gz/decoys.out.gz", test::gzipped(silent));
+    // A plain file and a gzipped one in one listing: the feed of the gzipped one passes the
+    // plain one's structures by, which the threads read at their spans.
+    const std::vector<SilentStructure> five = decoys();
+    work.write("both/decoys1.silent", test::silentFileOf({five.begin(), five.begin() + 3}));
+    work.write("both/decoys2.silent.gz",
+               test::gzipped(test::silentFileOf({five.begin() + 3, five.end()})));
 
     for (const std::string threads : {"1", "4"}) {
         SCOPED_TRACE("threads " + threads);
@@ -122,14 +128,16 @@ TEST_F(KorvaneSilentTest, SilentRecordsGiveThePdbFilesRowsOnOneAndManyThreads) {
                                  "--run::threads", threads});
         ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
         ASSERT_EQ(rowsOf(pdb.table).size(), 5u);
-        for (const std::string& dir : {std::string("sil"), std::string("gz")}) {
+        for (const std::string& dir :
+             {std::string("sil"), std::string("gz"), std::string("both")}) {
             SCOPED_TRACE(dir);
             const Run r = project(dir, "decoys*", {"--run::threads", threads});
             ASSERT_EQ(r.process.exitStatus, 0) << r.process.err;
             EXPECT_EQ(r.table, pdb.table);
             EXPECT_EQ(r.process.err, "");
-            const std::string path =
-                work.file(dir == "sil" ? "sil/decoys.silent" : "gz/decoys.out.gz");
+            const std::string path = work.file(dir == "sil"  ? "sil/decoys.silent"
+                                               : dir == "gz" ? "gz/decoys.out.gz"
+                                                             : "both/decoys1.silent");
             EXPECT_NE(r.process.out.find("ploted: " + path +
                                          ":d1\n>>Total Score Copied for d1\n"
                                          "ploted: " +
@@ -223,17 +231,56 @@ TEST_F(KorvaneSilentTest, BasisThatNamesItsAtomsTakesSilentStructuresCutFromALat
 }
 
 TEST_F(KorvaneSilentTest, EnsembleFromASilentFileGivesTheBasisOfItsPdbFiles) {
-    const auto basisOf = [&](const std::string& dir, const std::string& filter) {
+    const std::vector<SilentStructure> all = ensembleStructures();
+    work.write("ensgz/ens.silent.gz", test::gzipped(test::silentFileOf(all)));
+    // The first four as PDB files, the others from a silent file after them.
+    for (std::size_t k = 0; k < 4; ++k) work.write("mixed/" + all[k].tag + ".pdb", all[k].pdb());
+    work.write("mixed/t.silent", test::silentFileOf({all.begin() + 4, all.end()}));
+    const auto basisOf = [&](const std::string& dir, const std::string& filter,
+                             const std::string& threads) {
         return run({"--PCA::files", work.file(dir), "--PCA::filter", filter, "--PCA::basis",
-                    work.file("run-basis.txt"), "--PCA::results_file", work.file("report.csv")});
+                    work.file("run-basis.txt"), "--PCA::results_file", work.file("report.csv"),
+                    "--run::threads", threads});
     };
-    const Run pdb = basisOf("ens", "*.pdb");
-    const Run silent = basisOf("enssilent", "*.silent");
+    const Run pdb = basisOf("ens", "*.pdb", "1");
     ASSERT_EQ(pdb.process.exitStatus, 0) << pdb.process.err;
-    ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
     EXPECT_FALSE(pdb.basis.empty());
-    EXPECT_EQ(silent.basis, pdb.basis);
-    EXPECT_EQ(silent.report, pdb.report);  // the structures named by their tags, in file order
+    for (const std::string threads : {"1", "4"}) {
+        for (const auto& set : std::vector<std::pair<std::string, std::string>>{
+                 {"enssilent", "*.silent"}, {"ensgz", "*.gz"}, {"mixed", "*.*"}}) {
+            SCOPED_TRACE(set.first + ", threads " + threads);
+            const Run silent = basisOf(set.first, set.second, threads);
+            ASSERT_EQ(silent.process.exitStatus, 0) << silent.process.err;
+            EXPECT_EQ(silent.basis, pdb.basis);
+            // The structures named by their tags, in file order.
+            EXPECT_EQ(silent.report, pdb.report);
+        }
+    }
+}
+
+TEST_F(KorvaneSilentTest, EnsembleStructureOfAnotherSizeEndsTheRunAsAPdbFileOfItDoes) {
+    // The fourth structure is one residue short: the message names it and the residue it
+    // lacks, as for the PDB files of the same structures, on one thread and several.
+    std::vector<SilentStructure> all = ensembleStructures();
+    all[3].residues = 5;
+    for (const SilentStructure& s : all) work.write("short/" + s.tag + ".pdb", s.pdb());
+    work.write("shortsil/ens.silent", test::silentFileOf(all));
+    const auto headlineOf = [&](const std::string& dir, const std::string& filter,
+                                const std::string& threads) {
+        const Run r = run(
+            {"--PCA::files", work.file(dir), "--PCA::filter", filter, "--run::threads", threads});
+        EXPECT_EQ(r.process.exitStatus, 6) << r.process.err;
+        return uncaughtHeadline(r.process.err);
+    };
+    const std::string pdb = headlineOf("short", "*.pdb", "1");
+    EXPECT_NE(pdb.find("it ends at residue A 5 PHE"), std::string::npos) << pdb;
+    // A silent structure is named by its tag alone, a PDB file's molecule by its chain too.
+    std::string expected = pdb;
+    for (std::size_t at = expected.find("_A_"); at != std::string::npos;
+         at = expected.find("_A_", at))
+        expected.erase(at, 2);
+    for (const std::string threads : {"1", "4"})
+        EXPECT_EQ(headlineOf("shortsil", "*.silent", threads), expected) << threads;
 }
 
 TEST_F(KorvaneSilentTest, ShardsSliceTheStructuresAcrossSilentFiles) {
