@@ -230,7 +230,7 @@ TEST_F(KorvaneSilentTest, BasisThatNamesItsAtomsTakesSilentStructuresCutFromALat
     }
 }
 
-TEST_F(KorvaneSilentTest, EnsembleFromASilentFileGivesTheBasisOfItsPdbFiles) {
+TEST_F(KorvaneSilentTest, EnsembleFromASilentFileGivesTheBasisOfItsPdbFilesOnOneAndManyThreads) {
     const std::vector<SilentStructure> all = ensembleStructures();
     work.write("ensgz/ens.silent.gz", test::gzipped(test::silentFileOf(all)));
     // The first four as PDB files, the others from a silent file after them.
@@ -258,7 +258,7 @@ TEST_F(KorvaneSilentTest, EnsembleFromASilentFileGivesTheBasisOfItsPdbFiles) {
     }
 }
 
-TEST_F(KorvaneSilentTest, EnsembleStructureOfAnotherSizeEndsTheRunAsAPdbFileOfItDoes) {
+TEST_F(KorvaneSilentTest, EnsembleStructureOfAnotherSizeEndsTheRunAsItsPdbFileDoesOnAnyThreads) {
     // The fourth structure is one residue short: the message names it and the residue it
     // lacks, as for the PDB files of the same structures, on one thread and several.
     std::vector<SilentStructure> all = ensembleStructures();
