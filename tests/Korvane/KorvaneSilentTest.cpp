@@ -105,6 +105,23 @@ protected:
         return run(args);
     }
 
+    // `structures` with a second chain, A of residues 1-3 and B of 4-6.
+    static std::vector<SilentStructure> twoChains(std::vector<SilentStructure> structures) {
+        for (SilentStructure& s : structures) s.chainEnd = 3;
+        return structures;
+    }
+
+    // The ensemble of two chains as PDB files in ens2, the decoys of two chains as PDB files
+    // with their score file in pdb and as one silent file in sil.
+    void writeTwoChainSets() {
+        for (const SilentStructure& s : twoChains(ensembleStructures()))
+            work.write("ens2/" + s.tag + ".pdb", s.pdb());
+        const std::vector<SilentStructure> structures = twoChains(decoys());
+        for (const SilentStructure& s : structures) work.write("pdb/" + s.tag + ".pdb", s.pdb());
+        work.write("pdb/score.sc", scoreFileOf(structures));
+        work.write("sil/decoys.silent", test::silentFileOf(structures));
+    }
+
     test::TempDir work;
 };
 
@@ -154,14 +171,7 @@ TEST_F(KorvaneSilentTest, SilentRecordsGiveThePdbFilesRowsOnOneAndManyThreads) {
 
 TEST_F(KorvaneSilentTest, ChainsAndRangeCutASilentStructureAsTheyCutItsPdbFile) {
     // Two chains, A of residues 1-3 and B of 4-6.
-    std::vector<SilentStructure> ensemble = ensembleStructures();
-    std::vector<SilentStructure> structures = decoys();
-    for (SilentStructure& s : ensemble) s.chainEnd = 3;
-    for (SilentStructure& s : structures) s.chainEnd = 3;
-    for (const SilentStructure& s : ensemble) work.write("ens2/" + s.tag + ".pdb", s.pdb());
-    for (const SilentStructure& s : structures) work.write("pdb/" + s.tag + ".pdb", s.pdb());
-    work.write("pdb/score.sc", scoreFileOf(structures));
-    work.write("sil/decoys.silent", test::silentFileOf(structures));
+    writeTwoChainSets();
     // Chain B cut to residues 5 and 6; chains B then A, which A goes on after (B 4-6, A 7-9),
     // cut to 5-8.
     const std::vector<std::vector<std::string>> cuts = {
@@ -191,15 +201,8 @@ TEST_F(KorvaneSilentTest, ChainsAndRangeCutASilentStructureAsTheyCutItsPdbFile) 
 TEST_F(KorvaneSilentTest, BasisThatNamesItsAtomsTakesSilentStructuresCutFromALaterResidue) {
     // The archive basis names its atoms by the file's residue numbers (5 and 6 of chain B):
     // a silent structure's cut is compared by those numbers too, not by its place in the cut.
-    std::vector<SilentStructure> ensemble = ensembleStructures();
-    std::vector<SilentStructure> structures = decoys();
-    for (SilentStructure& s : ensemble) s.chainEnd = 3;
-    for (SilentStructure& s : structures) s.chainEnd = 3;
-    for (const SilentStructure& s : ensemble) work.write("ens2/" + s.tag + ".pdb", s.pdb());
-    for (const SilentStructure& s : structures) work.write("pdb/" + s.tag + ".pdb", s.pdb());
-    work.write("pdb/score.sc", scoreFileOf(structures));
-    work.write("sil/decoys.silent", test::silentFileOf(structures));
-    work.write("ens2sil/ens.silent", test::silentFileOf(ensemble));
+    writeTwoChainSets();
+    work.write("ens2sil/ens.silent", test::silentFileOf(twoChains(ensembleStructures())));
     const std::vector<std::string> cut = {"--protein::chain", "B", "--protein::start", "5",
                                           "--protein::end",   "6"};
     const auto withCut = [&](std::vector<std::string> args) {
