@@ -76,22 +76,24 @@ std::string readChains(const CLargs& args) {
     return chains;
 }
 
+// Key `key` as one of two words, `usual` (the default) or `other`: whether it is `other`.
+bool readEitherWord(const CLargs& args, const std::string& key, const std::string& usual,
+                    const std::string& other) {
+    const String text = args.optionVal(key, usual);
+    if (text == usual) return false;
+    if (text == other) return true;
+    throw IllegalArgumentException(
+        key + " must be \"" + usual + "\" or \"" + other + "\", not \"" + text + "\"", "", "");
+}
+
 // "protein::hydrogens": "keep" (the default) or "drop".
 bool readDropHydrogens(const CLargs& args) {
-    const String text = args.optionVal("protein::hydrogens", "keep");
-    if (text == "keep") return false;
-    if (text == "drop") return true;
-    throw IllegalArgumentException(
-        "protein::hydrogens must be \"keep\" or \"drop\", not \"" + text + "\"", "", "");
+    return readEitherWord(args, "protein::hydrogens", "keep", "drop");
 }
 
 // "protein::models": "first" (the default) or "all".
 bool readAllModels(const CLargs& args) {
-    const String text = args.optionVal("protein::models", "first");
-    if (text == "first") return false;
-    if (text == "all") return true;
-    throw IllegalArgumentException(
-        "protein::models must be \"first\" or \"all\", not \"" + text + "\"", "", "");
+    return readEitherWord(args, "protein::models", "first", "all");
 }
 
 }  // namespace
@@ -770,9 +772,7 @@ EnsembleReading readEnsemble(const std::vector<File>& files, SizeType threads,
             outcome.cutName = m.name();
             keepFileResidueNumbers(m, cut);
             outcome.cutAtoms = cutAtomsOf(m);
-            SizeType seen = firstMismatch.load();
-            while (i < seen && !firstMismatch.compare_exchange_weak(seen, i)) {
-            }
+            lowerTo(firstMismatch, i);
         }
     };
     // Files are taken in order, so every file before a failure is read by someone; a

@@ -407,6 +407,19 @@ SilentBlock SilentFeed::take(SizeType i) {
     std::rethrow_exception(failure);
 }
 
+const SilentBlock& SilentBlocks::read(const Entry& entry, SizeType i) {
+    if (entry.file->isGzipped()) {
+        block = feed.take(i);
+        return block;
+    }
+    if (open != entry.file.get()) {
+        spans = std::make_unique<ROSETTA::SilentSpanReader>(*entry.file);
+        open = entry.file.get();
+    }
+    spans->read(entry.tag, entry.span, block);
+    return block;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Decoding and the cut.
 
@@ -458,19 +471,8 @@ EntryProjector::EntryProjector(EntrySource& entrySource, const StructureCut& str
       cutter(structureCut.selection.chains, structureCut.start,
              structureCut.endGiven ? structureCut.end : CutRange::c_toLastResidue,
              structureCut.atoms),
+      blocks(entrySource.feed),
       basisAtoms(cutAtomsOf(basis.labels())) {}
-
-const SilentBlock& EntryProjector::blockOf(SizeType i) {
-    const Entry& e = source.entries[i];
-    if (e.file->isGzipped()) {
-        block = source.feed.take(i);
-        return block;
-    }
-    if (!spans || spans->file().getPath() != e.file->getPath())
-        spans = std::make_unique<ROSETTA::SilentSpanReader>(*e.file);
-    spans->read(e.tag, e.span, block);
-    return block;
-}
 
 Matrix<double> EntryProjector::project(SizeType i, String& warning) {
     const Entry& e = source.entries[i];
@@ -481,7 +483,7 @@ Matrix<double> EntryProjector::project(SizeType i, String& warning) {
         cutColumn(m, cut, column);
         checkEntryAtoms([&]() { return m; }, entryName(e), cut, column, basisSet, basisAtoms);
     } else {
-        const SilentBlock& b = blockOf(i);
+        const SilentBlock& b = blocks.read(e, i);
         cut.checkedEnd(b.tag, cutter.cut(b, column));
         // Structures of one key keep atoms of the same names: the last one that matched
         // answers for the others.
@@ -518,12 +520,7 @@ namespace {
 ProteinMolecule readEntry(const Entry& e, SilentFeed& feed, SizeType i, const StructureCut& cut,
                           String& warning) {
     warning.clear();
-    if (e.silent && e.file->isGzipped()) return decodeSilentEntry(feed.take(i), cut);
-    if (e.silent) {
-        SilentBlock block;
-        ROSETTA::SilentSpanReader(*e.file).read(e.tag, e.span, block);
-        return decodeSilentEntry(block, cut);
-    }
+    if (e.silent) return decodeSilentEntry(SilentBlocks(feed).read(e, i), cut);
     if (readWhole(e)) return readEntryStructure(e, cut, warning);
     const File& file = *e.file;
     if (!file.exists() || !file.isFile()) file.openFile(std::ios_base::in);
@@ -561,21 +558,15 @@ public:
           feed(silentFeed),
           cut(structureCut),
           end(cutEnd),
-          cutter(structureCut.selection.chains, structureCut.start, cutEnd, structureCut.atoms) {}
+          cutter(structureCut.selection.chains, structureCut.start, cutEnd, structureCut.atoms),
+          blocks(silentFeed) {}
 
     // Entry i's cut into `column`, and the line of what the PDB reader's rules dropped.
     void read(SizeType i, std::vector<double>& column, String& warning) {
         const Entry& e = entries[i];
         warning.clear();
         if (e.silent) {
-            if (e.file->isGzipped()) {
-                block = feed.take(i);
-            } else {
-                if (!spans || spans->file().getPath() != e.file->getPath())
-                    spans = std::make_unique<ROSETTA::SilentSpanReader>(*e.file);
-                spans->read(e.tag, e.span, block);
-            }
-            cutter.cut(block, column);
+            cutter.cut(blocks.read(e, i), column);
             return;
         }
         molecule = readEntry(e, feed, i, cut, warning);
@@ -585,7 +576,7 @@ public:
 
     // The molecule of the entry read last, as readEntry gives it.
     ProteinMolecule lastMolecule(SizeType i) const {
-        return entries[i].silent ? decodeSilentEntry(block, cut) : molecule;
+        return entries[i].silent ? decodeSilentEntry(blocks.last(), cut) : molecule;
     }
 
 private:
@@ -594,8 +585,7 @@ private:
     const StructureCut& cut;
     unsigned long end;
     ROSETTA::SilentColumnCutter cutter;
-    std::unique_ptr<ROSETTA::SilentSpanReader> spans;  // of the last plain file read
-    SilentBlock block;
+    SilentBlocks blocks;
     ProteinMolecule molecule;
 };
 
@@ -681,9 +671,7 @@ EnsembleReading readEnsembleEntries(const std::vector<Entry>& entries, const Str
             for (SizeType r = 0; r < rows; ++r) reading.coords(r, i) = column[r];
         } else if (i < firstMismatch.load()) {
             nameCut(reader.lastMolecule(i), cut, end, outcome);
-            SizeType seen = firstMismatch.load();
-            while (i < seen && !firstMismatch.compare_exchange_weak(seen, i)) {
-            }
+            lowerTo(firstMismatch, i);
         }
     };
     // Entries are taken in order, so every entry before a failure is read by someone; a

@@ -143,6 +143,25 @@ private:
     std::map<SizeType, std::exception_ptr> failed;
 };
 
+// The blocks of a listing's silent structures as one thread reads them: a plain file's at their
+// spans, by a reader of the thread's own that keeps the file open from one structure to the
+// next; a gzipped file's from the feed, which reads it in order.
+class SilentBlocks {
+public:
+    explicit SilentBlocks(SilentFeed& silentFeed) : feed(silentFeed) {}
+
+    // The block of `entry`, silent entry i of the feed's listing, valid until the next read.
+    const vexa::ROSETTA::SilentBlock& read(const Entry& entry, SizeType i);
+    // The block read last.
+    const vexa::ROSETTA::SilentBlock& last() const { return block; }
+
+private:
+    SilentFeed& feed;
+    const vexa::File* open = nullptr;  // the file of `spans`
+    std::unique_ptr<vexa::ROSETTA::SilentSpanReader> spans;
+    vexa::ROSETTA::SilentBlock block;
+};
+
 // The structure of a silent block decoded by the run's rules, of the chains of cut.selection.
 vexa::ProteinMolecule decodeSilentEntry(const vexa::ROSETTA::SilentBlock& block,
                                         const StructureCut& cut);
@@ -172,9 +191,6 @@ public:
     vexa::Matrix<double> project(SizeType i, String& warning);
 
 private:
-    // The block of silent entry i, read at its span or taken from the feed.
-    const vexa::ROSETTA::SilentBlock& blockOf(SizeType i);
-
     EntrySource& source;
     const StructureCut& cut;
     const vexa::LAPACK::PCABasisSet& basisSet;
@@ -182,8 +198,7 @@ private:
     std::vector<double> centred;
     std::vector<double> column;
     vexa::ROSETTA::SilentColumnCutter cutter;
-    std::unique_ptr<vexa::ROSETTA::SilentSpanReader> spans;  // of the last plain file read
-    vexa::ROSETTA::SilentBlock block;
+    SilentBlocks blocks;
     std::vector<CutAtom> basisAtoms;  // what the basis's labels name, empty when nothing
     std::string matchedKey;           // the atomsKey of the last structure matched by name
 };

@@ -100,6 +100,16 @@ std::string_view lastWord(std::string_view line) {
     return line.substr(b, e - b);
 }
 
+/// lastWord(line) == word for a word (no blanks in it), from the line's end: most lines of a
+/// block end with the tag, a few bytes to compare.
+bool endsWithWord(std::string_view line, std::string_view word) {
+    SizeType e = line.size();
+    while (e > 0 && isBlank(line[e - 1])) --e;
+    if (e < word.size() || line.compare(e - word.size(), word.size(), word) != 0) return false;
+    const SizeType b = e - word.size();
+    return b == 0 || isBlank(line[b - 1]);
+}
+
 std::vector<std::string_view> wordsOf(std::string_view line) {
     std::vector<std::string_view> words;
     SizeType k = 0;
@@ -120,6 +130,15 @@ public:
     /// Up to `n` bytes into `out`; 0 only at the end.
     virtual SizeType read(char* out, SizeType n) = 0;
 };
+
+/// Up to `n` bytes of the open file `file` from offset `at` into `out`; 0 where it ends.
+SizeType readAt(int fd, const File& file, char* out, SizeType n, SizeType at) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
+        if (got >= 0) return static_cast<SizeType>(got);
+        if (errno != EINTR) throwCouldNotRead(file, errno);
+    }
+}
 
 class DescriptorSource : public ByteSource {
 public:
@@ -508,7 +527,7 @@ private:
     }
 
     void add(SilentBlock& b, std::string_view line, SizeType number, bool keep) {
-        if (b.fault.empty() && lastWord(line) != b.tag) {
+        if (b.fault.empty() && !endsWithWord(line, b.tag)) {
             b.fault = "the line ends with \"" + shortened(lastWord(line)) +
                       "\", not with the structure's tag";
             b.faultLine = number;
@@ -573,19 +592,10 @@ public:
 
     SizeType read(char* out, SizeType n) override {
         if (pos >= stop) return 0;
-        n = std::min(n, stop - pos);
-        for (;;) {
-            const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(pos));
-            if (got > 0) {
-                pos += static_cast<SizeType>(got);
-                return static_cast<SizeType>(got);
-            }
-            if (got == 0) {
-                cut = true;
-                return 0;
-            }
-            if (errno != EINTR) throwCouldNotRead(file, errno);
-        }
+        const SizeType got = readAt(fd, file, out, std::min(n, stop - pos), pos);
+        if (got == 0) cut = true;
+        pos += got;
+        return got;
     }
 
     bool cut = false;
@@ -779,23 +789,9 @@ struct TextBytes {
             std::memcpy(out, memory.data() + at, k);
             return k;
         }
-        for (;;) {
-            const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
-            if (got >= 0) return static_cast<SizeType>(got);
-            if (errno != EINTR) throwCouldNotRead(*file, errno);
-        }
+        return readAt(fd, *file, out, n, at);
     }
 };
-
-/// lastWord(line) == word for a word (no blanks in it), from the line's end: most lines of a
-/// block end with the tag, a few bytes to compare.
-bool endsWithWord(std::string_view line, std::string_view word) {
-    SizeType e = line.size();
-    while (e > 0 && isBlank(line[e - 1])) --e;
-    if (e < word.size() || line.compare(e - word.size(), word.size(), word) != 0) return false;
-    const SizeType b = e - word.size();
-    return b == 0 || isBlank(line[b - 1]);
-}
 
 /// The lines that begin in one chunk, read in pieces into a buffer that grows for a long line up
 /// to `limit` bytes: a line of `limit` bytes or more is left to the sequential road.
@@ -1061,11 +1057,7 @@ SilentScan scanInChunks(const TextBytes& text, SizeType size, const std::string&
         } catch (...) {
             chunk.failure = std::current_exception();
         }
-        if (chunk.failure || chunk.inOrder) {
-            SizeType s = stop.load();
-            while (i < s && !stop.compare_exchange_weak(s, i)) {
-            }
-        }
+        if (chunk.failure || chunk.inOrder) lowerTo(stop, i);
     });
     return mergeChunks(chunks, source, size, inOrder);
 }

@@ -156,8 +156,6 @@ public:
     SilentSpanReader& operator=(const SilentSpanReader&) = delete;
     ~SilentSpanReader();
 
-    const File& file() const { return source; }
-
     /// The block of the structure `tag` at `span` into `block`: what SilentReader::next gives
     /// for it, without its header (null). IllegalArgumentException "<path> no longer holds
     /// structure <tag>: it changed since it was listed" when the file's bytes there are not

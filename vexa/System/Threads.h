@@ -11,6 +11,7 @@
 #ifndef VEXA_SYSTEM_THREADS_H
 #define VEXA_SYSTEM_THREADS_H
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -41,6 +42,14 @@ constexpr SizeType c_threadLimitMax = 1024;
 void setThreadLimit(SizeType threads);
 /// The thread limit in force: the one set, or the default.
 SizeType threadLimit();
+
+/// Lowers `value` to `i` unless it holds a lower index already, whatever other threads lower
+/// it to at the same time: the first index in order at which something was found.
+inline void lowerTo(std::atomic<SizeType>& value, SizeType i) {
+    SizeType seen = value.load();
+    while (i < seen && !value.compare_exchange_weak(seen, i)) {
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // OpenBLAS's pool.
